@@ -1,0 +1,24 @@
+// Text helpers: UTF-8 <-> UTF-16 conversion and the fixed lower-casing used for path keys.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Invalid input sequences become U+FFFD; conversion never fails.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Lower-cases with one fixed locale chosen at start (not the user's), so that path keys compare
+// the same on every machine. Works on UTF-8 text.
+std::string LowerPath(std::string_view utf8);
+std::u16string LowerPath16(std::u16string_view utf16);
+
+// Case-insensitive equality under LowerPath.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Number of UTF-16 code units the UTF-8 text takes (the unit of the "character" counts).
+std::size_t Utf16Length(std::string_view utf8);
+
+}  // namespace platform
