@@ -1,0 +1,266 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/types.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kCommandLineVariable = "LAUNCHER_COMMAND_LINE";
+
+std::string ReadOwnExecutableLink() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+const std::string& StartExecutablePath() {
+    static const std::string path = ReadOwnExecutableLink();
+    return path;
+}
+
+// Reads the path while the program loads, before anything can rename the running file.
+[[maybe_unused]] const bool kStartPathCaptured = (StartExecutablePath(), true);
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline (never negative); -1 stands for "no limit".
+int RemainingMs(bool infinite, Clock::time_point deadline) {
+    if (infinite) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+bool ProcessGone(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Waits for the pid to end without reaping it. Returns true when it ended in time.
+bool WaitForEnd(int pid, bool infinite, Clock::time_point deadline) {
+#ifdef SYS_pidfd_open
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        for (;;) {
+            pollfd p{pidFd, POLLIN, 0};
+            const int r = poll(&p, 1, RemainingMs(infinite, deadline));
+            if (r > 0) {
+                close(pidFd);
+                return true;
+            }
+            if (r == 0 || errno != EINTR) {
+                close(pidFd);
+                return false;
+            }
+        }
+    }
+    if (errno == ESRCH) return true;
+#endif
+    // No pidfd (old kernel or a sandbox): poll the process table.
+    std::uint32_t step = 1;
+    for (;;) {
+        siginfo_t info{};
+        const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((r == 0 && info.si_pid == pid) || (r < 0 && errno == ECHILD && ProcessGone(pid))) {
+            return true;
+        }
+        const int left = RemainingMs(infinite, deadline);
+        if (left == 0) return false;
+        SleepMs(left < 0 ? step : std::min<std::uint32_t>(step, static_cast<std::uint32_t>(left)));
+        step = std::min<std::uint32_t>(step * 2, 20);
+    }
+}
+
+}  // namespace
+
+std::string OwnExecutablePath() { return StartExecutablePath(); }
+
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+    enum class Quote { Outside, Inside, JustClosed };
+    std::vector<std::string> args;
+    std::string current;
+    bool inArgument = false;
+    Quote quote = Quote::Outside;
+    std::size_t backslashes = 0;
+    for (const char c : commandLine) {
+        if (c == '"') {
+            if (backslashes % 2 == 1) {
+                // 2n+1 backslashes: n of them and a literal quote; the quote state is unchanged.
+                current.resize(current.size() - backslashes / 2 - 1);
+                current += '"';
+            } else {
+                current.resize(current.size() - backslashes / 2);
+                if (quote == Quote::Outside) {
+                    quote = Quote::Inside;
+                } else if (quote == Quote::Inside) {
+                    quote = Quote::JustClosed;
+                } else {
+                    current += '"';
+                    quote = Quote::Outside;
+                }
+            }
+            backslashes = 0;
+            inArgument = true;
+            continue;
+        }
+        if (quote == Quote::JustClosed) quote = Quote::Outside;
+        if ((c == ' ' || c == '\t') && quote == Quote::Outside) {
+            if (inArgument) args.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+            backslashes = 0;
+            continue;
+        }
+        current += c;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        inArgument = true;
+    }
+    if (inArgument) args.push_back(std::move(current));
+    return args;
+}
+
+std::string QuoteArgument(std::string_view arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) {
+        return std::string(arg);
+    }
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    // Backslashes before the closing quote are doubled so that they stay literal.
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += QuoteArgument(args[i]);
+    }
+    return out;
+}
+
+std::string CommandLineOf(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    if (const char* given = std::getenv(std::string(kCommandLineVariable).c_str())) {
+        if (SplitCommandLine(given) == args) return given;
+    }
+    return JoinCommandLine(args);
+}
+
+int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptions& options) {
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string prefix = std::string(kCommandLineVariable) + "=";
+    std::string ownVariable = prefix + std::string(commandLine);
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    }
+    envp.push_back(ownVariable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    int rc = 0;
+    if (!options.workingDirectory.empty()) {
+        rc = posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (rc == 0) {
+        rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return static_cast<int>(pid);
+}
+
+bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode) {
+    if (pid <= 0) return false;
+    const bool infinite = timeoutMs == kInfinite;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) {
+        if (exitCode) *exitCode = DecodeStatus(status);
+        return true;
+    }
+    const bool child = r == 0;
+    if (!child && errno != ECHILD) return false;
+    if (!WaitForEnd(pid, infinite, deadline)) return false;
+    if (child) {
+        do {
+            r = waitpid(pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (exitCode) *exitCode = r == pid ? DecodeStatus(status) : -1;
+    } else if (exitCode) {
+        *exitCode = -1;
+    }
+    return true;
+}
+
+bool TerminateProcess(int pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
+
+}  // namespace platform

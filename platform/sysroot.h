@@ -1,0 +1,24 @@
+// Machine-wide and per-user locations. Every machine-wide path lies under the system root, so a
+// test that points LAUNCHER_SYSTEM_ROOT at a temporary folder never touches the real machine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The value of LAUNCHER_SYSTEM_ROOT, or "/" when it is unset or empty.
+std::string SystemRoot();
+// SystemRoot() followed by absPath: "/var/lib/x" -> "<root>/var/lib/x" (no doubled '/'; with the
+// default root the result is absPath itself).
+std::string MachinePath(std::string_view absPath);
+// MachinePath("/tmp/.launcher-ipc"); the folder (and its parents) is created when missing, the
+// folder itself with mode 1777 so every user's processes can meet there.
+std::string IpcDirectory();
+// ${XDG_CONFIG_HOME:-$HOME/.config}; a relative XDG_CONFIG_HOME is ignored, as XDG requires.
+// Without HOME the account's home folder from the user database is used.
+std::string UserConfigDirectory();
+// $TMPDIR when set and not empty, otherwise "/tmp".
+std::string UserTempDirectory();
+
+}  // namespace platform
