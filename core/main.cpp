@@ -1,1 +1,4 @@
-int main() { return 0; }
+#include "core/entry.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) { return LauncherEntry(platform::CommandLineOf(argc, argv)); }

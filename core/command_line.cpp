@@ -1,0 +1,68 @@
+#include "core/command_line.h"
+
+#include "platform/text.h"
+
+namespace {
+
+// The text from `offset` (in UTF-16 units) to the end; empty when the text is shorter.
+std::string TailFrom(const std::u16string& text, std::size_t offset) {
+    if (offset >= text.size()) return {};
+    return platform::Utf16ToUtf8(std::u16string_view(text).substr(offset));
+}
+
+}  // namespace
+
+std::string QuotedPart(std::string_view commandLine) {
+    const std::u16string text = platform::Utf8ToUtf16(commandLine);
+    const auto first = text.find(u'"');
+    if (text.empty() || first == std::u16string::npos) return std::string(commandLine);
+    std::u16string part = text.substr(first);
+    if (part.size() > 1) {
+        const auto second = part.find(u'"', 1);
+        if (second != std::u16string::npos) part.resize(second + 1);
+    }
+    return platform::Utf16ToUtf8(part);
+}
+
+ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
+    ParsedCommandLine out;
+    const std::u16string text = platform::Utf8ToUtf16(commandLine);
+    auto find = [&](std::u16string_view sw) { return text.find(sw); };
+    constexpr auto npos = std::u16string::npos;
+
+    if (find(u"/fast") != npos) {
+        out.fast = true;
+    } else if (find(u"/restart") != npos) {
+        out.restart = true;
+    } else if (find(u"/setlongname") != npos) {
+        out.request = rcSetLongName;
+        out.secondArgument = TailFrom(text, 13);
+    } else if (const auto at = find(u"/download"); at != npos) {
+        out.request = rcDownload;
+        out.secondArgument = TailFrom(text, at + 10);
+    } else if (find(u"/crc") != npos) {
+        out.request = rcCrc;
+    } else if (find(u"/uninstall") != npos) {
+        out.request = rcUninstall;
+        out.firstArgument = QuotedPart(commandLine);
+    } else if (const auto ug = find(u"/ug"); ug != npos) {
+        out.request = rcUninstallGuest;
+        out.firstArgument = QuotedPart(commandLine);
+        out.secondArgument = TailFrom(text, ug + 5 + platform::Utf16Length(out.firstArgument));
+    } else if (const auto u = find(u"/u"); u != npos) {
+        out.request = rcUninstallFrom;
+        out.secondArgument = TailFrom(text, u + 3);
+    }
+    return out;
+}
+
+const char* RequestCodeLogName(RequestCode code) {
+    switch (code) {
+        case rcUninstall:
+            return "CLogic::rcUninstall";
+        case rcUninstallFrom:
+            return "CLogic::rcUninstallFrom";
+        default:
+            return "CLogic::rcNone";
+    }
+}

@@ -1,0 +1,167 @@
+// CLogic: the launcher's controller. One object per run, created by the entry routine; owns every
+// piece of state of the run and is where user actions, server replies and worker reports arrive.
+// Lives on the dialog thread; other threads reach it only by posting messages to its dialog.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/command_line.h"
+#include "core/dialog.h"
+#include "core/message_box.h"
+#include "core/run_mode.h"
+#include "core/settings.h"
+#include "install/install_folder_list.h"
+#include "platform/named_mutex.h"
+#include "platform/types.h"
+
+class CLogImplW;
+
+// Thrown by init and run with a text that is shown to the user verbatim.
+struct LauncherTextError {
+    std::string text;
+};
+
+// Status-page phases shown while work runs.
+enum StatusPhase {
+    kPhaseRestarting = 1,
+    kPhaseInitializing = 2,
+    kPhaseGettingServerInfo = 3,
+    kPhaseUpdating = 7,
+};
+
+// Where the controller finds the facts of its surroundings; tests replace them.
+struct LogicEnvironment {
+    std::string executablePath;                          // empty: the running executable
+    DialogFactory makeDialog;                            // empty: the plain dialog
+    std::function<bool(const std::string&)> fileExists;  // empty: the file system
+};
+
+class CLogic : public ISkinFormNotify {
+public:
+    using MessageHandler = std::function<platform::LRESULT(platform::WPARAM, platform::LPARAM)>;
+
+    explicit CLogic(LogicEnvironment environment = {});
+    ~CLogic() override;
+    CLogic(const CLogic&) = delete;
+    CLogic& operator=(const CLogic&) = delete;
+
+    // The four phases, called in this order by the entry routine.
+    virtual bool preinit();
+    virtual bool init(const std::string& secondArgument);  // may throw LauncherTextError
+    virtual bool run();
+    virtual void uninit();
+
+    // Inputs set by the entry routine before init.
+    void SetRequest(RequestCode request) { request_ = request; }
+    void SetUninstallArgument(std::string argument) { uninstallArgument_ = std::move(argument); }
+    void SetFast(bool fast) { fast_ = fast; }
+    void SetRestart(bool restart) { restart_ = restart; }
+    void SetLog(CLogImplW* log) { log_ = log; }
+    platform::NamedMutex& InstanceMutex() { return instanceMutex_; }
+
+    // ISkinFormNotify
+    void OnBtnClicked(int controlId) override;
+    void OnCBNSelChange(int controlId) override;
+
+    // Private window messages of the dialog; ignored once quitting.
+    platform::LRESULT OnUserMessage(platform::UINT message, platform::WPARAM wParam,
+                                    platform::LPARAM lParam);
+    // Routes a private message to a handler (replaces an earlier one).
+    void SetMessageHandler(platform::UINT message, MessageHandler handler);
+
+    // Services for the rest of the application.
+    void Log(std::string_view text, bool lineEnd = true);
+    void LogNewLine();
+    void ShowMessage(std::string_view text, int kind, int buttons);
+    void ShowStatusPage(int phase);
+    void ShowStep(int step);
+    void Quit();
+    // Text of a language string; empty when the table has no such entry.
+    std::string String(int id) const;
+
+    // Accessors.
+    const LauncherSettings& Settings() const { return settings_; }
+    LauncherSettings& MutableSettings() { return settings_; }
+    RunMode Mode() const { return runMode_; }
+    bool Portable() const { return portable_; }
+    bool NeedsNetwork() const { return needsNetwork_; }
+    bool Fast() const { return fast_; }
+    bool Restart() const { return restart_; }
+    int SizeVariant() const { return sizeVariant_; }
+    RequestCode Request() const { return request_; }
+    const std::string& CommandArgument() const { return commandArgument_; }
+    const std::string& UninstallArgument() const { return uninstallArgument_; }
+    const std::string& InstallFolder() const { return installFolder_; }
+    std::string TemporaryFolder() const { return TemporaryFolderOf(installFolder_); }
+    std::string ExternalAppsFolder() const { return ExternalAppsFolderOf(installFolder_); }
+    platform::HWND RequesterWindow() const { return requesterWindow_; }
+    platform::HWND DialogWindow() const;
+    IDialog* Dialog() { return dialog_.get(); }
+    bool Quitting() const { return quitting_; }
+    int CurrentStep() const { return currentStep_; }
+    int PreviousStep() const { return previousStep_; }
+    int MessageKind() const { return messageKind_; }
+
+protected:
+    // Start of work once the dialog is up (self-update, uninstall, network); grows with the
+    // subsystems that do the work.
+    virtual void StartWork();
+    // The registered installation folders of this machine.
+    virtual std::vector<std::string> RegisteredFolders();
+
+private:
+    void ShowInstallFolder(bool withArgument);
+    void CheckSkinControls();
+    void RunMessageLoop();
+    void DoMessageAction(MessageAction action);
+    std::string ExecutablePath() const;
+
+    LogicEnvironment env_;
+
+    // settings
+    LauncherSettings settings_;
+    CInstallFolderList installFolders_;
+
+    // run state
+    RequestCode request_ = rcNone;
+    std::string commandArgument_;
+    std::string uninstallArgument_;
+    std::string installFolder_;
+    std::string chosenFolder_;  // starting folder of the folder chooser
+    platform::HWND requesterWindow_ = 0;
+    RunMode runMode_ = rmUnknown;
+    bool portable_ = false;
+    bool needsNetwork_ = false;
+    int sizeVariant_ = 0;
+    bool fast_ = false;
+    bool restart_ = false;
+
+    // user interface
+    std::unique_ptr<IDialog> dialog_;
+    std::string dialogTitle_;
+    std::string versionCaption_;
+
+    // log (not owned) and the instance mutex (held only by uninstalling launchers)
+    CLogImplW* log_ = nullptr;
+    platform::NamedMutex instanceMutex_;
+
+    // wizard and message box
+    int currentStep_ = 0;
+    int previousStep_ = 0;
+    int statusPhase_ = 0;
+    int messageKind_ = 0;
+
+    // languages: the current string table
+    std::map<int, std::string> strings_;
+
+    // private messages
+    std::map<platform::UINT, MessageHandler> handlers_;
+
+    // shutdown
+    bool quitting_ = false;
+    bool loopEnd_ = false;
+};

@@ -1,0 +1,102 @@
+#include "core/plain_dialog.h"
+
+#include "common/log_impl.h"
+#include "core/control_ids.h"
+#include "core/main_log.h"
+#include "platform/window.h"
+
+namespace {
+
+std::string ControlLabel(int id) {
+    const char* name = ControlName(id);
+    return name ? std::string(name) : std::to_string(id);
+}
+
+}  // namespace
+
+CPlainDialog::~CPlainDialog() { Destroy(); }
+
+bool CPlainDialog::Create(std::string_view title) {
+    window_ = platform::CreateWindow(
+        kClassName, std::string(title),
+        [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+            return WindowProc(m, w, l);
+        });
+    if (window_ == 0) return false;
+    Trace("[dialog] created \"" + std::string(title) + "\"");
+    return true;
+}
+
+void CPlainDialog::Destroy() {
+    if (window_ == 0) return;
+    platform::DestroyWindow(window_);
+    window_ = 0;
+}
+
+bool CPlainDialog::HasControl(int controlId) const { return ControlName(controlId) != nullptr; }
+
+platform::LRESULT CPlainDialog::WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                           platform::LPARAM lParam) {
+    if (message == platform::WM_COMMAND) {
+        if (notify_) notify_->OnBtnClicked(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    }
+    if (message >= platform::WM_USER && onUser_) return onUser_(message, wParam, lParam);
+    return 0;
+}
+
+void CPlainDialog::Trace(const std::string& line) {
+    if (CLogImplW* log = MainLog()) log->Write(line, true);
+}
+
+void CPlainDialog::SetTitle(std::string_view title) {
+    if (window_) platform::SetWindowText(window_, title);
+    Trace("[dialog] title \"" + std::string(title) + "\"");
+}
+
+void CPlainDialog::SetVersionCaption(std::string_view text) {
+    Trace("[dialog] version \"" + std::string(text) + "\"");
+}
+
+void CPlainDialog::SetFullName(std::string_view fullName) {
+    Trace("[dialog] full name \"" + std::string(fullName) + "\"");
+}
+
+void CPlainDialog::ShowStepCounter(bool show) {
+    Trace(std::string("[dialog] step counter ") + (show ? "shown" : "hidden"));
+}
+
+void CPlainDialog::ShowStep(int step, int sizeVariant) {
+    Trace("[dialog] step " + std::to_string(step) + " (size " + std::to_string(sizeVariant) + ")");
+}
+
+void CPlainDialog::SetControlText(int controlId, std::string_view text) {
+    Trace("[dialog] " + ControlLabel(controlId) + " = \"" + std::string(text) + "\"");
+}
+
+void CPlainDialog::EnableControl(int controlId, bool enable) {
+    Trace("[dialog] " + ControlLabel(controlId) + (enable ? " enabled" : " disabled"));
+}
+
+void CPlainDialog::ShowControl(int controlId, bool show) {
+    Trace("[dialog] " + ControlLabel(controlId) + (show ? " shown" : " hidden"));
+}
+
+void CPlainDialog::ListClear(int controlId) {
+    Trace("[dialog] " + ControlLabel(controlId) + " cleared");
+}
+
+void CPlainDialog::ListAdd(int controlId, std::string_view text) {
+    Trace("[dialog] " + ControlLabel(controlId) + " + \"" + std::string(text) + "\"");
+}
+
+void CPlainDialog::SetProgress(int controlId, int percent) {
+    auto [it, inserted] = progress_.try_emplace(controlId, percent);
+    if (!inserted && it->second == percent) return;
+    it->second = percent;
+    Trace("[dialog] " + ControlLabel(controlId) + " " + std::to_string(percent) + "%");
+}
+
+void CPlainDialog::Show() { Trace("[dialog] shown"); }
+
+void CPlainDialog::Hide() { Trace("[dialog] hidden"); }

@@ -1,0 +1,51 @@
+// CPlainDialog: the stand-in dialog used until the skinned one is available. It draws nothing:
+// every step and text it is given is written to the main log, and its window accepts WM_COMMAND
+// clicks (control id in the low word of wParam), so the launcher can be driven from outside.
+// Lives on the dialog thread.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/dialog.h"
+
+class CPlainDialog : public IDialog {
+public:
+    static constexpr const char* kClassName = "LauncherPlainDialog";
+
+    ~CPlainDialog() override;
+
+    bool Create(std::string_view title) override;
+    void Destroy() override;
+    platform::HWND Window() const override { return window_; }
+    bool HasControl(int controlId) const override;
+
+    void SetTitle(std::string_view title) override;
+    void SetVersionCaption(std::string_view text) override;
+    void SetFullName(std::string_view fullName) override;
+    void ShowStepCounter(bool show) override;
+    void SetNotify(ISkinFormNotify* notify) override { notify_ = notify; }
+    void SetUserMessageHandler(UserMessageHandler handler) override { onUser_ = std::move(handler); }
+
+    void ShowStep(int step, int sizeVariant) override;
+    void SetControlText(int controlId, std::string_view text) override;
+    void EnableControl(int controlId, bool enable) override;
+    void ShowControl(int controlId, bool show) override;
+    void ListClear(int controlId) override;
+    void ListAdd(int controlId, std::string_view text) override;
+    void SetProgress(int controlId, int percent) override;
+
+    void Show() override;
+    void Hide() override;
+    void BringToFront() override {}
+
+private:
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam);
+    void Trace(const std::string& line);
+
+    platform::HWND window_ = 0;
+    ISkinFormNotify* notify_ = nullptr;
+    UserMessageHandler onUser_;
+    std::map<int, int> progress_;  // last value per bar, so a bar logs only its changes
+};

@@ -1,0 +1,42 @@
+// The launcher's settings for one run, with their defaults. Filled once by preinit/init on the
+// dialog thread and constant afterwards.
+#pragma once
+
+#include <string>
+
+struct LauncherSettings {
+    // Launcher settings file.
+    std::string regPath;
+    bool logLauncher = false;
+    bool logHttp = false;
+    bool multiRun = false;
+    std::string windowClassName;
+    std::string shortName;
+    std::string fullName;
+    std::string iconName;
+    std::string urlLicense = "/client/license";
+    std::string process;  // client file name, with its arguments appended after one space
+    bool skipIconsPage = false;
+    bool silentDownload = true;
+    bool progressFromZero = false;
+    bool iconCreateDesktop = true;
+    bool iconCreateStartMenu = true;
+    bool iconCreatePrograms = true;
+    bool iconCreateProgramsFolder = false;
+    std::string serverUrl;
+    std::string urlUpdate;
+    std::string taskbarCaption;
+    std::string shortcutFile = "Launcher.exe";
+    std::string helpLink = "empty";
+    std::string urlInfoAbout = "empty";
+    std::string urlUpdateInfo = "empty";
+
+    // Skin description.
+    bool backNextArrowsInText = true;
+    bool pageNumeration = true;
+    bool singlePageMode = false;
+    int mbLineLength = 40;
+
+    // Per-user registry.
+    bool debugMode = false;
+};

@@ -1,0 +1,208 @@
+#include "core/logic.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/log_impl.h"
+#include "core/messages.h"
+#include "platform/sysroot.h"
+#include "platform/window.h"
+#include "recording_dialog.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing_support::ReadFileOrEmpty;
+
+class LogicTest : public testing_support::IsolatedSystemTest {
+protected:
+    LogicTest() {
+        LogicEnvironment env;
+        env.executablePath = root_ / "Downloads/Launcher.exe";
+        env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
+        env.fileExists = [](const std::string&) { return false; };
+        logic_ = std::make_unique<CLogic>(env);
+        logic_->MutableSettings().fullName = "Talvora";
+        logic_->MutableSettings().taskbarCaption = "Launcher";
+        log_.Open(root_ / "main.log");
+        log_.SetNarrow(true);
+        logic_->SetLog(&log_);
+    }
+
+    std::string LogText() { return ReadFileOrEmpty(root_ / "main.log"); }
+
+    // Runs the controller; once the dialog is shown, a click on Close reaches it through the
+    // message loop and quits.
+    bool RunAndQuit() {
+        dialog_.onShow = [this] {
+            platform::PostMessage(logic_->DialogWindow(), platform::WM_COMMAND, kClose, 0);
+        };
+        return logic_->run();
+    }
+
+    RecordingDialog::Shared dialog_;
+    CLogImplW log_;
+    std::unique_ptr<CLogic> logic_;
+};
+
+TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
+    ASSERT_TRUE(logic_->init(""));
+    EXPECT_EQ(logic_->Mode(), rmInstall);
+    ASSERT_TRUE(RunAndQuit());
+
+    const std::string folder = platform::MachinePath("/opt") + "/Talvora";
+    EXPECT_THAT(dialog_.calls,
+                ElementsAre("Create Launcher", "FullName Talvora", "ShowControl language 1",
+                            "SetNotify", "Text folder " + folder, "ShowStep 11 0", "Show",
+                            "Destroy"));
+    EXPECT_EQ(logic_->InstallFolder(), folder);
+    const std::string log = LogText();
+    EXPECT_THAT(log, HasSubstr("Launhcer run mode: rmInstall\r\n"
+                               "Set dialog title: Launcher\r\n"
+                               "Dialog successfully created\r\n"
+                               "Dialog skin controls .. OK\r\n"
+                               "Msg cycle - start\r\n"
+                               "PostQuitMessage(0)\r\n"
+                               "Msg cycle - finish\r\n"));
+}
+
+TEST_F(LogicTest, UninstallerShowsTheFolderArgumentAndDisablesTheLanguageBox) {
+    logic_->SetRequest(rcUninstallFrom);
+    ASSERT_TRUE(logic_->init("/games/Talvora"));
+    EXPECT_EQ(logic_->Mode(), rmUninstaller);
+    ASSERT_TRUE(RunAndQuit());
+    EXPECT_THAT(dialog_.calls, ::testing::Contains("Enable language 0"));
+    EXPECT_THAT(dialog_.calls, ::testing::Contains("ShowControl language 0"));
+    EXPECT_THAT(dialog_.calls, ::testing::Contains("Text folder /games/Talvora"));
+    EXPECT_THAT(dialog_.calls, ::testing::Contains("ShowStep 11 2"));
+}
+
+TEST_F(LogicTest, MissingEssentialControlsFailRunWithTheirTexts) {
+    struct Case {
+        int missing;
+        const char* text;
+    };
+    for (const Case c : {Case{kMblistbox, "Failed create mbox listbox"},
+                         Case{kTerms, "Failed create terms listbox"},
+                         Case{kErrors, "Failed create errors listbox"}, Case{kFolder, "Failed"},
+                         Case{kDownloadProgress, "Check skin controls failed"},
+                         Case{kMboxCancel, "Check skin controls failed"}}) {
+        dialog_.missingControls = {c.missing};
+        ASSERT_TRUE(logic_->init(""));
+        EXPECT_FALSE(RunAndQuit()) << c.text;
+        EXPECT_THAT(LogText(), HasSubstr(std::string("run(): ") + c.text + "\r\n"));
+    }
+}
+
+TEST_F(LogicTest, DialogThatCannotBeCreatedFailsRun) {
+    dialog_.failCreate = true;
+    ASSERT_TRUE(logic_->init(""));
+    EXPECT_FALSE(RunAndQuit());
+    EXPECT_THAT(LogText(), HasSubstr("run(): Unable create dialog\r\n"));
+}
+
+TEST_F(LogicTest, DownloadRequestOutsideAnInstallationFailsInit) {
+    logic_->SetRequest(rcDownload);
+    EXPECT_FALSE(logic_->init("1234"));
+    EXPECT_EQ(logic_->Mode(), rmUnknown);
+    EXPECT_EQ(logic_->RequesterWindow(), 1234);
+}
+
+TEST_F(LogicTest, MessageBoxTraceAndButtons) {
+    ASSERT_TRUE(logic_->init(""));
+    dialog_.onShow = [this] {
+        dialog_.onShow = nullptr;
+        logic_->ShowMessage(std::string(50, 'x') + "\n\nsecond line", 1, 0);
+        EXPECT_EQ(logic_->CurrentStep(), 5);
+        EXPECT_EQ(logic_->PreviousStep(), 11);
+        EXPECT_EQ(logic_->MessageKind(), 1);
+        // OK on a fatal notice quits.
+        dialog_.notify->OnBtnClicked(kMboxOk);
+        EXPECT_TRUE(logic_->Quitting());
+    };
+    ASSERT_TRUE(logic_->run());
+    EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(std::vector<std::string>{
+                                   "ShowControl mbox_ok 1", "ShowControl mbox_yes 0",
+                                    "ShowControl mbox_retry 0", "ShowStep 5 0",
+                                    "ListAdd mblistbox " + std::string(40, 'x'),
+                                    "ListAdd mblistbox xxxxxxxxxx",
+                                    "ListAdd mblistbox second line"}));
+    EXPECT_THAT(LogText(), HasSubstr("\r\n --------------------------------------\r\n"
+                                     "|              MessageBox              |\r\n"
+                                     "|--------------------------------------|\r\n" +
+                                     std::string(40, 'x') +
+                                     "\r\nxxxxxxxxxx\r\nsecond line\r\n"
+                                     " --------------------------------------\r\n\r\n"));
+}
+
+TEST_F(LogicTest, PrivateMessagesReachTheirHandlersUntilQuit) {
+    int calls = 0;
+    logic_->SetMessageHandler(msg::kCheckFinished, [&](platform::WPARAM w, platform::LPARAM l) {
+        ++calls;
+        return static_cast<platform::LRESULT>(w + l);
+    });
+    EXPECT_EQ(logic_->OnUserMessage(msg::kCheckFinished, 2, 3), 5);
+    EXPECT_EQ(logic_->OnUserMessage(msg::kUnpackFinished, 0, 0), 0);  // no handler yet
+    logic_->Quit();
+    EXPECT_EQ(logic_->OnUserMessage(msg::kCheckFinished, 0, 2), 0);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LogicTest, UninitFramesItsLog) {
+    ASSERT_TRUE(logic_->init(""));
+    logic_->uninit();
+    EXPECT_THAT(LogText(), HasSubstr("\r\n--- Start Uninit ---\r\n\r\nStop checker & unpaker threads\r\n"
+                                     "\r\n\r\n--- Uninit finished ---\r\n\r\n"));
+}
+
+struct WrapCase {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+};
+
+TEST(WrapMessageTest, BreaksAtTheLastSpaceOrHard) {
+    const WrapCase cases[] = {
+        {"", 40, {}},
+        {"\n\nabc\n", 40, {"abc"}},
+        {"exactly ten", 11, {"exactly ten"}},
+        {"aaaa bbbb cccc", 9, {"aaaa", "bbbb cccc"}},
+        {"aaaa bbbb cccc dd", 9, {"aaaa", "bbbb", "cccc dd"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"Ёжик в тумане", 6, {"Ёжик", "в", "тумане"}},
+    };
+    for (const WrapCase& c : cases) {
+        EXPECT_EQ(WrapMessage(c.text, c.width), c.lines) << c.text;
+    }
+}
+
+TEST(MessageBoxActionTest, ButtonsDoWhatTheKindSays) {
+    using A = MessageAction;
+    using B = MessageButton;
+    struct Row {
+        int kind;
+        B button;
+        RunMode mode;
+        bool singlePage;
+        A action;
+    };
+    const Row rows[] = {
+        {0, B::Ok, rmUpdate, false, A::PreviousStep},   {0, B::Cancel, rmUpdate, false, A::Quit},
+        {1, B::Ok, rmUpdate, false, A::Quit},           {1, B::Retry, rmUpdate, false, A::PreviousStep},
+        {2, B::Ok, rmUpdate, false, A::Quit},           {2, B::Ok, rmInstall, false, A::ShowStep2},
+        {2, B::Ok, rmInstall, true, A::ResetSinglePage}, {3, B::Ok, rmUpdate, false, A::ShowCorruptedMessage},
+        {4, B::Retry, rmInstall, false, A::RetryLicense}, {5, B::Cancel, rmUpdate, false, A::ShowCorruptedMessage},
+        {5, B::Retry, rmUpdate, false, A::RetryManifest}, {6, B::Retry, rmUpdate, false, A::ContinueDownload},
+        {7, B::Yes, rmInstall, false, A::CancelAssistantThenQuit}, {7, B::Cancel, rmInstall, false, A::Quit},
+        {8, B::Retry, rmInstall, false, A::RestartAssistant}, {8, B::No, rmInstall, false, A::PreviousStep},
+        {6, B::Yes, rmUpdate, false, A::Quit},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(MessageBoxAction(r.kind, r.button, r.mode, r.singlePage), r.action)
+            << "kind " << r.kind << " button " << static_cast<int>(r.button);
+    }
+}
+
+}  // namespace

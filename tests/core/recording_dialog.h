@@ -1,0 +1,84 @@
+// A dialog double that records every call as a line of text, for controller tests.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/control_ids.h"
+#include "core/dialog.h"
+#include "platform/window.h"
+
+class RecordingDialog : public IDialog {
+public:
+    struct Shared {
+        std::vector<std::string> calls;
+        std::set<int> missingControls;
+        bool failCreate = false;
+        std::function<void()> onShow;
+        ISkinFormNotify* notify = nullptr;
+        UserMessageHandler onUser;
+    };
+
+    explicit RecordingDialog(Shared& shared) : s_(shared) {}
+
+    // A real window, so that clicks and private messages can be posted to the controller.
+    bool Create(std::string_view title) override {
+        Record("Create " + std::string(title));
+        if (s_.failCreate) return false;
+        window_ = platform::CreateWindow(
+            "RecordingDialog", std::string(title),
+            [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+                if (m == platform::WM_COMMAND && s_.notify) s_.notify->OnBtnClicked(static_cast<int>(w));
+                if (m >= platform::WM_USER && s_.onUser) return s_.onUser(m, w, l);
+                return platform::LRESULT{0};
+            });
+        return window_ != 0;
+    }
+    void Destroy() override {
+        Record("Destroy");
+        if (window_) platform::DestroyWindow(window_);
+        window_ = 0;
+    }
+    platform::HWND Window() const override { return window_; }
+    bool HasControl(int id) const override {
+        return ControlName(id) != nullptr && !s_.missingControls.count(id);
+    }
+    void SetTitle(std::string_view t) override { Record("SetTitle " + std::string(t)); }
+    void SetVersionCaption(std::string_view t) override { Record("Version " + std::string(t)); }
+    void SetFullName(std::string_view t) override { Record("FullName " + std::string(t)); }
+    void ShowStepCounter(bool show) override { Record(std::string("StepCounter ") + (show ? "1" : "0")); }
+    void SetNotify(ISkinFormNotify* notify) override {
+        s_.notify = notify;
+        Record("SetNotify");
+    }
+    void SetUserMessageHandler(UserMessageHandler h) override { s_.onUser = std::move(h); }
+    void ShowStep(int step, int size) override {
+        Record("ShowStep " + std::to_string(step) + " " + std::to_string(size));
+    }
+    void SetControlText(int id, std::string_view t) override {
+        Record("Text " + Name(id) + " " + std::string(t));
+    }
+    void EnableControl(int id, bool e) override { Record("Enable " + Name(id) + (e ? " 1" : " 0")); }
+    void ShowControl(int id, bool v) override { Record("ShowControl " + Name(id) + (v ? " 1" : " 0")); }
+    void ListClear(int id) override { Record("ListClear " + Name(id)); }
+    void ListAdd(int id, std::string_view t) override { Record("ListAdd " + Name(id) + " " + std::string(t)); }
+    void SetProgress(int id, int p) override { Record("Progress " + Name(id) + " " + std::to_string(p)); }
+    void Show() override {
+        Record("Show");
+        if (s_.onShow) s_.onShow();
+    }
+    void Hide() override { Record("Hide"); }
+    void BringToFront() override { Record("BringToFront"); }
+
+private:
+    static std::string Name(int id) {
+        const char* n = ControlName(id);
+        return n ? n : std::to_string(id);
+    }
+    void Record(std::string line) { s_.calls.push_back(std::move(line)); }
+
+    Shared& s_;
+    platform::HWND window_ = 0;
+};
