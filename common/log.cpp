@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace {
@@ -115,12 +116,7 @@ bool CLog::EntryEnd() {
     return true;
 }
 
-std::tm CLog::Now() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
+std::tm CLog::Now() const { return platform::LocalTime(); }
 
 bool CLog::FlushFile() { return file_.Flush(); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace {
@@ -123,12 +124,7 @@ std::string CLogImplW::BannerLine(std::string_view text) {
     return line;
 }
 
-std::tm CLogImplW::Now() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
+std::tm CLogImplW::Now() const { return platform::LocalTime(); }
 
 std::string CLogImplW::TimeText() const {
     const std::tm t = Now();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -10,5 +11,7 @@ std::uint32_t TickCount();
 // Gives the rest of the time slice to another thread.
 void YieldThread();
 void SleepMs(std::uint32_t ms);
+// The current local date and time.
+std::tm LocalTime();
 
 }  // namespace platform
