@@ -28,7 +28,8 @@ std::string QuoteArgument(std::string_view arg);
 std::string JoinCommandLine(const std::vector<std::string>& args);
 // The command-line text after the program name for this process: the value of the environment
 // variable LAUNCHER_COMMAND_LINE when SplitCommandLine(value) equals argv[1..] (Spawn sets it, so
-// a child sees the exact text its parent gave, quotes included), otherwise JoinCommandLine(argv[1..]).
+// a child sees the exact text its parent gave, quotes included), otherwise
+// JoinCommandLine(argv[1..]).
 std::string CommandLineOf(int argc, char** argv);
 
 struct SpawnOptions {

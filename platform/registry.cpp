@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -106,22 +107,35 @@ bool ParseQuoted(std::string_view line, std::size_t& pos, std::string& out, std:
         return false;
     }
     out.clear();
+    std::size_t nextQuote = 0;
+    std::size_t nextBackslash = 0;
     for (++pos; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
+        // Copy the plain run up to the next quote or backslash in one piece (memchr is far
+        // faster than a character loop on large values).
+        if (nextQuote < pos) nextQuote = line.find('"', pos);
+        if (nextBackslash < pos) nextBackslash = line.find('\\', pos);
+        const std::size_t special = std::min(nextQuote, nextBackslash);
+        if (special == std::string_view::npos) break;
+        out.append(line.substr(pos, special - pos));
+        pos = special;
+        if (line[pos] == '"') {
             ++pos;
             return true;
         }
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
         if (++pos == line.size()) break;
         switch (line[pos]) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             default:
                 error = std::string("unknown escape \\") + line[pos];
                 return false;
@@ -270,13 +284,30 @@ ParsedHive ParseHive(std::string_view text, Hive hive) {
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+    out.reserve(text.size() + 2);
+    const bool plain =
+        text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos &&
+        text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos;
+    if (plain) {
+        out.append(text);  // the usual case, in one piece
+    } else {
+        for (const char c : text) {
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out += c;
+            }
         }
     }
     out += '"';

@@ -54,8 +54,7 @@ std::optional<std::uint32_t> GetDword(Hive hive, std::string_view keyPath,
 // Both create the key when missing and replace a value of the same name whatever its type.
 bool SetString(Hive hive, std::string_view keyPath, std::string_view valueName,
                std::string_view value, bool expand = false);
-bool SetDword(Hive hive, std::string_view keyPath, std::string_view valueName,
-              std::uint32_t value);
+bool SetDword(Hive hive, std::string_view keyPath, std::string_view valueName, std::uint32_t value);
 // False when the key or the value does not exist.
 bool DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName);
 std::vector<std::string> SubKeys(Hive hive, std::string_view keyPath);

@@ -37,16 +37,17 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
         {"\"a\tb\"", {"a\tb"}},
         {"a\\b c\\\\d", {"a\\b", "c\\\\d"}},  // backslashes not before a quote are literal
         {"C:\\dir\\ x", {"C:\\dir\\", "x"}},
-        {"\\\"", {"\""}},                     // 1 backslash + quote: literal quote
-        {"\\\\\"a b\"", {"\\a b"}},           // 2: one backslash, quote opens
-        {"\\\\\\\"a", {"\\\"a"}},             // 3: one backslash and a literal quote
-        {"\\\\\\\\\"x\"", {"\\\\x"}},         // 4: two backslashes, quote opens
+        {"\\\"", {"\""}},              // 1 backslash + quote: literal quote
+        {"\\\\\"a b\"", {"\\a b"}},    // 2: one backslash, quote opens
+        {"\\\\\\\"a", {"\\\"a"}},      // 3: one backslash and a literal quote
+        {"\\\\\\\\\"x\"", {"\\\\x"}},  // 4: two backslashes, quote opens
         {"\"C:\\dir\\\\\" next", {"C:\\dir\\", "next"}},
         {"\"a\\\"b\" c", {"a\"b", "c"}},
         // A quote right after a closing quote is literal and the part stays closed.
         {"\"a\"\"b c\"", {"a\"b", "c"}},
         {"\"a\"\"\" b", {"a\" b"}},  // the third quote opens a quoted part again
-        {"/uninstall \"C:\\Games\\T\\Launcher.exe\" /u", {"/uninstall", "C:\\Games\\T\\Launcher.exe", "/u"}},
+        {"/uninstall \"C:\\Games\\T\\Launcher.exe\" /u",
+         {"/uninstall", "C:\\Games\\T\\Launcher.exe", "/u"}},
         {"\"unterminated arg", {"unterminated arg"}},
     };
     for (const auto& c : cases) {
@@ -186,8 +187,8 @@ TEST(WaitProcess, WaitsForAProcessThatIsNotItsChild) {
     TempDir dir;
     const std::string pidFile = dir / "pid";
     // The shell starts a grandchild, reports its pid and waits for it.
-    const int shell = platform::Spawn(
-        "/bin/sh", "-c \"sleep 0.3 & echo $! > '" + pidFile + "'; wait\"");
+    const int shell =
+        platform::Spawn("/bin/sh", "-c \"sleep 0.3 & echo $! > '" + pidFile + "'; wait\"");
     ASSERT_GT(shell, 0);
     std::string text;
     for (int i = 0; i < 1000 && (!platform::ReadWholeFile(pidFile, text) || text.empty()); ++i) {
