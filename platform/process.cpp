@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,20 +26,25 @@ namespace {
 
 constexpr std::string_view kCommandLineVariable = "LAUNCHER_COMMAND_LINE";
 
-std::string ReadOwnExecutableLink() {
+std::string ReadExecutableLink(const std::string& link) {
     std::vector<char> buffer(4096);
     for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
         if (n < 0) return std::string();
         if (static_cast<std::size_t>(n) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<std::size_t>(n));
+            std::string path(buffer.data(), static_cast<std::size_t>(n));
+            constexpr std::string_view kDeleted = " (deleted)";
+            if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+                path.resize(path.size() - kDeleted.size());
+            }
+            return path;
         }
         buffer.resize(buffer.size() * 2);
     }
 }
 
 const std::string& StartExecutablePath() {
-    static const std::string path = ReadOwnExecutableLink();
+    static const std::string path = ReadExecutableLink("/proc/self/exe");
     return path;
 }
 
@@ -102,6 +109,27 @@ bool WaitForEnd(int pid, bool infinite, Clock::time_point deadline) {
 std::string OwnExecutablePath() { return StartExecutablePath(); }
 
 int CurrentProcessId() { return static_cast<int>(getpid()); }
+
+bool ListProcessIds(std::vector<int>& ids) {
+    ids.clear();
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && pid > 0 && pid <= INT32_MAX) {
+            ids.push_back(static_cast<int>(pid));
+        }
+    }
+    closedir(proc);
+    std::sort(ids.begin(), ids.end());
+    return true;
+}
+
+std::string ExecutablePathOf(int pid) {
+    if (pid <= 0) return std::string();
+    return ReadExecutableLink("/proc/" + std::to_string(pid) + "/exe");
+}
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     enum class Quote { Outside, Inside, JustClosed };

@@ -14,6 +14,13 @@ namespace platform {
 // later rename or replacement of the file does not change it).
 std::string OwnExecutablePath();
 int CurrentProcessId();
+// The ids of all running processes (from /proc), ascending; false when /proc cannot be listed.
+bool ListProcessIds(std::vector<int>& ids);
+// The file the process runs (/proc/<pid>/exe). The " (deleted)" mark that the kernel appends once
+// the file was removed or replaced is dropped, so the path is the one the process was started
+// from. Empty when it cannot be read (process gone, kernel thread, or another user's process
+// without the rights to inspect it).
+std::string ExecutablePathOf(int pid);
 
 // Splits the argument part of a Windows-style command line by the CommandLineToArgvW rules:
 // 2n backslashes + quote -> n backslashes and a quote toggle; 2n+1 backslashes + quote -> n

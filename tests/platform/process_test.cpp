@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -201,6 +202,36 @@ TEST(WaitProcess, WaitsForAProcessThatIsNotItsChild) {
     EXPECT_EQ(exitCode, -1);
     EXPECT_TRUE(platform::WaitProcess(shell, 10000, &exitCode));
     EXPECT_EQ(exitCode, 0);
+}
+
+TEST(ProcessTable, ListsProcessesWithTheirExecutables) {
+    TempDir dir;
+    // A copy of sleep that is deleted while it runs still reports the path it started from.
+    const std::string copy = dir / "my sleep";
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile("/bin/sleep", bytes));
+    ASSERT_TRUE(platform::WriteWholeFile(copy, bytes));
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const int pid = platform::Spawn(copy, "30");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && platform::ExecutablePathOf(pid) != copy; ++i) {
+        platform::SleepMs(5);  // until the child has replaced the forked image
+    }
+    ASSERT_TRUE(platform::DeleteFile(copy));
+
+    std::vector<int> ids;
+    ASSERT_TRUE(platform::ListProcessIds(ids));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), pid));
+    EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), platform::CurrentProcessId()));
+    EXPECT_EQ(platform::ExecutablePathOf(pid), copy);
+    EXPECT_EQ(platform::ExecutablePathOf(platform::CurrentProcessId()),
+              platform::OwnExecutablePath());
+
+    ASSERT_TRUE(platform::TerminateProcess(pid));
+    ASSERT_TRUE(platform::WaitProcess(pid, 10000, nullptr));
+    EXPECT_EQ(platform::ExecutablePathOf(pid), "");
+    EXPECT_EQ(platform::ExecutablePathOf(0), "");
 }
 
 TEST(OwnExecutablePath, NamesThisTestProgram) {
