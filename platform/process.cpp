@@ -81,7 +81,8 @@ bool WaitForEnd(int pid, bool infinite, Clock::time_point deadline) {
                 close(pidFd);
                 return true;
             }
-            if (r == 0 || errno != EINTR) {
+            // A wait longer than poll's range comes back early with time left: go on.
+            if ((r == 0 && RemainingMs(infinite, deadline) == 0) || (r < 0 && errno != EINTR)) {
                 close(pidFd);
                 return false;
             }
