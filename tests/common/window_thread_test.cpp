@@ -283,7 +283,8 @@ TEST(CWindowThreadTest, InitPastTheStartLimitIsAbandonedAndNeverRuns) {
     ASSERT_TRUE(WaitUntil([&] { return !thread.IsAbandonedAndAlive(); }));
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.exits, 1);
-    EXPECT_FALSE(platform::IsWindow(thread.createdWindow));
+    // The window it made goes when the thread ends.
+    EXPECT_TRUE(WaitUntil([&] { return !platform::IsWindow(thread.createdWindow); }));
 }
 
 }  // namespace
