@@ -10,46 +10,14 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "support/sync.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool WaitUntil(const std::function<bool()>& cond) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!cond()) {
-        if (Clock::now() > deadline) return false;
-        platform::SleepMs(1);
-    }
-    return true;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Holds runs while closed.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void Pass() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using testing_support::Clock;
+using testing_support::Gate;
+using testing_support::MsSince;
+using testing_support::WaitUntil;
 
 // Each run passes the gate; counts runs started and finished, and its own deletion.
 class GatedWorker : public CThread {

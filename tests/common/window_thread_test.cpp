@@ -14,48 +14,21 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/sync.h"
 #include "platform/thread_name.h"
 #include "platform/window.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing_support::Clock;
+using testing_support::Gate;
+using testing_support::MsSince;
+using testing_support::WaitUntil;
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::UINT;
 using platform::WM_USER;
 using platform::WPARAM;
-
-bool WaitUntil(const std::function<bool()>& cond) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!cond()) {
-        if (Clock::now() > deadline) return false;
-        platform::SleepMs(1);
-    }
-    return true;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-class Gate {
-public:
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Pass() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 constexpr UINT kRecord = WM_USER;          // member handler: logs wParam
 constexpr UINT kSum = WM_USER + 1;         // member handler: wParam + lParam

@@ -18,28 +18,18 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/sync.h"
 #include "platform/thread_name.h"
 #include "platform/window.h"
 
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing_support::Clock;
+using testing_support::Gate;
+using testing_support::MsSince;
+using testing_support::WaitUntil;
 using std::chrono::milliseconds;
-
-// Polls cond for up to five seconds.
-bool WaitUntil(const std::function<bool()>& cond) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!cond()) {
-        if (Clock::now() > deadline) return false;
-        SleepMs(1);
-    }
-    return true;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 // A thread that owns one window and runs a message loop until WM_QUIT reaches it.
 class PumpThread {
