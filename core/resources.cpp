@@ -1,22 +1,34 @@
 #include "core/resources.h"
 
+// Bounds of the resources the build links into the program (resources/CMakeLists.txt).
+extern "C" {
+extern const char launcher_resource_zip130[];
+extern const char launcher_resource_zip130_end[];
+extern const char launcher_resource_icon101[];
+extern const char launcher_resource_icon101_end[];
+}
+
 namespace {
 
 struct Resource {
     std::string_view type;
     int id;
-    std::string_view bytes;
+    const char* begin;
+    const char* end;
 };
 
-// The table of carried resources. The build adds the built-in archive, the stream editor, the
-// assistant and the icon here as they become part of the program; until then it is empty.
-constexpr Resource kResources[] = {{"", 0, {}}};
+const Resource kResources[] = {
+    {"ZIP", 130, launcher_resource_zip130, launcher_resource_zip130_end},
+    {"ICON", 101, launcher_resource_icon101, launcher_resource_icon101_end},
+};
 
 }  // namespace
 
 std::string_view FindResource(std::string_view type, int id) {
     for (const Resource& r : kResources) {
-        if (r.type == type && r.id == id) return r.bytes;
+        if (r.type == type && r.id == id) {
+            return std::string_view(r.begin, static_cast<std::size_t>(r.end - r.begin));
+        }
     }
     return {};
 }
