@@ -46,6 +46,11 @@ public:
     virtual void ListClear(int controlId) = 0;
     virtual void ListAdd(int controlId, std::string_view text) = 0;
     virtual void SetProgress(int controlId, int percent) = 0;
+    // Combo boxes: items with an image index, the selection (-1: none).
+    virtual void ComboAdd(int controlId, std::string_view text, int image) = 0;
+    virtual void ComboSelect(int controlId, int index) = 0;
+    virtual int ComboCount(int controlId) const = 0;
+    virtual int SelectedItem(int controlId) const = 0;
 
     virtual void Show() = 0;  // shows the window normally and paints it
     virtual void Hide() = 0;

@@ -97,6 +97,27 @@ void CPlainDialog::SetProgress(int controlId, int percent) {
     Trace("[dialog] " + ControlLabel(controlId) + " " + std::to_string(percent) + "%");
 }
 
+void CPlainDialog::ComboAdd(int controlId, std::string_view text, int image) {
+    ++comboCount_[controlId];
+    Trace("[dialog] " + ControlLabel(controlId) + " + \"" + std::string(text) + "\" (image " +
+          std::to_string(image) + ")");
+}
+
+void CPlainDialog::ComboSelect(int controlId, int index) {
+    comboSelection_[controlId] = index;
+    Trace("[dialog] " + ControlLabel(controlId) + " selects " + std::to_string(index));
+}
+
+int CPlainDialog::ComboCount(int controlId) const {
+    const auto it = comboCount_.find(controlId);
+    return it == comboCount_.end() ? 0 : it->second;
+}
+
+int CPlainDialog::SelectedItem(int controlId) const {
+    const auto it = comboSelection_.find(controlId);
+    return it == comboSelection_.end() ? -1 : it->second;
+}
+
 void CPlainDialog::Show() { Trace("[dialog] shown"); }
 
 void CPlainDialog::Hide() { Trace("[dialog] hidden"); }

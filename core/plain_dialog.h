@@ -34,6 +34,10 @@ public:
     void ListClear(int controlId) override;
     void ListAdd(int controlId, std::string_view text) override;
     void SetProgress(int controlId, int percent) override;
+    void ComboAdd(int controlId, std::string_view text, int image) override;
+    void ComboSelect(int controlId, int index) override;
+    int ComboCount(int controlId) const override;
+    int SelectedItem(int controlId) const override;
 
     void Show() override;
     void Hide() override;
@@ -48,4 +52,6 @@ private:
     ISkinFormNotify* notify_ = nullptr;
     UserMessageHandler onUser_;
     std::map<int, int> progress_;  // last value per bar, so a bar logs only its changes
+    std::map<int, int> comboCount_;
+    std::map<int, int> comboSelection_;
 };

@@ -164,6 +164,13 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool SetExecutable(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    return chmod(path.c_str(), (st.st_mode & 07777) | (read >> 2)) == 0;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) return false;

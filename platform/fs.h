@@ -30,6 +30,8 @@ bool IsRegularFile(const std::string& path);
 // it gives the owner write access and the group and others what the process umask allows.
 bool SetReadOnly(const std::string& path, bool readOnly);
 bool IsReadOnly(const std::string& path);
+// Lets everyone who may read the file also run it (chmod +x for each read bit).
+bool SetExecutable(const std::string& path);
 
 // Removes a file or a symbolic link (never a folder).
 bool DeleteFile(const std::string& path);

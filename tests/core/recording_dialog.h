@@ -19,6 +19,8 @@ public:
         std::function<void()> onShow;
         ISkinFormNotify* notify = nullptr;
         UserMessageHandler onUser;
+        int comboCount = 0;
+        int selected = -1;
     };
 
     explicit RecordingDialog(Shared& shared) : s_(shared) {}
@@ -65,6 +67,16 @@ public:
     void ListClear(int id) override { Record("ListClear " + Name(id)); }
     void ListAdd(int id, std::string_view t) override { Record("ListAdd " + Name(id) + " " + std::string(t)); }
     void SetProgress(int id, int p) override { Record("Progress " + Name(id) + " " + std::to_string(p)); }
+    void ComboAdd(int id, std::string_view t, int image) override {
+        ++s_.comboCount;
+        Record("ComboAdd " + Name(id) + " " + std::string(t) + " " + std::to_string(image));
+    }
+    void ComboSelect(int id, int index) override {
+        s_.selected = index;
+        Record("ComboSelect " + Name(id) + " " + std::to_string(index));
+    }
+    int ComboCount(int) const override { return s_.comboCount; }
+    int SelectedItem(int) const override { return s_.selected; }
     void Show() override {
         Record("Show");
         if (s_.onShow) s_.onShow();
