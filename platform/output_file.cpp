@@ -1,0 +1,102 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+void SetError(int* error, int value) {
+    if (error) *error = value;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::CreateNew(const std::string& path, int* error) {
+    Close();
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        SetError(error, errno);
+        return false;
+    }
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::OpenAppend(const std::string& path, int* error) {
+    Close();
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0 || lseek(fd_, 0, SEEK_END) < 0) {
+        SetError(error, errno);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size, int* error) {
+    if (fd_ < 0) {
+        SetError(error, EBADF);
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd_, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetError(error, errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Length(std::uint64_t& length) const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool OutputFile::Truncate(std::uint64_t length) {
+    const auto offset = static_cast<off_t>(length);
+    return fd_ >= 0 && ftruncate(fd_, offset) == 0 && lseek(fd_, offset, SEEK_SET) == offset;
+}
+
+bool OutputFile::CopyPermissionsFrom(const std::string& path) {
+    struct stat st {};
+    if (fd_ < 0 || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return fchmod(fd_, st.st_mode & 0777) == 0;
+}
+
+bool OutputFile::Close(int* error) {
+    if (fd_ < 0) return true;
+    const int result = close(fd_);
+    fd_ = -1;
+    if (result != 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, int* error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform
