@@ -1,0 +1,453 @@
+// The store-only RAR writer and the RAR reader together: round trips in both formats, damage the
+// decoder alone would miss, refused archives, lookups and the streaming writer.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+#include "tools/rar/rar_writer.h"
+#include "update/rar_reader.h"
+
+namespace {
+
+using rarwriter::Format;
+using rarwriter::Member;
+using testing::HasSubstr;
+using testing_support::ReadFileOrEmpty;
+using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return data;
+}
+
+struct Expected {
+    std::string name;
+    bool folder;
+    std::string data;
+};
+
+// Reads every entry and compares it with `expected`, in order.
+void ExpectEntries(CRarReader& reader, const std::vector<Expected>& expected) {
+    ASSERT_EQ(reader.EntryCount(), expected.size());
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+        EXPECT_EQ(reader.Name(), e.name);
+        EXPECT_EQ(reader.IsFolder(), e.folder) << e.name;
+        EXPECT_EQ(reader.Size(), e.data.size()) << e.name;
+        std::string data = "stale";
+        EXPECT_TRUE(reader.Extract(data)) << e.name << ": " << reader.Error();
+        EXPECT_TRUE(data == e.data) << e.name;
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+        EXPECT_EQ(reader.Name(), "");
+    }
+}
+
+const std::vector<Member> kSample = {
+    {"docs", "", true},
+    {"docs\\readme.txt", "read me\r\n", false},
+    {"empty.dat", "", false},
+    {"a\\b\\c\\deep.bin", std::string("\0\x01\xFF\0binary", 10), false},
+    {"logs\\", "", true},  // a folder given with its trailing separator
+    {"donn\xC3\xA9"
+     "es\\\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
+     "non-ASCII name", false},
+};
+const std::vector<Expected> kSampleRead = {
+    {"docs\\", true, ""},
+    {"docs\\readme.txt", false, "read me\r\n"},
+    {"empty.dat", false, ""},
+    {"a\\b\\c\\deep.bin", false, std::string("\0\x01\xFF\0binary", 10)},
+    {"logs\\", true, ""},
+    {"donn\xC3\xA9"
+     "es\\\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.txt",
+     false, "non-ASCII name"},
+};
+
+class RarFormatTest : public testing::TestWithParam<Format> {
+protected:
+    Format format() const { return GetParam(); }
+    std::string Sample() const { return rarwriter::Write(kSample, format()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, RarFormatTest, testing::Values(Format::Rar4, Format::Rar5),
+                         [](const auto& info) {
+                             return info.param == Format::Rar4 ? "Rar4" : "Rar5";
+                         });
+
+TEST_P(RarFormatTest, RoundTripsNamesFoldersAndData) {
+    const std::string archive = Sample();
+    // Each format keeps its own separator on disk; the reader gives '\' for both.
+    const char* stored = format() == Format::Rar4 ? "a\\b\\c\\deep.bin" : "a/b/c/deep.bin";
+    EXPECT_NE(archive.find(stored), std::string::npos);
+
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    ExpectEntries(reader, kSampleRead);
+}
+
+TEST_P(RarFormatTest, EmptyArchive) {
+    const std::string archive = rarwriter::Write({}, format());
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    ExpectEntries(reader, {});
+}
+
+TEST_P(RarFormatTest, LargeMemberComesInBoundedChunks) {
+    const std::string big = Pattern((5 << 20) + 123, 7);
+    const std::string archive =
+        rarwriter::Write({{"big.bin", big, false}, {"after.txt", "after", false}}, format());
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+
+    ASSERT_TRUE(reader.NextEntry());
+    std::string got;
+    std::vector<std::size_t> chunks;
+    ASSERT_TRUE(reader.Extract([&](const void* data, std::size_t size) {
+        got.append(static_cast<const char*>(data), size);
+        chunks.push_back(size);
+        return true;
+    })) << reader.Error();
+    EXPECT_TRUE(got == big);
+    EXPECT_GE(chunks.size(), 6u);
+    for (std::size_t size : chunks) EXPECT_LE(size, 1u << 20);
+
+    // A second extraction of the same entry is refused rather than giving nothing.
+    EXPECT_FALSE(reader.Extract(got));
+    ASSERT_TRUE(reader.NextEntry());
+    EXPECT_EQ(reader.Name(), "after.txt");
+}
+
+TEST_P(RarFormatTest, SinkCanStopAnExtraction) {
+    const std::string archive = rarwriter::Write(
+        {{"big.bin", Pattern(3 << 20, 1), false}, {"after.txt", "after", false}}, format());
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size()));
+    ASSERT_TRUE(reader.NextEntry());
+    int calls = 0;
+    EXPECT_FALSE(reader.Extract([&](const void*, std::size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_THAT(reader.Error(), HasSubstr("stopped"));
+    // Stopping is not damage: the next entry still reads.
+    ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+    std::string data;
+    EXPECT_TRUE(reader.Extract(data));
+    EXPECT_EQ(data, "after");
+}
+
+// Offset of the first byte of `needle` in the archive (a name inside a header, or data).
+std::size_t OffsetOf(const std::string& archive, const std::string& needle) {
+    const std::size_t at = archive.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return at;
+}
+
+TEST_P(RarFormatTest, DamagedHeaderIsRefusedAtOpen) {
+    std::string archive = Sample();
+    archive[OffsetOf(archive, "readme")] ^= 0x20;
+    CRarReader reader;
+    EXPECT_FALSE(reader.Open(archive.data(), archive.size()));
+    EXPECT_THAT(reader.Error(), HasSubstr("header CRC error"));
+    CArchiveHelperRar helper;
+    EXPECT_FALSE(helper.Load(archive.data(), archive.size()));
+}
+
+TEST_P(RarFormatTest, DamagedDataFailsTheEntryCrc) {
+    std::string archive = Sample();
+    archive[OffsetOf(archive, "read me") + 3] ^= 0x01;
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    ASSERT_TRUE(reader.NextEntry());  // docs
+    ASSERT_TRUE(reader.NextEntry());  // docs\readme.txt
+    std::string data;
+    EXPECT_FALSE(reader.Extract(data));
+    EXPECT_THAT(reader.Error(), HasSubstr("CRC error in the data of docs\\readme.txt"));
+    EXPECT_EQ(data, "");
+
+    CArchiveHelperRar helper;
+    EXPECT_FALSE(helper.Load(archive.data(), archive.size()));
+    EXPECT_THAT(helper.Error(), HasSubstr("CRC error"));
+    std::string found;
+    EXPECT_FALSE(reader.Find("docs\\readme.txt", found));
+}
+
+// Cutting the archive anywhere never gives wrong data: the open fails, or (RAR 4 only, whose end
+// block older archivers leave out) the cut fell right after a file's data and the entries before
+// it read intact.
+TEST_P(RarFormatTest, TruncatedArchiveNeverReadsWrong) {
+    const std::string archive = Sample();
+    for (std::size_t cut = 0; cut < archive.size(); ++cut) {
+        CRarReader reader;
+        if (!reader.Open(archive.data(), cut)) {
+            EXPECT_FALSE(reader.Error().empty());
+            continue;
+        }
+        ASSERT_EQ(format(), Format::Rar4) << "RAR 5 archive cut at " << cut << " was opened";
+        ASSERT_LE(reader.EntryCount(), kSampleRead.size()) << cut;
+        std::vector<Expected> prefix(kSampleRead.begin(),
+                                     kSampleRead.begin() + reader.EntryCount());
+        ExpectEntries(reader, prefix);
+    }
+}
+
+TEST(RarReader, RefusesWhatIsNotARar) {
+    const std::string rar4Start = rarwriter::ArchiveStart(Format::Rar4);
+    const std::string rar5Start = rarwriter::ArchiveStart(Format::Rar5);
+    const struct {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"", "not a RAR archive"},
+        {"Rar!", "not a RAR archive"},
+        {std::string("Rar!\x1A\x07", 6), "not a RAR archive"},
+        {std::string("Rar!\x1A\x07\x02\x00", 8), "not a RAR archive"},
+        {std::string("PK\x03\x04\x14\0\0\0\0\0", 10), "not a RAR archive"},
+        {rar4Start.substr(0, 7), "no archive header"},  // the signature alone
+        {rar5Start.substr(0, 8), "ends without its end header"},
+        {rar5Start, "ends without its end header"},
+        {rar4Start + "junk", "truncated block header"},
+        {rar5Start + std::string(12, '\0'), "bad header size"},
+    };
+    for (const auto& c : cases) {
+        CRarReader reader;
+        EXPECT_FALSE(reader.Open(c.bytes.data(), c.bytes.size())) << c.error;
+        EXPECT_THAT(reader.Error(), HasSubstr(c.error));
+        EXPECT_FALSE(reader.NextEntry());
+    }
+    CRarReader reader;
+    EXPECT_FALSE(reader.Open(nullptr, 0));
+}
+
+// Test-side editing of the writer's fixed layouts: RAR 4 main header at 7 (13 bytes) followed by
+// the first file header; RAR 5 main header at 8: CRC(4) size(1) type flags archive-flags.
+void SetRar4Flags(std::string& archive, std::size_t block, std::uint16_t orFlags) {
+    archive[block + 3] = static_cast<char>(archive[block + 3] | (orFlags & 0xFF));
+    archive[block + 4] = static_cast<char>(archive[block + 4] | (orFlags >> 8));
+    const std::size_t size = static_cast<unsigned char>(archive[block + 5]) |
+                             static_cast<unsigned char>(archive[block + 6]) << 8;
+    const std::uint32_t crc = Crc32(0, archive.data() + block + 2, size - 2);
+    archive[block] = static_cast<char>(crc & 0xFF);
+    archive[block + 1] = static_cast<char>((crc >> 8) & 0xFF);
+}
+
+std::string Rar5Header(const std::string& body) {
+    std::string sized(1, static_cast<char>(body.size()));
+    sized += body;
+    const std::uint32_t crc = Crc32(0, sized.data(), sized.size());
+    std::string header;
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>(crc >> (8 * i)));
+    return header + sized;
+}
+
+TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
+    const std::string rar4 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar4);
+    const std::string rar5 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar5);
+    const std::size_t rar5Main = 8, rar5MainSize = 8;
+    const std::string rar5Rest = rar5.substr(rar5Main + rar5MainSize);
+    const struct {
+        const char* what;
+        std::function<std::string()> make;
+        const char* error;
+    } cases[] = {
+        {"rar4 volume",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 7, 0x0001);
+             return a;
+         },
+         "multi-volume"},
+        {"rar4 header password",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 7, 0x0080);
+             return a;
+         },
+         "encrypted"},
+        {"rar4 split file",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 20, 0x0002);
+             return a;
+         },
+         "multi-volume"},
+        {"rar4 file password",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 20, 0x0004);
+             return a;
+         },
+         "encrypted"},
+        {"rar5 volume",
+         [&] {
+             return rar5.substr(0, rar5Main) + Rar5Header({1, 0, 1}) + rar5Rest;
+         },
+         "multi-volume"},
+        {"rar5 header encryption",
+         [&] {
+             return rar5.substr(0, rar5Main + rar5MainSize) + Rar5Header({4, 0, 0, 0}) + rar5Rest;
+         },
+         "encrypted"},
+        {"rar5 not last volume",
+         [&] {
+             return rar5.substr(0, rar5.size() - 8) + Rar5Header({5, 0, 1});
+         },
+         "multi-volume"},
+        {"rar5 unknown header",
+         [&] {
+             return rar5.substr(0, rar5Main + rar5MainSize) + Rar5Header({9, 0}) + rar5Rest;
+         },
+         "unknown header type 0x9"},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = c.make();
+        CRarReader reader;
+        EXPECT_FALSE(reader.Open(archive.data(), archive.size())) << c.what;
+        EXPECT_THAT(reader.Error(), HasSubstr(c.error)) << c.what;
+    }
+    // The untouched archives open: the edits above are what is refused.
+    CRarReader reader;
+    EXPECT_TRUE(reader.Open(rar4.data(), rar4.size())) << reader.Error();
+    EXPECT_TRUE(reader.Open(rar5.data(), rar5.size())) << reader.Error();
+}
+
+TEST_P(RarFormatTest, FindStartsOverAndMatchesExactly) {
+    const std::string archive = Sample();
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size()));
+    // Move past the wanted entry first: Find starts from the beginning again.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.NextEntry());
+    std::string data;
+    ASSERT_TRUE(reader.Find("docs\\readme.txt", data)) << reader.Error();
+    EXPECT_EQ(data, "read me\r\n");
+    ASSERT_TRUE(reader.NextEntry());
+    EXPECT_EQ(reader.Name(), "empty.dat");
+
+    EXPECT_FALSE(reader.Find("DOCS\\README.TXT", data));
+    EXPECT_THAT(reader.Error(), HasSubstr("no entry named DOCS\\README.TXT"));
+    EXPECT_FALSE(reader.Find("docs/readme.txt", data));
+    ASSERT_TRUE(reader.Find(kSampleRead.back().name, data)) << reader.Error();
+    EXPECT_EQ(data, "non-ASCII name");
+}
+
+TEST_P(RarFormatTest, HelperMapsEveryFileByExactName) {
+    CArchiveHelperRar helper;
+    const std::string other = rarwriter::Write({{"old.txt", "old", false}}, format());
+    ASSERT_TRUE(helper.Load(other.data(), other.size()));
+    const std::string archive = Sample();
+    ASSERT_TRUE(helper.Load(archive.data(), archive.size())) << helper.Error();
+
+    EXPECT_EQ(helper.Count(), 4u);  // the folders are not in the map
+    std::string data;
+    for (const Expected& e : kSampleRead) {
+        EXPECT_EQ(helper.Lookup(e.name, data), !e.folder) << e.name;
+        if (!e.folder) {
+            EXPECT_EQ(data, e.data);
+        }
+    }
+    EXPECT_FALSE(helper.Lookup("old.txt", data));  // Load empties the map first
+    EXPECT_FALSE(helper.Lookup("Empty.dat", data));
+    EXPECT_FALSE(helper.Lookup("docs", data));
+}
+
+TEST_P(RarFormatTest, StreamingWriterMatchesTheInMemoryOne) {
+    TempDir dir;
+    const std::string big = Pattern((6 << 20) + 5, 3);
+    WriteFileOrDie(dir / "big.bin", big);
+    WriteFileOrDie(dir / "small.txt", "small");
+    WriteFileOrDie(dir / "empty", "");
+    const std::vector<rarwriter::FileMember> files = {
+        {"data", "", true},
+        {"data\\big.bin", dir / "big.bin", false},
+        {"data\\small.txt", dir / "small.txt", false},
+        {"empty", dir / "empty", false},
+    };
+    std::string error;
+    ASSERT_TRUE(rarwriter::WriteFile(dir / "out.rar", files, format(), &error)) << error;
+
+    const std::string written = ReadFileOrEmpty(dir / "out.rar");
+    const std::string inMemory = rarwriter::Write({{"data", "", true},
+                                                   {"data\\big.bin", big, false},
+                                                   {"data\\small.txt", "small", false},
+                                                   {"empty", "", false}},
+                                                  format());
+    EXPECT_TRUE(written == inMemory) << "sizes " << written.size() << " " << inMemory.size();
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(written.data(), written.size())) << reader.Error();
+    ExpectEntries(reader, {{"data\\", true, ""},
+                           {"data\\big.bin", false, big},
+                           {"data\\small.txt", false, "small"},
+                           {"empty", false, ""}});
+}
+
+TEST_P(RarFormatTest, StreamingWriterFailureLeavesNoArchive) {
+    TempDir dir;
+    WriteFileOrDie(dir / "a.txt", "a");
+    const struct {
+        std::vector<rarwriter::FileMember> members;
+        std::string error;
+    } cases[] = {
+        {{{"a.txt", dir / "a.txt", false}, {"b.txt", dir / "missing.txt", false}},
+         dir / "missing.txt"},
+        {{{"sub", dir.path(), false}}, dir.path()},  // a folder as a file's source
+        {{{"", dir / "a.txt", false}}, "empty member name"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(rarwriter::WriteFile(dir / "out.rar", c.members, format(), &error));
+        EXPECT_THAT(error, HasSubstr(c.error));
+        EXPECT_FALSE(platform::PathExists(dir / "out.rar"));
+    }
+    std::string error;
+    EXPECT_FALSE(rarwriter::WriteFile(dir / "no-such-dir/out.rar", {}, format(), &error));
+    EXPECT_THAT(error, HasSubstr("cannot create"));
+}
+
+TEST_P(RarFormatTest, WriterRefusesNamesTheFormatCannotCarry) {
+    for (const Member& bad : std::vector<Member>{{"", "x", false},
+                                                 {"\\", "", true},
+                                                 {"dir\\", "x", false},
+                                                 {std::string(70000, 'n'), "x", false}}) {
+        if (format() == Format::Rar5 && bad.name.size() == 70000) continue;  // RAR 5 allows it
+        EXPECT_THROW(rarwriter::Write({bad}, format()), std::invalid_argument) << bad.name;
+    }
+}
+
+// Sizes past 4 GiB: the headers carry them (RAR 4 large-file fields, RAR 5 vints) as the
+// decoder reads them. Only the header is built: the reader's walk then sees the missing data.
+TEST_P(RarFormatTest, HeadersCarrySizesBeyondFourGiB) {
+    const std::uint64_t size = (5ull << 30) + 7;
+    const std::string bytes =
+        rarwriter::ArchiveStart(format()) +
+        rarwriter::EntryHeader("huge.bin", false, size, 0x12345678u, format());
+    struct archive* a = archive_read_new();
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    ASSERT_EQ(archive_read_open_memory(a, bytes.data(), bytes.size()), ARCHIVE_OK);
+    archive_entry* entry = nullptr;
+    ASSERT_EQ(archive_read_next_header(a, &entry), ARCHIVE_OK) << archive_error_string(a);
+    EXPECT_EQ(static_cast<std::uint64_t>(archive_entry_size(entry)), size);
+    EXPECT_STREQ(archive_entry_pathname(entry), "huge.bin");
+    archive_read_free(a);
+
+    CRarReader reader;
+    EXPECT_FALSE(reader.Open(bytes.data(), bytes.size()));
+    EXPECT_THAT(reader.Error(), HasSubstr("truncated"));
+}
+
+}  // namespace

@@ -1,0 +1,554 @@
+#include "update/rar_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstring>
+#include <utility>
+
+#include "common/crc32.h"
+
+namespace {
+
+using EntryInfo = CRarReader::EntryInfo;
+
+constexpr char kRar4Signature[] = "Rar!\x1A\x07\x00";
+constexpr char kRar5Signature[] = "Rar!\x1A\x07\x01\x00";
+constexpr std::size_t kRar4SignatureSize = 7;
+constexpr std::size_t kRar5SignatureSize = 8;
+constexpr std::size_t kChunk = 1 << 20;
+// Larger RAR 5 headers are refused by the decoder as well.
+constexpr std::uint64_t kRar5MaxHeader = 2 * 1024 * 1024;
+
+std::string Hex(std::uint64_t value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+bool Refuse(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
+}
+
+std::string At(std::size_t offset) { return " at offset " + std::to_string(offset); }
+
+// Bounds-checked little-endian and vint reads over [pos, end); a read past end clears ok and
+// yields 0, so a parse checks ok once after a group of reads.
+class Cursor {
+public:
+    Cursor(const unsigned char* data, std::size_t pos, std::size_t end)
+        : data_(data), pos_(pos), end_(end) {}
+
+    bool ok() const { return ok_; }
+    std::size_t pos() const { return pos_; }
+    std::size_t Remaining() const { return end_ - pos_; }
+
+    std::uint64_t Le(int bytes) {
+        if (!ok_ || Remaining() < static_cast<std::size_t>(bytes)) return Bad();
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) value |= std::uint64_t{data_[pos_ + i]} << (8 * i);
+        pos_ += bytes;
+        return value;
+    }
+    // 7 bits per byte, low groups first, high bit set on every byte but the last.
+    std::uint64_t Vint() {
+        std::uint64_t value = 0;
+        for (int shift = 0; ok_ && shift < 64; shift += 7) {
+            if (Remaining() == 0) break;
+            const unsigned char byte = data_[pos_++];
+            if (shift == 63 && (byte & 0x7E) != 0) break;  // more than 64 bits
+            value |= std::uint64_t{byte & 0x7Fu} << shift;
+            if ((byte & 0x80) == 0) return value;
+        }
+        return Bad();
+    }
+    void Skip(std::uint64_t count) {
+        if (!ok_ || Remaining() < count) {
+            Bad();
+            return;
+        }
+        pos_ += count;
+    }
+
+private:
+    std::uint64_t Bad() {
+        ok_ = false;
+        return 0;
+    }
+
+    const unsigned char* data_;
+    std::size_t pos_;
+    std::size_t end_;
+    bool ok_ = true;
+};
+
+// RAR 4 block types and flags.
+enum : unsigned {
+    kMarkHead = 0x72,
+    kMainHead = 0x73,
+    kFileHead = 0x74,
+    kCommHead = 0x75,
+    kSignHead = 0x79,
+    kNewSubHead = 0x7A,
+    kEndArcHead = 0x7B,
+    kMainVolume = 0x0001,
+    kMainPassword = 0x0080,
+    kMainFirstVolume = 0x0100,
+    kFileSplit = 0x0003,
+    kFilePassword = 0x0004,
+    kFileLarge = 0x0100,
+    kLongBlock = 0x8000,
+    kEndNextVolume = 0x0001,
+};
+
+// Collects the size and CRC-32 of every file header (type 0x74) in order, checking each block's
+// CRC-16 on the way. Older archivers leave out the end block.
+bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& entries,
+              std::string& error) {
+    std::size_t pos = kRar4SignatureSize;
+    bool sawMain = false;
+    std::uint64_t lastType = 0;
+    while (pos != size) {
+        Cursor c(d, pos, size);
+        const std::uint64_t crc = c.Le(2);
+        const std::uint64_t type = c.Le(1);
+        const std::uint64_t flags = c.Le(2);
+        const std::uint64_t headSize = c.Le(2);
+        if (!c.ok()) return Refuse(error, "truncated block header" + At(pos));
+        if (headSize < 7) return Refuse(error, "bad block size" + At(pos));
+        if (headSize > size - pos) return Refuse(error, "truncated block" + At(pos));
+        if ((Crc32(0, d + pos + 2, headSize - 2) & 0xFFFF) != crc) {
+            return Refuse(error, "header CRC error" + At(pos));
+        }
+        if (!sawMain && type != kMainHead) {
+            return Refuse(error, "no archive header after the signature");
+        }
+        Cursor h(d, pos + 7, pos + headSize);
+        std::uint64_t dataSize = 0;
+        switch (type) {
+            case kMainHead:
+                if (sawMain) return Refuse(error, "second archive header" + At(pos));
+                sawMain = true;
+                if (flags & (kMainVolume | kMainFirstVolume)) {
+                    return Refuse(error, "multi-volume archives are not supported");
+                }
+                if (flags & kMainPassword) {
+                    return Refuse(error, "encrypted archives are not supported");
+                }
+                break;
+            case kFileHead:
+            case kNewSubHead: {
+                std::uint64_t packed = h.Le(4);
+                std::uint64_t unpacked = h.Le(4);
+                h.Skip(1);  // host OS
+                const std::uint64_t fileCrc = h.Le(4);
+                h.Skip(4 + 1 + 1);  // time, version, method
+                const std::uint64_t nameSize = h.Le(2);
+                h.Skip(4);  // attributes
+                if (flags & kFileLarge) {
+                    packed |= h.Le(4) << 32;
+                    unpacked |= h.Le(4) << 32;
+                }
+                h.Skip(nameSize);
+                if (!h.ok()) return Refuse(error, "file header too short" + At(pos));
+                if (flags & kFilePassword) {
+                    return Refuse(error, "encrypted entries are not supported" + At(pos));
+                }
+                if (flags & kFileSplit) {
+                    return Refuse(error, "multi-volume archives are not supported");
+                }
+                dataSize = packed;
+                if (type == kFileHead) {
+                    entries.push_back({unpacked, static_cast<std::uint32_t>(fileCrc)});
+                }
+                break;
+            }
+            case kEndArcHead:
+                if (flags & kEndNextVolume) {
+                    return Refuse(error, "multi-volume archives are not supported");
+                }
+                return true;
+            default:
+                if (type < kCommHead || type > kSignHead) {
+                    return Refuse(error, "unknown block type " + Hex(type) + At(pos));
+                }
+                // Old comment, authenticity, sub, recovery and signature blocks: skipped.
+                if (flags & kLongBlock) {
+                    dataSize = h.Le(4);
+                    if (!h.ok()) return Refuse(error, "block header too short" + At(pos));
+                }
+                break;
+        }
+        if (dataSize > size - pos - headSize) {
+            return Refuse(error, "truncated data of the block" + At(pos));
+        }
+        pos += headSize + dataSize;
+        lastType = type;
+    }
+    if (!sawMain) return Refuse(error, "no archive header after the signature");
+    // Without an end block the data must end right after a file's data: the decoder fails on
+    // an archive that stops after any other block.
+    if (lastType != kFileHead) return Refuse(error, "the archive ends without its end block");
+    return true;
+}
+
+// RAR 5 header types and flags.
+enum : std::uint64_t {
+    kHead5Main = 1,
+    kHead5File = 2,
+    kHead5Service = 3,
+    kHead5Crypt = 4,
+    kHead5End = 5,
+    kHeaderExtra = 0x0001,
+    kHeaderData = 0x0002,
+    kHeaderSplit = 0x0018,
+    kArchiveVolume = 0x0001,
+    kFileDirectory = 0x0001,
+    kFileTime = 0x0002,
+    kFileCrc = 0x0004,
+    kFileSizeUnknown = 0x0008,
+    kExtraEncryption = 0x01,
+    kEndNotLast = 0x0001,
+};
+
+// Checks the extra records of a file or service header; false for an encrypted entry or a
+// record that does not fit.
+bool CheckRar5Extra(Cursor e, std::size_t pos, std::string& error) {
+    while (e.Remaining() > 0) {
+        const std::uint64_t recordSize = e.Vint();
+        if (!e.ok() || recordSize == 0 || recordSize > e.Remaining()) {
+            return Refuse(error, "bad extra record in the header" + At(pos));
+        }
+        const std::size_t recordEnd = e.pos() + recordSize;
+        if (e.Vint() == kExtraEncryption) {
+            return Refuse(error, "encrypted entries are not supported" + At(pos));
+        }
+        e.Skip(recordEnd - e.pos());
+        if (!e.ok()) return Refuse(error, "bad extra record in the header" + At(pos));
+    }
+    return true;
+}
+
+// Collects the size and CRC-32 of every file header (type 2) in order, checking each header's
+// CRC-32 on the way. The end-of-archive header is required.
+bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& entries,
+              std::string& error) {
+    std::size_t pos = kRar5SignatureSize;
+    bool sawMain = false;
+    for (;;) {
+        if (pos == size) return Refuse(error, "the archive ends without its end header");
+        Cursor c(d, pos, size);
+        const std::uint64_t crc = c.Le(4);
+        const std::uint64_t headerSize = c.Vint();
+        if (!c.ok()) return Refuse(error, "truncated header" + At(pos));
+        if (headerSize == 0 || headerSize > kRar5MaxHeader) {
+            return Refuse(error, "bad header size" + At(pos));
+        }
+        if (headerSize > c.Remaining()) return Refuse(error, "truncated header" + At(pos));
+        const std::size_t headerEnd = c.pos() + headerSize;
+        if (Crc32(0, d + pos + 4, headerEnd - pos - 4) != crc) {
+            return Refuse(error, "header CRC error" + At(pos));
+        }
+        Cursor h(d, c.pos(), headerEnd);
+        const std::uint64_t type = h.Vint();
+        const std::uint64_t flags = h.Vint();
+        const std::uint64_t extraSize = (flags & kHeaderExtra) ? h.Vint() : 0;
+        const std::uint64_t dataSize = (flags & kHeaderData) ? h.Vint() : 0;
+        if (!h.ok() || extraSize > h.Remaining()) {
+            return Refuse(error, "malformed header" + At(pos));
+        }
+        const std::size_t extraStart = headerEnd - extraSize;
+        Cursor fields(d, h.pos(), extraStart);
+        if (flags & kHeaderSplit) return Refuse(error, "multi-volume archives are not supported");
+        if (!sawMain && type != kHead5Main) {
+            return Refuse(error, "no main header after the signature");
+        }
+        switch (type) {
+            case kHead5Main:
+                if (sawMain) return Refuse(error, "second main header" + At(pos));
+                sawMain = true;
+                if (fields.Vint() & kArchiveVolume) {
+                    return Refuse(error, "multi-volume archives are not supported");
+                }
+                if (!fields.ok()) return Refuse(error, "malformed main header" + At(pos));
+                break;
+            case kHead5File:
+            case kHead5Service: {
+                const std::uint64_t fileFlags = fields.Vint();
+                const std::uint64_t unpacked = fields.Vint();
+                fields.Vint();  // attributes
+                if (fileFlags & kFileTime) fields.Skip(4);
+                const std::uint64_t fileCrc = (fileFlags & kFileCrc) ? fields.Le(4) : 0;
+                fields.Vint();               // compression
+                fields.Vint();               // host OS
+                fields.Skip(fields.Vint());  // name
+                if (!fields.ok()) return Refuse(error, "malformed file header" + At(pos));
+                if (!CheckRar5Extra(Cursor(d, extraStart, headerEnd), pos, error)) return false;
+                if (type != kHead5File) break;
+                if (fileFlags & kFileSizeUnknown) {
+                    return Refuse(error, "entry of unknown size" + At(pos));
+                }
+                if (!(fileFlags & kFileDirectory) && !(fileFlags & kFileCrc)) {
+                    return Refuse(error, "entry without a CRC-32" + At(pos));
+                }
+                entries.push_back({unpacked, static_cast<std::uint32_t>(fileCrc)});
+                break;
+            }
+            case kHead5Crypt:
+                return Refuse(error, "encrypted archives are not supported");
+            case kHead5End:
+                if (fields.Vint() & kEndNotLast) {
+                    return Refuse(error, "multi-volume archives are not supported");
+                }
+                return true;
+            default:
+                return Refuse(error, "unknown header type " + Hex(type) + At(pos));
+        }
+        if (dataSize > size - headerEnd) {
+            return Refuse(error, "truncated data of the header" + At(pos));
+        }
+        pos = headerEnd + dataSize;
+    }
+}
+
+// Non-ASCII names are handed out in the locale's character set: make sure it is UTF-8. Only the
+// character type category changes, and only when it is not UTF-8 already.
+void EnsureUtf8Names() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string name = current ? current : "";
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (name.find("utf-8") == std::string::npos && name.find("utf8") == std::string::npos) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+}  // namespace
+
+CRarReader::CRarReader() = default;
+
+CRarReader::~CRarReader() { Close(); }
+
+bool CRarReader::Open(const void* data, std::size_t size) {
+    Close();
+    error_.clear();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::vector<EntryInfo> entries;
+    std::string error;
+    bool walked;
+    if (bytes && size >= kRar5SignatureSize &&
+        std::memcmp(bytes, kRar5Signature, kRar5SignatureSize) == 0) {
+        walked = WalkRar5(bytes, size, entries, error);
+    } else if (bytes && size >= kRar4SignatureSize &&
+               std::memcmp(bytes, kRar4Signature, kRar4SignatureSize) == 0) {
+        walked = WalkRar4(bytes, size, entries, error);
+    } else {
+        return Fail("not a RAR archive");
+    }
+    if (!walked) return Fail(std::move(error));
+    data_ = bytes;
+    size_ = size;
+    entries_ = std::move(entries);
+    EnsureUtf8Names();
+    if (!StartDecoder()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CRarReader::Close() {
+    StopDecoder();
+    data_ = nullptr;
+    size_ = 0;
+    entries_.clear();
+}
+
+std::size_t CRarReader::EntryCount() const { return entries_.size(); }
+
+bool CRarReader::StartDecoder() {
+    archive_ = archive_read_new();
+    if (!archive_) return Fail("out of memory");
+    if (archive_read_support_format_rar(archive_) != ARCHIVE_OK ||
+        archive_read_support_format_rar5(archive_) != ARCHIVE_OK ||
+        archive_read_open_memory(archive_, data_, size_) != ARCHIVE_OK) {
+        return Fail("cannot read the archive: " + DecoderError());
+    }
+    return true;
+}
+
+void CRarReader::StopDecoder() {
+    if (archive_) archive_read_free(archive_);
+    archive_ = nullptr;
+    nextIndex_ = 0;
+    broken_ = false;
+    atEnd_ = false;
+    haveEntry_ = false;
+    extracted_ = false;
+    name_.clear();
+    folder_ = false;
+    entry_ = {};
+}
+
+bool CRarReader::Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+}
+
+bool CRarReader::Broken(std::string message) {
+    broken_ = true;
+    haveEntry_ = false;
+    name_.clear();
+    return Fail(std::move(message));
+}
+
+std::string CRarReader::DecoderError() const {
+    const char* text = archive_ ? archive_error_string(archive_) : nullptr;
+    return text ? text : "unknown error";
+}
+
+bool CRarReader::NextEntry() {
+    if (!archive_) return Fail("no archive open");
+    if (broken_) return false;
+    haveEntry_ = false;
+    extracted_ = false;
+    name_.clear();
+    folder_ = false;
+    entry_ = {};
+    if (atEnd_) return true;
+
+    archive_entry* entry = nullptr;
+    const int result = archive_read_next_header(archive_, &entry);
+    if (result == ARCHIVE_EOF) {
+        if (nextIndex_ != entries_.size()) {
+            return Broken("the archive ended after " + std::to_string(nextIndex_) + " of " +
+                          std::to_string(entries_.size()) + " entries");
+        }
+        atEnd_ = true;
+        return true;
+    }
+    if (result != ARCHIVE_OK) return Broken("damaged entry: " + DecoderError());
+    if (nextIndex_ >= entries_.size()) return Broken("more entries than file headers");
+    const EntryInfo& info = entries_[nextIndex_++];
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) != info.size) {
+        return Broken("the entry sizes of the headers and the decoder differ");
+    }
+    const char* name = archive_entry_pathname(entry);
+    if (!name) name = archive_entry_pathname_utf8(entry);
+    if (!name || !*name) return Broken("an entry without a readable name");
+
+    name_ = name;
+    std::replace(name_.begin(), name_.end(), '/', '\\');
+    folder_ = archive_entry_filetype(entry) == AE_IFDIR;
+    if (folder_ && name_.back() != '\\') name_ += '\\';
+    entry_ = folder_ ? EntryInfo{} : info;
+    haveEntry_ = true;
+    return true;
+}
+
+const std::string& CRarReader::Name() const { return name_; }
+
+bool CRarReader::IsFolder() const { return folder_; }
+
+std::uint64_t CRarReader::Size() const { return entry_.size; }
+
+bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& sink) {
+    if (!haveEntry_) return Fail("no current entry");
+    if (extracted_) return Fail(name_ + " was extracted already");
+    extracted_ = true;
+    if (folder_) return true;
+
+    std::uint32_t crc = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t length = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(archive_, &block, &length, &offset);
+        if (result == ARCHIVE_EOF) break;
+        if (result != ARCHIVE_OK) return Fail("cannot read " + name_ + ": " + DecoderError());
+        if (offset < 0 || static_cast<std::uint64_t>(offset) != total) {
+            return Fail("data of " + name_ + " out of order");
+        }
+        if (length > entry_.size - total) return Fail("more data in " + name_ + " than declared");
+        crc = Crc32(crc, block, length);
+        total += length;
+        const auto* bytes = static_cast<const unsigned char*>(block);
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t part = std::min(kChunk, length - done);
+            if (!sink(bytes + done, part)) return Fail("extraction of " + name_ + " was stopped");
+            done += part;
+        }
+    }
+    if (total != entry_.size) return Fail("data of " + name_ + " is shorter than declared");
+    if (crc != entry_.crc) return Fail("CRC error in the data of " + name_);
+    return true;
+}
+
+bool CRarReader::Extract(std::string& data) {
+    data.clear();
+    // The declared size may be bogus: reserve no more than a sane amount up front.
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(Size(), 256u << 20)));
+    const bool ok = Extract([&data](const void* bytes, std::size_t size) {
+        data.append(static_cast<const char*>(bytes), size);
+        return true;
+    });
+    if (!ok) data.clear();
+    return ok;
+}
+
+bool CRarReader::Find(std::string_view name, std::string& data) {
+    data.clear();
+    if (!data_) return Fail("no archive open");
+    StopDecoder();
+    if (!StartDecoder()) return false;
+    for (;;) {
+        if (!NextEntry()) return false;
+        if (name_.empty()) return Fail("no entry named " + std::string(name));
+        if (name_ == name) return Extract(data);
+    }
+}
+
+const std::string& CRarReader::Error() const { return error_; }
+
+bool CArchiveHelperRar::Load(const void* data, std::size_t size) {
+    files_.clear();
+    error_.clear();
+    CRarReader reader;
+    if (!reader.Open(data, size)) {
+        error_ = reader.Error();
+        return false;
+    }
+    for (;;) {
+        if (!reader.NextEntry()) {
+            error_ = reader.Error();
+            return false;
+        }
+        if (reader.Name().empty()) return true;
+        if (reader.IsFolder()) continue;
+        std::string bytes;
+        if (!reader.Extract(bytes)) {
+            error_ = reader.Error();
+            return false;
+        }
+        files_[reader.Name()] = std::move(bytes);
+    }
+}
+
+bool CArchiveHelperRar::Lookup(const std::string& name, std::string& data) const {
+    const auto it = files_.find(name);
+    if (it == files_.end()) return false;
+    data = it->second;
+    return true;
+}
+
+std::size_t CArchiveHelperRar::Count() const { return files_.size(); }

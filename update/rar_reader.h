@@ -1,0 +1,101 @@
+// Reading RAR archives (formats 4 and 5) from memory, and the name -> bytes cache of one archive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct archive;
+
+// Owns one open archive over bytes it does not copy (they must outlive the reader): the
+// decoder's state, the table of entry sizes and CRC-32s taken from the archive's own headers at
+// Open, and the current entry. The decoder does not check the data of stored entries, so every
+// extraction is checked here against the CRC-32 of the header walk. Used by one thread at a time.
+class CRarReader {
+public:
+    CRarReader();
+    ~CRarReader();
+    CRarReader(const CRarReader&) = delete;
+    CRarReader& operator=(const CRarReader&) = delete;
+
+    // Walks every header (verifying the header CRCs) and starts the decoder. False for anything
+    // that is not a readable archive starting with "Rar!\x1A\x07": other data, damaged or
+    // truncated headers, encrypted or multi-volume archives, and headers the walk does not
+    // understand. Error() says which.
+    bool Open(const void* data, std::size_t size);
+    void Close();
+    // Entries (files and folders), known after Open.
+    std::size_t EntryCount() const;
+
+    // Moves to the next entry. False on a damaged entry or archive (and from then on). At the
+    // end: true and Name() empty.
+    bool NextEntry();
+    // The current entry's name with '\' separators whatever the format stored; a folder's name
+    // ends with "\".
+    const std::string& Name() const;
+    bool IsFolder() const;
+    std::uint64_t Size() const;
+
+    // Extracts the current entry in chunks of at most 1 MiB to sink (which returns false to
+    // stop) and checks the whole against the header's size and CRC-32 at the end. False on any
+    // damage, when the sink stopped, or when the entry was extracted already; the caller then
+    // discards what it got. A folder extracts as nothing.
+    bool Extract(const std::function<bool(const void*, std::size_t)>& sink);
+    // The same into data (emptied on failure).
+    bool Extract(std::string& data);
+    // From the first entry on: the entry whose name equals `name` exactly ('\' form), extracted.
+    // False when it is missing or damaged; the reader then stands after the entries it read.
+    bool Find(std::string_view name, std::string& data);
+
+    // What went wrong last, for logs.
+    const std::string& Error() const;
+
+    struct EntryInfo {
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+    };
+
+private:
+    bool StartDecoder();
+    void StopDecoder();
+    bool Fail(std::string message);
+    bool Broken(std::string message);
+    std::string DecoderError() const;
+
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    archive* archive_ = nullptr;
+    std::vector<EntryInfo> entries_;
+    std::size_t nextIndex_ = 0;  // index in entries_ of the header the decoder reads next
+    bool broken_ = false;        // a header failed: no further entries
+    bool atEnd_ = false;
+    bool haveEntry_ = false;
+    bool extracted_ = false;
+    std::string name_;
+    bool folder_ = false;
+    EntryInfo entry_;
+    std::string error_;
+};
+
+// One archive's non-folder entries held as name -> bytes. Loaded once by its owner's thread and
+// only read afterwards; no lock.
+class CArchiveHelperRar {
+public:
+    // Empties the map, then adds every non-folder entry of the archive. True when the end of the
+    // archive was reached; false when it could not be opened or an entry could not be read (the
+    // entries read before stay).
+    bool Load(const void* data, std::size_t size);
+    // A copy of the named entry's bytes; exact, case-sensitive names ('\' separators).
+    bool Lookup(const std::string& name, std::string& data) const;
+    std::size_t Count() const;
+    // Why the last Load failed, for logs.
+    const std::string& Error() const { return error_; }
+
+private:
+    std::map<std::string, std::string> files_;
+    std::string error_;
+};
