@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/message_queue.h"
+#include "platform/window.h"
+#include "support/sync.h"
+#include "support/temp_dir.h"
+#include "tools/rar/rar_writer.h"
+#include "update/unpacker_thread.h"
+#include "zip_builder.h"
+
+namespace {
+
+using platform::LPARAM;
+using platform::UINT;
+using testing_support::ReadFileOrEmpty;
+using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
+
+constexpr UINT kDone = CUnpackerThread::kMsgUnpackDone;
+constexpr UINT kProgress = CUnpackerThread::kMsgUnpackProgress;
+
+struct Posted {
+    UINT message;
+    LPARAM value;
+    bool operator==(const Posted&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Posted& p) {
+    return out << "{" << p.message << ", " << p.value << "}";
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 31 + seed + i / 509) & 0xFF);
+    }
+    return data;
+}
+
+enum class Kind { Rar4, Rar5, Zip };
+
+struct File {
+    std::string name;  // '\' separators; a folder ends with '\'
+    std::string data;
+};
+
+// The package in one of the three forms the launcher reads.
+std::string Package(Kind kind, const std::vector<File>& files) {
+    if (kind == Kind::Zip) {
+        std::vector<ziptest::Member> members;
+        for (const File& f : files) {
+            std::string name = platform::ToPosixPath(f.name);
+            // Deflate for most files, stored for the rest, so both are streamed to disk.
+            members.push_back(
+                {name, f.data, static_cast<std::uint16_t>(f.data.size() % 2 ? 0 : 8)});
+        }
+        return ziptest::BuildZip(members);
+    }
+    std::vector<rarwriter::Member> members;
+    for (const File& f : files) {
+        const bool folder = !f.name.empty() && f.name.back() == '\\';
+        members.push_back({folder ? f.name.substr(0, f.name.size() - 1) : f.name, f.data, folder});
+    }
+    return rarwriter::Write(members,
+                            kind == Kind::Rar4 ? rarwriter::Format::Rar4 : rarwriter::Format::Rar5);
+}
+
+// Every path below folder, relative to it ("/" separators).
+std::set<std::string> Tree(const std::string& folder) {
+    std::set<std::string> paths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        paths.insert(std::filesystem::relative(it->path(), folder).string());
+    }
+    return paths;
+}
+
+bool HasTemporaryFiles(const std::string& folder) {
+    for (const std::string& path : Tree(folder)) {
+        if (path.find(".unpack-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+class UnpackerTest : public ::testing::Test {
+protected:
+    UnpackerTest() {
+        window_ = platform::CreateWindow(
+            "UnpackerTest", "",
+            [this](platform::HWND, UINT msg, platform::WPARAM, LPARAM value) -> platform::LRESULT {
+                posted_.push_back({msg, value});
+                return 0;
+            });
+        platform::CreateFolderPath(temp_);
+    }
+    ~UnpackerTest() override {
+        unpacker_.reset();
+        platform::DestroyWindow(window_);
+    }
+
+    // A started unpacker that reports to this test's window.
+    CUnpackerThread& Start(bool ignoreWriteErrors = false, bool unpackNow = true,
+                           std::size_t spillBound = TempFileStore::kDefaultSpillBound) {
+        unpacker_ = std::make_unique<CUnpackerThread>(spillBound);
+        unpacker_->Configure(install_, window_, ignoreWriteErrors, unpackNow);
+        EXPECT_TRUE(unpacker_->Start());
+        return *unpacker_;
+    }
+
+    // Downloads bytes into the store as the controller does: in parts, then closed.
+    std::string Download(const std::string& name, const std::string& bytes,
+                         std::size_t partSize = 7000) {
+        const std::string path = temp_ + "/" + name;
+        EXPECT_TRUE(unpacker_->StoreAppend(path, nullptr, 0));
+        for (std::size_t at = 0; at < bytes.size(); at += partSize) {
+            const std::string part = bytes.substr(at, partSize);
+            EXPECT_TRUE(unpacker_->StoreAppend(path, part.data(), part.size()));
+        }
+        EXPECT_TRUE(unpacker_->StoreClose(path));
+        return path;
+    }
+
+    // Handles this thread's messages until the unpacker reports the end of its work (or five
+    // seconds pass: -1); returns the result.
+    LPARAM PumpUntilDone() {
+        const auto start = testing_support::Clock::now();
+        while (testing_support::MsSince(start) < 5000) {
+            platform::Message msg;
+            if (platform::PeekMessage(msg)) {
+                platform::DispatchMessage(msg);
+                if (msg.message == kDone) return msg.lParam;
+            } else {
+                platform::SleepMs(1);
+            }
+        }
+        return -1;
+    }
+
+    // Handles this thread's messages for ms milliseconds.
+    void Pump(int ms) {
+        const auto start = testing_support::Clock::now();
+        while (testing_support::MsSince(start) < ms) {
+            platform::Message msg;
+            if (platform::PeekMessage(msg)) {
+                platform::DispatchMessage(msg);
+            } else {
+                platform::SleepMs(1);
+            }
+        }
+    }
+
+    std::vector<Posted> Progress() const {
+        std::vector<Posted> progress;
+        for (const Posted& p : posted_) {
+            if (p.message == kProgress) progress.push_back(p);
+        }
+        return progress;
+    }
+
+    TempDir dir_;
+    const std::string install_ = dir_ / "install";
+    const std::string temp_ = dir_ / "install/tmp";
+    platform::HWND window_ = 0;
+    std::vector<Posted> posted_;
+    std::unique_ptr<CUnpackerThread> unpacker_;
+};
+
+const std::vector<File> kGameFiles = {
+    {"bin\\", ""},
+    {"bin\\game.dat", Pattern(300001, 1)},
+    {"readme.txt", "welcome"},
+    {"bin\\deep\\empty.txt", ""},
+    {"bin\\deep\\level.map", Pattern(70000, 2)},
+    {"logs\\", ""},
+};
+
+TEST_F(UnpackerTest, UnpacksEachPackageKindIntoTheFolder) {
+    for (const Kind kind : {Kind::Rar4, Kind::Rar5, Kind::Zip}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        posted_.clear();
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(temp_);
+        CUnpackerThread& unpacker = Start(false, true, 20000);  // the parts spill to disk
+        const std::string package = Package(kind, kGameFiles);
+        const std::string path = Download("game.pkg", package);
+        unpacker.QueuePackage(path);
+        unpacker.Finish();
+        ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk) << unpacker.ErrorText();
+
+        for (const File& f : kGameFiles) {
+            const std::string full = install_ + "/" + platform::ToPosixPath(f.name);
+            if (f.name.back() == '\\') {
+                EXPECT_TRUE(platform::IsDirectory(full)) << f.name;
+            } else {
+                EXPECT_TRUE(platform::IsRegularFile(full)) << f.name;
+                EXPECT_EQ(ReadFileOrEmpty(full), f.data) << f.name;
+            }
+        }
+        EXPECT_EQ(ReadFileOrEmpty(path), package);  // the package stays; it was read, not moved
+        EXPECT_FALSE(HasTemporaryFiles(install_));
+        EXPECT_EQ(unpacker.ErrorText(), "");
+        EXPECT_EQ(unpacker.UnpackedTotal(), static_cast<std::int64_t>(package.size()));
+
+        // Progress grows up to the package's size, which is the last report before the end.
+        const std::vector<Posted> progress = Progress();
+        ASSERT_FALSE(progress.empty());
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_LE(progress[i - 1].value, progress[i].value);
+        }
+        ASSERT_GE(posted_.size(), 2u);
+        EXPECT_EQ(posted_[posted_.size() - 2],
+                  (Posted{kProgress, static_cast<LPARAM>(package.size())}));
+        EXPECT_EQ(posted_.back(), (Posted{kDone, CUnpackerThread::kUnpackOk}));
+        unpacker_.reset();
+    }
+}
+
+TEST_F(UnpackerTest, CopyTasksWriteTheirFileAndCountTheTotal) {
+    CUnpackerThread& unpacker = Start();
+    const std::string first = Download("tool.bin", Pattern(5000, 3));
+    const std::string second = Download("notes.txt", "some notes");
+    unpacker.QueueCopy(first, "bin\\tools\\tool.bin");
+    unpacker.QueueCopy(second, "notes.txt");
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/bin/tools/tool.bin"), Pattern(5000, 3));
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/notes.txt"), "some notes");
+    const std::vector<Posted> expected = {
+        {kProgress, 5000}, {kProgress, 5010}, {kDone, CUnpackerThread::kUnpackOk}};
+    EXPECT_EQ(posted_, expected);
+}
+
+TEST_F(UnpackerTest, AReplacedFileKeepsItsPermissions) {
+    WriteFileOrDie(install_ + "/run.sh", "old");
+    ASSERT_EQ(chmod((install_ + "/run.sh").c_str(), 0750), 0);
+    CUnpackerThread& unpacker = Start();
+    unpacker.QueuePackage(Download("p.pkg", Package(Kind::Rar5, {{"run.sh", "new"}})));
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/run.sh"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat((install_ + "/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+// Flips one byte of the first occurrence of text in bytes.
+std::string Damage(std::string bytes, const std::string& text) {
+    const std::size_t at = bytes.find(text);
+    if (at == std::string::npos) throw std::logic_error("text not in the package");
+    bytes[at + text.size() / 2] ^= 0x55;
+    return bytes;
+}
+
+// Overwrites the four bytes after the first occurrence of text (a ZIP entry's data after its name).
+std::string Overwrite(std::string bytes, const std::string& text) {
+    const std::size_t at = bytes.find(text);
+    if (at == std::string::npos) throw std::logic_error("text not in the package");
+    bytes.replace(at + text.size(), 4, "\xFF\xFF\xFF\xFF");
+    return bytes;
+}
+
+TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
+    const std::vector<File> files = {{"good.txt", "good data"}, {"target.txt", "fresh data"}};
+    struct Case {
+        const char* label;
+        std::string bytes;  // empty: no file at all
+        std::string error;  // the text before the package's path
+        bool withPath;
+        bool goodWritten;  // the entry before the damage is unpacked
+    };
+    const std::vector<Case> cases = {
+        {"damaged rar header", Damage(Package(Kind::Rar5, files), "target.txt"),
+         "pkg(rar) file error or empty : ", true, false},
+        {"damaged rar4 data", Damage(Package(Kind::Rar4, files), "fresh data"),
+         "pkg(rar) unpack error : ", true, true},
+        {"damaged rar5 data", Damage(Package(Kind::Rar5, files), "fresh data"),
+         "pkg(rar) unpack error : ", true, true},
+        {"truncated rar", Package(Kind::Rar5, files).substr(0, 60),
+         "pkg(rar) file error or empty : ", true, false},
+        {"zip with a comment",
+         ziptest::BuildZip({{"good.txt", "good data"}, {"target.txt", "fresh data"}}, "note"),
+         "pkg file error or empty : ", true, false},
+        {"zip without entries", ziptest::BuildZip({}), "pkg file error or empty : ", true, false},
+        {"not an archive", "just some text", "pkg file error or empty : ", true, false},
+        {"zip entry of an unknown method",
+         ziptest::BuildZip({{"good.txt", "good data", 0}, {"target.txt", "fresh data", 14}}),
+         "pkg unpack error : ", true, true},
+        {"damaged deflate data",
+         Overwrite(ziptest::BuildZip(
+                       {{"good.txt", "good data", 0}, {"target.txt", std::string(1000, 'f'), 8}}),
+                   "target.txt"),
+         "pkg unpack error : ", true, true},
+        {"missing package", "", "pkg/bin file can not be open", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        posted_.clear();
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(temp_);
+        WriteFileOrDie(install_ + "/target.txt", "old data");
+        CUnpackerThread& unpacker = Start();
+        const std::string pending = temp_ + "/other.tmp";
+        ASSERT_TRUE(unpacker.StoreAppend(pending, "pending", 7));  // a download still buffered
+        const std::string path =
+            c.bytes.empty() ? temp_ + "/missing.pkg" : Download("broken.pkg", c.bytes);
+        unpacker.QueuePackage(path);
+        unpacker.Finish();
+        ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackFailed);
+        EXPECT_EQ(unpacker.ErrorText(), c.withPath ? c.error + path : c.error);
+        EXPECT_EQ(ReadFileOrEmpty(install_ + "/target.txt"), "old data");
+        EXPECT_EQ(platform::IsRegularFile(install_ + "/good.txt"), c.goodWritten);
+        EXPECT_FALSE(HasTemporaryFiles(install_));
+        // The failure stopped the thread and flushed the store.
+        EXPECT_TRUE(unpacker.Wait(1000));
+        EXPECT_EQ(ReadFileOrEmpty(pending), "pending");
+        EXPECT_FALSE(unpacker.StoreAppend(pending, "more", 4));
+        unpacker_.reset();
+    }
+}
+
+TEST_F(UnpackerTest, AReadOnlyTargetFailsUnlessWriteErrorsAreIgnored) {
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        posted_.clear();
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(temp_);
+        WriteFileOrDie(install_ + "/locked.txt", "old");
+        ASSERT_TRUE(platform::SetReadOnly(install_ + "/locked.txt", true));
+        CUnpackerThread& unpacker = Start(ignore);
+        unpacker.QueuePackage(Download(
+            "p.pkg", Package(Kind::Rar5, {{"locked.txt", "new"}, {"after.txt", "after"}})));
+        unpacker.Finish();
+        const LPARAM result = PumpUntilDone();
+        EXPECT_EQ(ReadFileOrEmpty(install_ + "/locked.txt"), "old");
+        EXPECT_FALSE(HasTemporaryFiles(install_));
+        if (ignore) {
+            EXPECT_EQ(result, CUnpackerThread::kUnpackOk);
+            EXPECT_EQ(ReadFileOrEmpty(install_ + "/after.txt"), "after");
+        } else {
+            EXPECT_EQ(result, CUnpackerThread::kUnpackWriteFailed);
+            EXPECT_EQ(unpacker.ErrorText(), "unpacker: file can't be create : locked.txt");
+            EXPECT_EQ(unpacker.CurrentEntryName(), "locked.txt");
+            EXPECT_FALSE(platform::PathExists(install_ + "/after.txt"));
+        }
+        unpacker_.reset();
+    }
+}
+
+TEST_F(UnpackerTest, MembersLeavingTheFolderAreRefusedAndNeverWritten) {
+    const std::string outside = dir_ / "outside";
+    platform::CreateFolderPath(outside);
+    WriteFileOrDie(outside + "/victim.txt", "untouched");
+    struct Case {
+        Kind kind;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {Kind::Zip, "..\\evil.txt"},
+        {Kind::Zip, "sub\\..\\..\\evil.txt"},
+        {Kind::Zip, platform::ToWindowsPath(outside) + "\\evil.txt"},  // absolute
+        {Kind::Zip, "C:\\evil.txt"},
+        {Kind::Zip, "link\\evil.txt"},  // through a link to the outside folder
+        {Kind::Zip, "victim.txt"},      // a link in the folder to a file outside
+        {Kind::Zip, "link\\"},          // a folder entry through the link
+        {Kind::Rar5, "..\\evil.txt"},
+        {Kind::Rar4, "link\\evil.txt"},
+    };
+    const std::set<std::string> outsideBefore = Tree(outside);
+    for (const bool ignore : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (ignore ? " ignoring write errors" : ""));
+            posted_.clear();
+            platform::DeleteTree(install_);
+            platform::CreateFolderPath(temp_);
+            ASSERT_EQ(symlink(outside.c_str(), (install_ + "/link").c_str()), 0);
+            ASSERT_EQ(
+                symlink((outside + "/victim.txt").c_str(), (install_ + "/victim.txt").c_str()), 0);
+            const std::set<std::string> installBefore = Tree(install_);
+            CUnpackerThread& unpacker = Start(ignore);
+            unpacker.QueuePackage(
+                Download("p.pkg", Package(c.kind, {{c.name, "evil"}, {"later.txt", "later"}})));
+            unpacker.Finish();
+            EXPECT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackWriteFailed);
+            EXPECT_EQ(unpacker.ErrorText(), "unpacker: file can't be create : " + c.name);
+            EXPECT_EQ(Tree(outside), outsideBefore);
+            EXPECT_EQ(ReadFileOrEmpty(outside + "/victim.txt"), "untouched");
+            EXPECT_FALSE(platform::PathExists(dir_ / "evil.txt"));
+            std::set<std::string> installAfter = Tree(install_);
+            installAfter.erase("tmp/p.pkg");
+            EXPECT_EQ(installAfter, installBefore);
+            unpacker_.reset();
+        }
+    }
+}
+
+TEST_F(UnpackerTest, CollectedTasksWaitForReleaseOrAreDroppedByFinish) {
+    CUnpackerThread& unpacker = Start(false, false);
+    const std::string path = Download("p.pkg", Package(Kind::Zip, {{"a.txt", "alpha"}}));
+    unpacker.QueuePackage(path);
+    Pump(100);
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_FALSE(platform::PathExists(install_ + "/a.txt"));
+    unpacker.Release();
+    Pump(0);
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/a.txt"), "alpha");
+
+    // Finish before release: the collected package stays where it is for a later run.
+    posted_.clear();
+    CUnpackerThread& silent = Start(false, false);
+    const std::string package = Package(Kind::Zip, {{"b.txt", "beta"}});
+    const std::string later = Download("later.pkg", package);
+    silent.QueuePackage(later);
+    silent.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    const std::vector<Posted> onlyDone = {{kDone, CUnpackerThread::kUnpackOk}};
+    EXPECT_EQ(posted_, onlyDone);
+    EXPECT_FALSE(platform::PathExists(install_ + "/b.txt"));
+    silent.Release();  // nothing left to release
+    Pump(50);
+    EXPECT_EQ(posted_, onlyDone);
+    silent.Stop();  // shutdown: the package reaches its file, whole, for the next run
+    EXPECT_EQ(ReadFileOrEmpty(later), package);
+}
+
+TEST_F(UnpackerTest, EveryFinishReportsOnceTheQueueIsDone) {
+    CUnpackerThread& unpacker = Start();
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    // The thread keeps serving: more work and a second finish.
+    unpacker.QueuePackage(Download("p.pkg", Package(Kind::Rar4, {{"a.txt", "alpha"}})));
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/a.txt"), "alpha");
+    Pump(50);
+    EXPECT_EQ(posted_.back(), (Posted{kDone, CUnpackerThread::kUnpackOk}));
+    EXPECT_EQ(std::count(posted_.begin(), posted_.end(), Posted{kDone, 0}), 2);
+}
+
+TEST_F(UnpackerTest, StopEndsTheThreadAndRefusesFurtherWork) {
+    CUnpackerThread& unpacker = Start();
+    const std::string path = temp_ + "/p.pkg";
+    unpacker.Stop();
+    EXPECT_TRUE(unpacker.Wait(1000));
+    EXPECT_FALSE(unpacker.StoreAppend(path, "x", 1));
+    unpacker.QueuePackage(path);
+    unpacker.Finish();
+    Pump(50);
+    EXPECT_TRUE(posted_.empty());
+    // Configuring again clears the stop flag.
+    unpacker.Configure(install_, window_, false, true);
+    EXPECT_TRUE(unpacker.StoreAppend(path, "x", 1));
+}
+
+TEST_F(UnpackerTest, StopWritesTheBufferedPartsSoTheNextRunResumesAfterThem) {
+    const std::string path = temp_ + "/big.pkg";
+    const std::string bytes = Pattern(10000, 4);
+    {
+        CUnpackerThread& unpacker = Start();
+        ASSERT_TRUE(unpacker.StoreAppend(path, nullptr, 0));
+        ASSERT_TRUE(unpacker.StoreAppend(path, bytes.data(), 6000));
+        ASSERT_TRUE(unpacker.StoreAppend(path, bytes.data() + 6000, 4000));
+        EXPECT_FALSE(platform::PathExists(path));
+        unpacker.Stop();
+        EXPECT_TRUE(unpacker.Wait(1000));
+        EXPECT_EQ(ReadFileOrEmpty(path), bytes);
+        unpacker_.reset();
+    }
+    CUnpackerThread next;
+    ASSERT_TRUE(next.StoreAppend(path, nullptr, 0));
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(next.StoreQuery(path, size, crc));
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(crc, Crc32(0, bytes.data(), bytes.size()));
+}
+
+TEST_F(UnpackerTest, ProgressIsReportedAtMostEvery55Ms) {
+    std::vector<File> files;
+    for (int i = 0; i < 600; ++i) files.push_back({"f\\" + std::to_string(i), Pattern(2000, i)});
+    const std::string package = Package(Kind::Rar5, files);
+    CUnpackerThread& unpacker = Start();
+    const std::string path = Download("many.pkg", package, 1 << 20);
+    const auto start = testing_support::Clock::now();
+    unpacker.QueuePackage(path);
+    unpacker.Finish();
+    ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
+    const long long elapsed = testing_support::MsSince(start);
+    const std::vector<Posted> progress = Progress();
+    // One per 55 ms during the package, plus the first one and the package's final total.
+    EXPECT_LE(static_cast<long long>(progress.size()), elapsed / 55 + 2) << elapsed << " ms";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().value, static_cast<LPARAM>(package.size()));
+    for (const Posted& p : progress) EXPECT_LE(p.value, static_cast<LPARAM>(package.size()));
+    EXPECT_TRUE(platform::IsRegularFile(install_ + "/f/599"));
+}
+
+}  // namespace

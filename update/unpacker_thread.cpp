@@ -1,0 +1,472 @@
+#include "update/unpacker_thread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
+#include "platform/path_status.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "update/mem_read_stream.h"
+#include "update/rar_reader.h"
+#include "update/safe_path.h"
+#include "update/zip_file.h"
+
+namespace {
+
+// Pieces in which in-memory data goes to a file.
+constexpr std::size_t kChunkSize = 1u << 20;
+// The mapped package's pages are given back after this many bytes were read from it, so a
+// package far larger than memory never becomes resident as a whole.
+constexpr std::uint64_t kDropStep = 64u << 20;
+
+const char kRarSignature[] = {'R', 'a', 'r', '!'};
+
+bool PushChunks(const std::uint8_t* data, std::size_t size,
+                const std::function<bool(const void*, std::size_t)>& sink) {
+    for (std::size_t done = 0; done < size; done += kChunkSize) {
+        if (!sink(data + done, std::min(kChunkSize, size - done))) return false;
+    }
+    return true;
+}
+
+// The folder part of an absolute path ("/" for a file in the root folder).
+std::string ParentOf(const std::string& path) {
+    const std::size_t at = path.rfind('/');
+    if (at == std::string::npos) return std::string();
+    return at == 0 ? std::string("/") : path.substr(0, at);
+}
+
+}  // namespace
+
+CUnpackerThread::CUnpackerThread(std::size_t storeSpillBound) : store_(storeSpillBound) {}
+
+CUnpackerThread::~CUnpackerThread() {
+    Stop();
+    Wait(platform::kInfinite);
+}
+
+void CUnpackerThread::Configure(std::string installFolder, platform::HWND window,
+                                bool ignoreWriteErrors, bool unpackNow) {
+    std::lock_guard lock(mutex_);
+    installFolder_ = std::move(installFolder);
+    window_ = window;
+    ignoreWriteErrors_ = ignoreWriteErrors;
+    unpackNow_ = unpackNow;
+    stop_ = false;
+    unpackedTotal_ = 0;
+}
+
+void CUnpackerThread::QueuePackage(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    queue_.push_back(UnpackTask{path, std::string(), true});
+    if (unpackNow_) Signal();
+}
+
+void CUnpackerThread::QueueCopy(const std::string& path, const std::string& destination) {
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    queue_.push_back(UnpackTask{path, destination, false});
+    if (unpackNow_) Signal();
+}
+
+void CUnpackerThread::Release() {
+    std::lock_guard lock(mutex_);
+    if (unpackNow_) return;
+    unpackNow_ = true;
+    Signal();
+}
+
+void CUnpackerThread::Finish() {
+    std::lock_guard lock(mutex_);
+    finish_ = true;
+    if (!unpackNow_) queue_.clear();
+    Signal();
+}
+
+void CUnpackerThread::Stop() {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    store_.Flush();
+    Signal();
+}
+
+std::string CUnpackerThread::ErrorText() const {
+    std::lock_guard lock(mutex_);
+    return errorText_;
+}
+
+std::string CUnpackerThread::CurrentEntryName() const {
+    std::lock_guard lock(mutex_);
+    return currentEntry_;
+}
+
+std::int64_t CUnpackerThread::UnpackedTotal() const {
+    std::lock_guard lock(mutex_);
+    return unpackedTotal_;
+}
+
+bool CUnpackerThread::StoreAppend(const std::string& path, const void* data, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (stop_) return false;
+    return store_.Append(path, data, size);
+}
+
+bool CUnpackerThread::StoreQuery(const std::string& path, std::uint64_t& size,
+                                 std::uint32_t& crc) const {
+    std::lock_guard lock(mutex_);
+    return store_.Query(path, size, crc);
+}
+
+bool CUnpackerThread::StoreClose(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return store_.Close(path);
+}
+
+bool CUnpackerThread::StoreReset(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return store_.Reset(path);
+}
+
+bool CUnpackerThread::StoreFlush() {
+    std::lock_guard lock(mutex_);
+    return store_.Flush();
+}
+
+void CUnpackerThread::Signal() {
+    workSignaled_ = true;
+    workEvent_.notify_all();
+}
+
+bool CUnpackerThread::Stopped() const {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void CUnpackerThread::Run() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            workEvent_.wait(lock, [this] { return workSignaled_; });
+            if (stop_) return;
+        }
+        for (;;) {
+            UnpackTask task;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) break;
+                task = queue_.front();
+            }
+            if (!ProcessTask(task)) return;  // the failure was reported (or we were stopped)
+            {
+                std::lock_guard lock(mutex_);
+                if (!queue_.empty()) queue_.pop_front();
+            }
+            platform::YieldThread();
+        }
+        platform::HWND finishedWindow = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) continue;
+            if (finish_) {
+                errorText_.clear();
+                finish_ = false;
+                finishedWindow = window_;
+            } else if (queue_.empty()) {
+                // A task queued after the queue was seen empty keeps the event signalled.
+                workSignaled_ = false;
+            }
+        }
+        if (finishedWindow) platform::PostMessage(finishedWindow, kMsgUnpackDone, 0, kUnpackOk);
+    }
+}
+
+bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
+    if (Stopped()) return false;
+    platform::MappedFile file;
+    bool opened = false;
+    {
+        // Flushing the entry's parts happens under the lock, like every store operation.
+        std::lock_guard lock(mutex_);
+        opened = store_.MapWhole(task.source, file);
+    }
+    if (!opened) {
+        Fail("pkg/bin file can not be open", kUnpackFailed);
+        return false;
+    }
+    bytesSinceDrop_ = 0;
+
+    bool ok = false;
+    if (task.isPackage) {
+        const bool rar = file.Size() > 3 && std::memcmp(file.Data(), kRarSignature, 4) == 0;
+        ok = rar ? UnpackRar(task.source, file) : UnpackZip(task.source, file);
+    } else {
+        const Source source = [&file](const Sink& sink) {
+            return PushChunks(file.Data(), file.Size(), sink);
+        };
+        // The bytes are in memory already, so the source cannot fail.
+        ok = WriteMember(task.destination, source, file) != WriteResult::Failed;
+    }
+    if (!ok) return false;
+
+    std::int64_t total = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (store_.Contains(task.source)) store_.Consume(task.source);
+        unpackedTotal_ += static_cast<std::int64_t>(file.Size());
+        total = unpackedTotal_;
+    }
+    PostProgress(total);
+    return true;
+}
+
+bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedFile& file) {
+    CRarReader reader;
+    if (!reader.Open(file.Data(), file.Size())) {
+        Fail("pkg(rar) file error or empty : " + path, kUnpackFailed);
+        return false;
+    }
+    const std::size_t count = reader.EntryCount();
+    for (std::size_t done = 0; !Stopped(); ++done) {
+        ReportProgress(done, count, file.Size());
+        if (!reader.NextEntry()) {
+            Fail("pkg(rar) unpack error : " + path, kUnpackFailed);
+            return false;
+        }
+        const std::string name = reader.Name();
+        SetCurrentEntry(name);
+        if (name.empty()) return true;  // end of the archive
+        if (name.back() == '\\') {
+            if (!CreateMemberFolder(name)) return false;
+            continue;
+        }
+        const Source source = [&reader](const Sink& sink) { return reader.Extract(sink); };
+        switch (WriteMember(name, source, file)) {
+            case WriteResult::Written:
+            case WriteResult::Skipped:
+                break;
+            case WriteResult::Failed:
+                return false;
+            case WriteResult::DataDamaged:
+                Fail("pkg(rar) unpack error : " + path, kUnpackFailed);
+                return false;
+        }
+    }
+    return false;  // stopped
+}
+
+bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedFile& file) {
+    CSimpleMemReadStream stream;
+    stream.View(file.Data(), file.Size());
+    CZipFile zip;
+    if (zip.Open(&stream) != kZipOk || zip.EntryCount() == 0) {
+        Fail("pkg file error or empty : " + path, kUnpackFailed);
+        return false;
+    }
+    const std::size_t count = zip.EntryCount();
+    for (std::size_t index = 0; index < count; ++index) {
+        if (Stopped()) return false;
+        ReportProgress(index, count, file.Size());
+        std::string name;
+        zip.GetEntryName(index, name);
+        SetCurrentEntry(name);
+        if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
+            if (!CreateMemberFolder(name)) return false;
+            continue;
+        }
+        // The data is checked (and a deflate entry inflated) before any file is touched.
+        ZipEntryData entry;
+        ZipResult result = zip.LocateEntry(index, entry);
+        const std::uint8_t* data = entry.data;
+        std::unique_ptr<std::uint8_t[]> inflated;
+        if (result == kZipOk && entry.method == kZipMethodDeflate) {
+            inflated.reset(new (std::nothrow)
+                               std::uint8_t[std::max<std::size_t>(entry.uncompressedSize, 1)]);
+            result = inflated ? zip.Extract(index, inflated.get(), entry.uncompressedSize)
+                              : kZipOutOfMemory;
+            data = inflated.get();
+        }
+        if (result != kZipOk) {
+            Fail("pkg unpack error : " + path, kUnpackFailed);
+            return false;
+        }
+        const std::size_t size = entry.uncompressedSize;
+        const Source source = [data, size](const Sink& sink) {
+            return PushChunks(data, size, sink);
+        };
+        if (WriteMember(name, source, file) == WriteResult::Failed) return false;
+    }
+    return true;
+}
+
+CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& name,
+                                                          const Source& source,
+                                                          const platform::MappedFile& file) {
+    std::string root;
+    bool ignoreWriteErrors = false;
+    {
+        std::lock_guard lock(mutex_);
+        root = installFolder_;
+        ignoreWriteErrors = ignoreWriteErrors_;
+    }
+    std::string full;
+    std::string refusal;
+    if (!ResolveInside(root, name, full, refusal)) {
+        // Never written, whatever the error policy: the name itself is unacceptable.
+        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+        return WriteResult::Failed;
+    }
+
+    platform::OutputFile out;
+    std::string temporary;
+    if (!CreateTarget(full, out, temporary)) {
+        if (!ignoreWriteErrors) {
+            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+            return WriteResult::Failed;
+        }
+        // Skipped; its data is still read, so damage shows as for any other entry.
+        const bool intact = source([&](const void*, std::size_t size) {
+            CountRead(size, file);
+            return true;
+        });
+        return intact ? WriteResult::Skipped : WriteResult::DataDamaged;
+    }
+
+    bool writeFailed = false;
+    const bool intact = source([&](const void* data, std::size_t size) {
+        CountRead(size, file);
+        if (!writeFailed && !out.Write(data, size)) writeFailed = true;
+        // With the error policy on, the rest is read (and checked) but no longer written.
+        return !writeFailed || ignoreWriteErrors;
+    });
+    if (!out.Close()) writeFailed = true;
+    if (writeFailed) {
+        platform::DeleteFile(temporary);
+        if (!ignoreWriteErrors) {
+            Fail("unpacker: file can't be write : " + name, kUnpackWriteFailed);
+            return WriteResult::Failed;
+        }
+        return intact ? WriteResult::Written : WriteResult::DataDamaged;
+    }
+    if (!intact) {
+        platform::DeleteFile(temporary);  // a damaged member never replaces the file
+        return WriteResult::DataDamaged;
+    }
+    if (!platform::RenameFile(temporary, full)) {
+        platform::DeleteFile(temporary);
+        if (!ignoreWriteErrors) {
+            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+            return WriteResult::Failed;
+        }
+        return WriteResult::Skipped;
+    }
+    return WriteResult::Written;
+}
+
+bool CUnpackerThread::CreateTarget(const std::string& full, platform::OutputFile& out,
+                                   std::string& temporary) {
+    const std::string parent = ParentOf(full);
+    if (!platform::CreateFolderPath(parent)) return false;
+    const platform::PathStatus status = platform::GetPathStatusNoFollow(full);
+    switch (status) {
+        case platform::PathStatus::Missing:
+        case platform::PathStatus::SymbolicLink:  // replaced as a link, never followed
+            break;
+        case platform::PathStatus::File:
+            // A read-only file is not replaced, as the file system of the data's origin would
+            // refuse to overwrite it.
+            if (platform::IsReadOnly(full)) return false;
+            break;
+        case platform::PathStatus::Folder:
+        case platform::PathStatus::Other:
+        case platform::PathStatus::Unknown:
+            return false;
+    }
+    temporary = parent + "/.unpack-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                std::to_string(++temporaryCounter_) + ".tmp";
+    if (!out.CreateNew(temporary)) return false;
+    // A replaced file keeps its permissions (an executable stays executable).
+    if (status == platform::PathStatus::File) out.CopyPermissionsFrom(full);
+    return true;
+}
+
+bool CUnpackerThread::CreateMemberFolder(const std::string& name) {
+    std::string root;
+    {
+        std::lock_guard lock(mutex_);
+        root = installFolder_;
+    }
+    std::string full;
+    std::string refusal;
+    if (!ResolveInside(root, name, full, refusal)) {
+        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+        return false;
+    }
+    // A folder that cannot be made shows when a file inside it cannot be created.
+    platform::CreateFolderPath(full);
+    return true;
+}
+
+void CUnpackerThread::CountRead(std::size_t bytes, const platform::MappedFile& file) {
+    bytesSinceDrop_ += bytes;
+    if (bytesSinceDrop_ >= kDropStep) {
+        file.DropResidentPages();
+        bytesSinceDrop_ = 0;
+    }
+}
+
+void CUnpackerThread::ReportProgress(std::size_t done, std::size_t count,
+                                     std::uint64_t packageLength) {
+    std::int64_t value = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (progressPosted_ && platform::TickCount() - lastProgressTick_ <= kProgressIntervalMs) {
+            return;
+        }
+        // The share of the package for the entries up to this one; never past the whole
+        // package (the end-of-archive step of a RAR package counts as one more entry).
+        std::uint64_t share = packageLength;
+        if (count > 0) {
+            const std::uint64_t n = std::min<std::uint64_t>(done + 1, count);
+            share = packageLength / count * n + packageLength % count * n / count;
+        }
+        value = unpackedTotal_ + static_cast<std::int64_t>(share);
+    }
+    PostProgress(value);
+}
+
+void CUnpackerThread::PostProgress(std::int64_t bytes) {
+    platform::HWND window = 0;
+    {
+        std::lock_guard lock(mutex_);
+        window = window_;
+        progressPosted_ = true;
+        lastProgressTick_ = platform::TickCount();
+    }
+    platform::PostMessage(window, kMsgUnpackProgress, 0, static_cast<platform::LPARAM>(bytes));
+}
+
+void CUnpackerThread::SetCurrentEntry(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    currentEntry_ = name;
+}
+
+void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code) {
+    platform::HWND window = 0;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        store_.Flush();
+        Signal();
+        errorText_ = text;
+        window = window_;
+    }
+    platform::PostMessage(window, kMsgUnpackDone, 0, code);
+}

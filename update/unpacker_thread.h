@@ -1,0 +1,126 @@
+// CUnpackerThread: the worker that writes verified packages and downloaded files into the
+// installation folder, and the temporary-file store the downloads go through.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/thread.h"
+#include "platform/types.h"
+#include "update/temp_file_store.h"
+
+namespace platform {
+class MappedFile;
+class OutputFile;
+}  // namespace platform
+
+// One piece of work: a package (an archive unpacked into the installation folder) or a copy (a
+// downloaded file written under a name relative to the installation folder).
+struct UnpackTask {
+    std::string source;       // path of the temporary file
+    std::string destination;  // copy: name relative to the installation folder; package: empty
+    bool isPackage = false;
+};
+
+// Owns the unpack queue, the temporary-file store, the error text, the current entry name and
+// the unpacked total, all guarded by mutex_ together with the configuration and the flags. The
+// controller's (dialog) thread configures it, queues tasks, feeds the store and stops it; the
+// worker thread (Run) unpacks and reports to the controller's window with posted messages:
+// kMsgUnpackDone (lParam kUnpackOk, kUnpackFailed or kUnpackWriteFailed) and kMsgUnpackProgress
+// (lParam = bytes unpacked so far, including the current package's share).
+class CUnpackerThread : public CThread {
+public:
+    static constexpr platform::UINT kMsgUnpackDone = 0xA40;
+    static constexpr platform::UINT kMsgUnpackProgress = 0xA43;
+    static constexpr platform::LPARAM kUnpackOk = 0;
+    static constexpr platform::LPARAM kUnpackFailed = 1;       // error text set
+    static constexpr platform::LPARAM kUnpackWriteFailed = 2;  // a file could not be written
+    static constexpr std::uint32_t kProgressIntervalMs = 55;
+
+    explicit CUnpackerThread(std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound);
+    // Stops the worker (flushing the store) and waits for it.
+    ~CUnpackerThread() override;
+
+    // Sets where and how to unpack; clears the stop flag and the unpacked total. With unpackNow
+    // clear, queued tasks wait for Release (or are dropped by Finish).
+    void Configure(std::string installFolder, platform::HWND window, bool ignoreWriteErrors,
+                   bool unpackNow);
+    // Nothing is queued while stopped.
+    void QueuePackage(const std::string& path);
+    void QueueCopy(const std::string& path, const std::string& destination);
+    // Turns unpack-now on, so the collected tasks are unpacked.
+    void Release();
+    // No more tasks will come: once the queue is done, kMsgUnpackDone with kUnpackOk is posted.
+    // With unpack-now clear the collected tasks are dropped first.
+    void Finish();
+    // Shutdown or failure: the worker stops at the next check, the store is flushed so buffered
+    // download bytes reach their files. The caller then waits for the thread (Wait).
+    void Stop();
+    std::string ErrorText() const;
+    std::string CurrentEntryName() const;
+    std::int64_t UnpackedTotal() const;
+
+    // The temporary-file store (see TempFileStore), under the lock. Appending fails while stopped.
+    bool StoreAppend(const std::string& path, const void* data, std::size_t size);
+    bool StoreQuery(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const;
+    bool StoreClose(const std::string& path);
+    bool StoreReset(const std::string& path);
+    bool StoreFlush();
+
+protected:
+    void Run() override;
+
+private:
+    // Pushes data chunks to a sink; false when the data is damaged or the sink refused a chunk.
+    using Sink = std::function<bool(const void*, std::size_t)>;
+    using Source = std::function<bool(const Sink&)>;
+    enum class WriteResult { Written, Skipped, Failed, DataDamaged };
+
+    bool ProcessTask(const UnpackTask& task);
+    bool UnpackRar(const std::string& path, const platform::MappedFile& file);
+    bool UnpackZip(const std::string& path, const platform::MappedFile& file);
+    // Writes one member under its name relative to the installation folder. Failed has been
+    // reported; DataDamaged (the source failed) is for the caller to report.
+    WriteResult WriteMember(const std::string& name, const Source& source,
+                            const platform::MappedFile& file);
+    // Creates a folder entry; false (reported) when its name leads out of the folder.
+    bool CreateMemberFolder(const std::string& name);
+    // Creates the temporary file that becomes full; false when the target cannot be replaced.
+    bool CreateTarget(const std::string& full, platform::OutputFile& out, std::string& temporary);
+    // Counts bytes read from the mapped package and gives its pages back every so often.
+    void CountRead(std::size_t bytes, const platform::MappedFile& file);
+    void ReportProgress(std::size_t done, std::size_t count, std::uint64_t packageLength);
+    void PostProgress(std::int64_t bytes);
+    void SetCurrentEntry(const std::string& name);
+    // Sets the stop flag, flushes the store, sets the error text and posts kMsgUnpackDone.
+    void Fail(const std::string& text, platform::LPARAM code);
+    void Signal();  // under the lock
+    bool Stopped() const;
+
+    mutable std::mutex mutex_;  // guards every member below
+    std::condition_variable workEvent_;
+    bool workSignaled_ = false;  // the manual-reset work event
+    std::string installFolder_;
+    platform::HWND window_ = 0;
+    bool stop_ = false;
+    bool finish_ = false;
+    std::deque<UnpackTask> queue_;
+    std::string errorText_;
+    std::string currentEntry_;
+    TempFileStore store_;
+    std::int64_t unpackedTotal_ = 0;
+    bool ignoreWriteErrors_ = false;
+    bool unpackNow_ = false;
+    bool progressPosted_ = false;  // lastProgressTick_ holds the time of a post
+    std::uint32_t lastProgressTick_ = 0;
+
+    // Used by the worker thread only.
+    // Bytes read from the mapped package since its pages were last given back.
+    std::uint64_t bytesSinceDrop_ = 0;
+    unsigned temporaryCounter_ = 0;  // makes the temporary names of one process unique
+};
