@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "<config><common><languages>"
             "<enable lang=\"en\" file=\"en.lso\" long=\"English\" locale=\"english\" id=\"826\" "
             "icon=\"1\"/>"
-            "<enable lang=\"xx\" file=\"fuzz.lso\" long=\"Fuzz\" locale=\"fuzz\" id=\"1\" icon=\"2\"/>"
+            "<enable lang=\"xx\" file=\"fuzz.lso\" long=\"Fuzz\" locale=\"fuzz\" id=\"1\" "
+            "icon=\"2\"/>"
             "</languages></common></config>");
         return doc;
     }();
