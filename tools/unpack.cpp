@@ -1,0 +1,85 @@
+// unpack: unpacks a package into a folder exactly as the launcher does, so an operator can check
+// a package before publishing it.
+//
+//   unpack PACKAGE FOLDER
+//
+// The package goes through the launcher's own unpacker thread (temporary-file store, RAR or ZIP
+// reader, safe member paths). Progress is printed as a percentage of the package; the result is
+// printed at the end. Exit code 0 on success, 1 when the unpacker fails (its error text on
+// stderr), 2 on wrong usage.
+#include <cstdio>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/message_queue.h"
+#include "platform/types.h"
+#include "platform/window.h"
+#include "update/unpacker_thread.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: unpack PACKAGE FOLDER\n");
+        return 2;
+    }
+    const std::string package = argv[1];
+    const std::string folder = argv[2];
+
+    CUnpackerThread unpacker;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (!platform::IsRegularFile(package) || !unpacker.StoreAppend(package, nullptr, 0) || !unpacker.StoreClose(package) ||
+        !unpacker.StoreQuery(package, size, crc)) {
+        std::fprintf(stderr, "cannot read the package: %s\n", package.c_str());
+        return 1;
+    }
+    std::printf("package %s: %llu bytes, CRC-32 %08x\n", package.c_str(),
+                static_cast<unsigned long long>(size), crc);
+
+    int exitCode = 1;
+    int lastPercent = -1;
+    const platform::HWND window = platform::CreateWindow(
+        "UnpackTool", "unpack",
+        [&](platform::HWND, platform::UINT msg, platform::WPARAM,
+            platform::LPARAM value) -> platform::LRESULT {
+            if (msg == CUnpackerThread::kMsgUnpackProgress) {
+                const int percent =
+                    size == 0 ? 100
+                              : static_cast<int>(static_cast<std::uint64_t>(value) * 100 / size);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    std::printf("%d%%\n", percent);
+                    std::fflush(stdout);
+                }
+            } else if (msg == CUnpackerThread::kMsgUnpackDone) {
+                if (value == CUnpackerThread::kUnpackOk) {
+                    std::printf("unpacked %lld bytes into %s\n",
+                                static_cast<long long>(unpacker.UnpackedTotal()), folder.c_str());
+                    exitCode = 0;
+                } else {
+                    std::fprintf(stderr, "%s\n", unpacker.ErrorText().c_str());
+                    exitCode = 1;
+                }
+                platform::PostQuitMessage(exitCode);
+            }
+            return 0;
+        });
+    if (!window) {
+        std::fprintf(stderr, "cannot create the message window\n");
+        return 1;
+    }
+
+    unpacker.Configure(folder, window, false, true);
+    if (!unpacker.Start()) {
+        std::fprintf(stderr, "cannot start the unpacker thread\n");
+        return 1;
+    }
+    unpacker.QueuePackage(package);
+    unpacker.Finish();
+    platform::Message msg;
+    while (platform::GetMessage(msg)) platform::DispatchMessage(msg);
+
+    unpacker.Stop();
+    unpacker.Wait(platform::kInfinite);
+    platform::DestroyWindow(window);
+    return exitCode;
+}
