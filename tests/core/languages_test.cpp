@@ -312,7 +312,7 @@ TEST_P(SelectForRunTest, ChoosesByRunModeAppliesAndStores) {
         platform::registry::KeyExists(Hive::CurrentUser, std::string(kRegPath) + "\\Language"));
 }
 
-const std::string kTooLong(51, 'd');
+const std::string kTooLong = "ru" + std::string(49, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SelectForRunTest,
@@ -336,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"UpdateUnlistedStoredGivesDefault", rmUpdate, "ru", "zz", "de_DE", "en", "en"},
         SelectCase{"UninstallerStoredWins", rmUninstaller, "ru", "de", "", "de", "de"},
         SelectCase{"SetLongNameStoredWins", rmSetLongName, "ru", "de", "", "de", "de"},
-        // A stored value longer than 50 characters is not read.
-        SelectCase{"OverlongStoredIgnored", rmUpdate, "ru", kTooLong.c_str(), "", "ru", "ru"},
+        // Only the first 50 characters of the stored value are read: "ru" + 49 more is no code.
+        SelectCase{"OverlongStoredIsCut", rmUpdate, "de", kTooLong.c_str(), "", "en", "en"},
         // Background download runs never store.
         SelectCase{"DownloadDoesNotStore", rmDownload, "ru", nullptr, "de_DE", "ru", nullptr},
         SelectCase{"DownloadKeepsStoredUntouched", rmDownload, "", "de", "ru_RU", "de", "de"}),
