@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 // Marker (16 bytes), then the most and least significant 32-bit parts, little-endian, as in a
@@ -38,7 +40,7 @@ std::optional<FileVersion> ReadFileVersion(std::string_view image) {
     char marker[sizeof kVersionRecord.marker];
     const volatile char* own = kVersionRecord.marker;
     for (std::size_t i = 0; i < sizeof marker; ++i) marker[i] = own[i];
-    const auto at = image.rfind(std::string_view(marker, sizeof marker));
+    const auto at = platform::FindLast(image, std::string_view(marker, sizeof marker));
     if (at == std::string_view::npos || at + sizeof(VersionRecord) > image.size()) return std::nullopt;
     std::uint32_t ms = 0, ls = 0;
     std::memcpy(&ms, image.data() + at + sizeof marker, 4);

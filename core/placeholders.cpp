@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 // The blocks themselves: marker, zero, zeroed value area. They are referenced only through
@@ -74,7 +76,7 @@ std::string ReadPlaceholder(Placeholder which) {
 std::string ReadPlaceholderFromImage(std::string_view image, Placeholder which) {
     const PlaceholderLayout& layout = LayoutOf(which);
     const std::string marker = PlaceholderMarker(which);
-    const auto at = image.rfind(marker);
+    const auto at = platform::FindLast(image, marker);
     if (at == std::string_view::npos) return {};
     const std::size_t value = at + layout.markerLength + 1;
     if (value >= image.size()) return {};

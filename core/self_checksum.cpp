@@ -1,7 +1,6 @@
 #include "core/self_checksum.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,20 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-
-namespace {
-
-// Offset of the last occurrence of `needle`, or npos. Skips ahead like Horspool's search, so an
-// executable of many megabytes is scanned quickly.
-std::size_t LastOccurrence(std::string_view image, std::string_view needle) {
-    const auto found =
-        std::search(image.rbegin(), image.rend(),
-                    std::boyer_moore_horspool_searcher(needle.rbegin(), needle.rend()));
-    if (found == image.rend()) return std::string_view::npos;
-    return static_cast<std::size_t>(image.rend() - found) - needle.size();
-}
-
-}  // namespace
+#include "platform/text.h"
 
 std::uint32_t SelfChecksumOfImage(std::string_view image) {
     // Excluded stretches: from the last occurrence of each marker, one block long (cut at the end
@@ -31,7 +17,7 @@ std::uint32_t SelfChecksumOfImage(std::string_view image) {
     // ever counted.
     std::vector<std::pair<std::size_t, std::size_t>> excluded;
     for (const PlaceholderLayout& layout : PlaceholderLayouts()) {
-        const auto at = LastOccurrence(image, PlaceholderMarker(layout.which));
+        const auto at = platform::FindLast(image, PlaceholderMarker(layout.which));
         if (at == std::string_view::npos) continue;
         excluded.emplace_back(at, std::min(image.size(), at + layout.blockSize()));
     }

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <locale.h>
+#include <string.h>
 #include <wctype.h>
 
 namespace platform {
@@ -146,6 +147,22 @@ std::u16string LowerPath16(std::u16string_view utf16) {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return LowerPath(a) == LowerPath(b);
+}
+
+std::size_t FindLast(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return haystack.size();
+    std::size_t last = std::string_view::npos;
+    const char* begin = haystack.data();
+    std::size_t from = 0;
+    // memmem scans forward with the C library's fast search; keep the last hit.
+    while (from + needle.size() <= haystack.size()) {
+        const void* hit =
+            memmem(begin + from, haystack.size() - from, needle.data(), needle.size());
+        if (!hit) break;
+        last = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        from = last + 1;
+    }
+    return last;
 }
 
 std::size_t Utf16Length(std::string_view utf8) {

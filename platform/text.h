@@ -18,6 +18,9 @@ std::u16string LowerPath16(std::u16string_view utf16);
 // Case-insensitive equality under LowerPath.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// Offset of the last occurrence of `needle` in `haystack`, or npos; fast on large images.
+std::size_t FindLast(std::string_view haystack, std::string_view needle);
+
 // Number of UTF-16 code units the UTF-8 text takes (the unit of the "character" counts).
 std::size_t Utf16Length(std::string_view utf8);
 

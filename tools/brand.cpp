@@ -14,6 +14,7 @@
 #include "core/placeholders.h"
 #include "core/self_checksum.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string marker = PlaceholderMarker(layout.which);
-        const auto at = image.rfind(marker);
+        const auto at = platform::FindLast(image, marker);
         if (at == std::string::npos || at + layout.blockSize() > image.size()) {
             std::fprintf(stderr, "brand: %s carries no %s block\n", input.c_str(), layout.name);
             return 1;
