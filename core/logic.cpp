@@ -7,11 +7,15 @@
 #include "core/file_version.h"
 #include "core/main_log.h"
 #include "core/messages.h"
+#include "core/placeholders.h"
 #include "core/plain_dialog.h"
 #include "core/resources.h"
+#include "core/settings_loader.h"
+#include "core/text_format.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -25,8 +29,10 @@ constexpr int kRequiredControls[] = {kMblistbox,       kTerms,         kErrors,
                                      kDownloadProgress, kMboxYes,      kMboxNo,
                                      kMboxOk,          kMboxRetry,     kMboxCancel};
 
+constexpr int kMaxThemeNameLength = 50;
 constexpr int kMessageBoxStep = 5;
 constexpr int kStringClientCorrupted = 28;
+constexpr int kStringPleaseWait = 26;
 constexpr int kStatusStep = 11;
 
 }  // namespace
@@ -43,20 +49,72 @@ std::string CLogic::ExecutablePath() const {
 }
 
 bool CLogic::preinit() {
+    if (!LoadBuiltInSettings()) return false;
+    if (!settings::ReadPreinitKeys(settingsDoc_, settings_)) return false;
+
+    const std::vector<settings::Theme> themes = settings::Themes(settingsDoc_);
+    std::string preferred =
+        platform::registry::GetString(platform::Hive::CurrentUser, settings_.regPath + "\\Themes", "Theme")
+            .value_or("");
+    if (platform::Utf16Length(preferred) > kMaxThemeNameLength) {
+        preferred = platform::Utf16ToUtf8(platform::Utf8ToUtf16(preferred).substr(0, kMaxThemeNameLength));
+    }
+    const std::string skinFile = settings::ChooseSkin(themes, preferred);
+    if (skinFile.empty()) return false;
+
+    const auto extract = [this](const std::string& member, std::string& bytes) {
+        return builtinArchive_.Lookup(member, bytes);
+    };
+    if (!languages_.LoadList(settingsDoc_, extract, [this](std::string_view t, bool e) { Log(t, e); })) {
+        languages_.Clear();
+        return false;
+    }
+
+    std::string skinBytes, skinConfig;
+    if (!builtinArchive_.Lookup(skinFile, skinBytes)) return false;
+    if (!skinArchive_.Load(skinBytes.data(), skinBytes.size())) return false;
+    if (!skinArchive_.Lookup("config.xml", skinConfig)) return false;
+    return static_cast<bool>(skinDoc_.load_buffer(skinConfig.data(), skinConfig.size()));
+}
+
+bool CLogic::LoadBuiltInSettings() {
     // The settings, skins and string tables come from the built-in archive; without it the
     // launcher cannot start.
     const std::string_view archive = FindResource("ZIP", 130);
-    if (archive.empty()) return false;
-    return false;
+    if (archive.empty() || !builtinArchive_.Load(archive.data(), archive.size())) return false;
+    std::string config;
+    if (!builtinArchive_.Lookup("config.xml", config)) return false;
+    return static_cast<bool>(settingsDoc_.load_buffer(config.data(), config.size()));
+}
+
+void CLogic::ReadRegistrySettings() {
+    // The debug switch lives beside the product's key: regPath up to its last backslash.
+    const auto slash = settings_.regPath.rfind('\\');
+    const std::string parent =
+        (slash == std::string::npos || slash == 0) ? settings_.regPath : settings_.regPath.substr(0, slash);
+    settings_.debugMode =
+        platform::registry::GetDword(platform::Hive::CurrentUser, parent, "MirevoDebugMode").value_or(0) != 0;
+}
+
+void CLogic::UnpackFonts() {
+    LogNewLine();
+    Log("Unpack fonts to temp", false);
+    LogNewLine();
 }
 
 std::vector<std::string> CLogic::RegisteredFolders() {
-    installFolders_.Open(platform::Hive::LocalMachine, settings_.regPath);
     installFolders_.Load();
     return {installFolders_.Slots().begin(), installFolders_.Slots().end()};
 }
 
 bool CLogic::init(const std::string& secondArgument) {
+    settings::ReadInitKeys(settingsDoc_, skinDoc_, ReadPlaceholder(Placeholder::ServerUrl),
+                           ReadPlaceholder(Placeholder::UpdatePath), settings_);
+    installFolders_.Open(platform::Hive::LocalMachine, settings_.regPath);
+    ReadRegistrySettings();
+    Log("BaseURL : " + settings_.serverUrl);
+    UnpackFonts();
+
     const ArgumentState args = InterpretArguments(request_, secondArgument);
     commandArgument_ = args.commandArgument;
     if (!args.installFolder.empty()) installFolder_ = args.installFolder;
@@ -76,7 +134,9 @@ bool CLogic::init(const std::string& secondArgument) {
     needsNetwork_ = decision.needsNetwork;
     fast_ = decision.fast;
     sizeVariant_ = decision.sizeVariant;
-    return runMode_ != rmUnknown;
+    if (runMode_ == rmUnknown) return false;
+    return languages_.SelectForRun(runMode_, ReadPlaceholder(Placeholder::Language), settings_.regPath,
+                                   [this](std::string_view t, bool e) { Log(t, e); });
 }
 
 void CLogic::CheckSkinControls() {
@@ -117,6 +177,7 @@ bool CLogic::run() {
         Log("Dialog successfully created");
 
         CheckSkinControls();
+        FillLanguageBox();
         if (runMode_ == rmUninstaller) dialog_->EnableControl(kLanguage, false);
         dialog_->ShowControl(kLanguage, runMode_ == rmInstall);
         Log("Dialog skin controls .. OK");
@@ -156,10 +217,7 @@ void CLogic::RunMessageLoop() {
 
 void CLogic::StartWork() {}
 
-std::string CLogic::String(int id) const {
-    const auto it = strings_.find(id);
-    return it == strings_.end() ? std::string() : it->second;
-}
+std::string CLogic::String(int id) const { return languages_.String(id); }
 
 void CLogic::uninit() {
     LogNewLine();
@@ -175,6 +233,7 @@ void CLogic::uninit() {
     LogNewLine();
     Log("--- Uninit finished ---");
     LogNewLine();
+    languages_.Clear();
 }
 
 platform::HWND CLogic::DialogWindow() const { return dialog_ ? dialog_->Window() : 0; }
@@ -215,7 +274,61 @@ void CLogic::OnBtnClicked(int controlId) {
     if (controlId == kClose || controlId == kCloseUninstall) Quit();
 }
 
-void CLogic::OnCBNSelChange(int) {}
+void CLogic::OnCBNSelChange(int controlId) {
+    Log("CLogic::OnCBNSelChange: ", false);
+    if (controlId != kLanguage) return;
+    Log("ID_CMB_LANGUAGE");
+    const int selected = dialog_ ? dialog_->SelectedItem(kLanguage) : -1;
+    if (selected < 0 || !languages_.SelectIndex(selected)) return;
+    RefreshTexts();
+    if (!settings_.singlePageMode) RequestLicense();
+}
+
+void CLogic::FillLanguageBox() {
+    if (dialog_->ComboCount(kLanguage) > 0) return;
+    const auto& list = languages_.List();
+    for (const LanguageInfo& language : list) dialog_->ComboAdd(kLanguage, language.longName, language.icon);
+    if (languages_.CurrentIndex() >= 0) dialog_->ComboSelect(kLanguage, languages_.CurrentIndex());
+}
+
+void CLogic::RefreshTexts() {
+    if (!dialog_) return;
+    for (const auto& [controlId, pieces] : bindings_) {
+        dialog_->SetControlText(controlId, RenderText(pieces));
+    }
+}
+
+void CLogic::BindText(int controlId, std::vector<TextPiece> pieces) {
+    if (pieces.empty() || pieces.size() > 3) return;
+    if (dialog_) dialog_->SetControlText(controlId, RenderText(pieces));
+    bindings_[controlId] = std::move(pieces);
+}
+
+std::string CLogic::RenderText(const std::vector<TextPiece>& pieces) const {
+    if (pieces.empty()) return {};
+    const TextPiece& format = pieces.front();
+    const std::string text = format.kind == TextPiece::kString ? String(format.stringId) : format.text;
+    std::vector<FormatArg> args;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        switch (pieces[i].kind) {
+            case TextPiece::kFloat:
+                args.emplace_back(pieces[i].number);
+                break;
+            case TextPiece::kInt:
+                args.emplace_back(pieces[i].integer);
+                break;
+            case TextPiece::kString:
+                args.emplace_back(String(pieces[i].stringId));
+                break;
+            case TextPiece::kLiteral:
+                args.emplace_back(pieces[i].text);
+                break;
+        }
+    }
+    return FormatText(text, args);
+}
+
+void CLogic::RequestLicense() {}
 
 void CLogic::DoMessageAction(MessageAction action) {
     switch (action) {
@@ -254,12 +367,27 @@ void CLogic::SetMessageHandler(platform::UINT message, MessageHandler handler) {
     handlers_[message] = std::move(handler);
 }
 
+void CLogic::SetLog(CLogImplW* log) {
+    log_ = log;
+    if (!log_) return;
+    for (const auto& [text, lineEnd] : pendingLog_) log_->Write(text, lineEnd);
+    pendingLog_.clear();
+}
+
 void CLogic::Log(std::string_view text, bool lineEnd) {
-    if (log_) log_->Write(text, lineEnd);
+    if (log_) {
+        log_->Write(text, lineEnd);
+    } else {
+        pendingLog_.emplace_back(std::string(text), lineEnd);
+    }
 }
 
 void CLogic::LogNewLine() {
-    if (log_) log_->WriteNewLines(1);
+    if (log_) {
+        log_->WriteNewLines(1);
+    } else {
+        pendingLog_.emplace_back(std::string(), true);
+    }
 }
 
 void CLogic::ShowStep(int step) {
@@ -268,7 +396,23 @@ void CLogic::ShowStep(int step) {
 }
 
 void CLogic::ShowStatusPage(int phase) {
+    struct PhaseText {
+        int phase;
+        int headline;
+        bool cancel;
+    };
+    static constexpr PhaseText kPhases[] = {{1, 73, false}, {2, 74, true}, {3, 71, true},
+                                            {4, 62, true},  {5, 66, true}, {6, 77, true},
+                                            {7, 76, false}};
+    PhaseText text{phase, 74, true};
+    for (const PhaseText& p : kPhases) {
+        if (p.phase == phase) text = p;
+    }
     statusPhase_ = phase;
+    BindText(kFirstpageInfo, {TextPiece::String(kStringPleaseWait)});
+    BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kHeadlineFirstpageInfo,
+             {TextPiece::String(text.headline)});
+    if (!settings_.singlePageMode && dialog_) dialog_->ShowControl(kCancelFirstpage, text.cancel);
     ShowStep(kStatusStep);
 }
 
@@ -303,6 +447,7 @@ void CLogic::ShowMessage(std::string_view text, int kind, int buttons) {
 
 void CLogic::Quit() {
     quitting_ = true;
+    languages_.SaveChoice(runMode_, settings_.regPath);
     Log("PostQuitMessage(0)");
     platform::PostQuitMessage(0);
     loopEnd_ = true;

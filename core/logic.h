@@ -9,20 +9,39 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 #include "core/command_line.h"
 #include "core/dialog.h"
+#include "core/languages.h"
 #include "core/message_box.h"
 #include "core/run_mode.h"
 #include "core/settings.h"
 #include "install/install_folder_list.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
+#include "update/rar_reader.h"
 
 class CLogImplW;
 
 // Thrown by init and run with a text that is shown to the user verbatim.
 struct LauncherTextError {
     std::string text;
+};
+
+// One piece of a text binding: the format (a language string or literal text) or an argument.
+struct TextPiece {
+    enum Kind { kString = 0, kFloat = 1, kInt = 2, kLiteral = 3 };
+    Kind kind = kLiteral;
+    int stringId = 0;
+    double number = 0;
+    long long integer = 0;
+    std::string text;
+
+    static TextPiece String(int id) { return {kString, id, 0, 0, {}}; }
+    static TextPiece Float(double value) { return {kFloat, 0, value, 0, {}}; }
+    static TextPiece Int(long long value) { return {kInt, 0, 0, value, {}}; }
+    static TextPiece Literal(std::string value) { return {kLiteral, 0, 0, 0, std::move(value)}; }
 };
 
 // Status-page phases shown while work runs.
@@ -60,7 +79,8 @@ public:
     void SetUninstallArgument(std::string argument) { uninstallArgument_ = std::move(argument); }
     void SetFast(bool fast) { fast_ = fast; }
     void SetRestart(bool restart) { restart_ = restart; }
-    void SetLog(CLogImplW* log) { log_ = log; }
+    // Attaches the main log; lines logged before (during preinit) are written to it now.
+    void SetLog(CLogImplW* log);
     platform::NamedMutex& InstanceMutex() { return instanceMutex_; }
 
     // ISkinFormNotify
@@ -79,9 +99,16 @@ public:
     void ShowMessage(std::string_view text, int kind, int buttons);
     void ShowStatusPage(int phase);
     void ShowStep(int step);
+    // Binds a control's text to a format and up to two arguments, renders it now and again
+    // whenever the language changes.
+    void BindText(int controlId, std::vector<TextPiece> pieces);
+    std::string RenderText(const std::vector<TextPiece>& pieces) const;
     void Quit();
     // Text of a language string; empty when the table has no such entry.
     std::string String(int id) const;
+    CLanguages& Languages() { return languages_; }
+    const pugi::xml_document& SettingsDocument() const { return settingsDoc_; }
+    const pugi::xml_document& SkinDocument() const { return skinDoc_; }
 
     // Accessors.
     const LauncherSettings& Settings() const { return settings_; }
@@ -114,6 +141,14 @@ protected:
     virtual std::vector<std::string> RegisteredFolders();
 
 private:
+    bool LoadBuiltInSettings();
+    void ReadRegistrySettings();
+    void UnpackFonts();
+    void FillLanguageBox();
+    // Re-renders every control text in the current language.
+    void RefreshTexts();
+    // Asks the server for the terms in the current language.
+    void RequestLicense();
     void ShowInstallFolder(bool withArgument);
     void CheckSkinControls();
     void RunMessageLoop();
@@ -147,6 +182,7 @@ private:
 
     // log (not owned) and the instance mutex (held only by uninstalling launchers)
     CLogImplW* log_ = nullptr;
+    std::vector<std::pair<std::string, bool>> pendingLog_;  // written when the log is attached
     platform::NamedMutex instanceMutex_;
 
     // wizard and message box
@@ -155,8 +191,18 @@ private:
     int statusPhase_ = 0;
     int messageKind_ = 0;
 
-    // languages: the current string table
-    std::map<int, std::string> strings_;
+    // documents and archives: the built-in archive and the chosen skin's archive stay loaded for
+    // the run, as do the parsed settings and skin description
+    CArchiveHelperRar builtinArchive_;
+    CArchiveHelperRar skinArchive_;
+    pugi::xml_document settingsDoc_;
+    pugi::xml_document skinDoc_;
+
+    // languages
+    CLanguages languages_;
+
+    // text bindings: control id -> format and arguments
+    std::map<int, std::vector<TextPiece>> bindings_;
 
     // private messages
     std::map<platform::UINT, MessageHandler> handlers_;

@@ -24,8 +24,8 @@ protected:
         env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
         env.fileExists = [](const std::string&) { return false; };
         logic_ = std::make_unique<CLogic>(env);
-        logic_->MutableSettings().fullName = "Talvora";
-        logic_->MutableSettings().taskbarCaption = "Launcher";
+        // The built-in settings, skin and English strings of the program.
+        EXPECT_TRUE(logic_->preinit());
         log_.Open(root_ / "main.log");
         log_.SetNarrow(true);
         logic_->SetLog(&log_);
@@ -54,13 +54,16 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
 
     const std::string folder = platform::MachinePath("/opt") + "/Talvora";
     EXPECT_THAT(dialog_.calls,
-                ElementsAre("Create Launcher", "FullName Talvora", "ShowControl language 1",
-                            "SetNotify", "Text folder " + folder, "ShowStep 11 0", "Show",
-                            "Destroy"));
+                ElementsAre("Create Launcher", "FullName Talvora", "ComboAdd language English 1",
+                            "ComboSelect language 0", "ShowControl language 1", "SetNotify",
+                            "Text folder " + folder, "Text firstpage_info Please wait...",
+                            "Text headline_firstpage_info Initializing",
+                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Show", "Destroy"));
     EXPECT_EQ(logic_->InstallFolder(), folder);
     const std::string log = LogText();
-    EXPECT_THAT(log, HasSubstr("Launhcer run mode: rmInstall\r\n"
-                               "Set dialog title: Launcher\r\n"
+    EXPECT_THAT(log, HasSubstr("BaseURL : https://updates.talvora.example\r\n"));
+    EXPECT_THAT(log, HasSubstr("Launhcer run mode: rmInstall\r\n"));
+    EXPECT_THAT(log, HasSubstr("Set dialog title: Launcher\r\n"
                                "Dialog successfully created\r\n"
                                "Dialog skin controls .. OK\r\n"
                                "Msg cycle - start\r\n"
@@ -148,6 +151,23 @@ TEST_F(LogicTest, PrivateMessagesReachTheirHandlersUntilQuit) {
     logic_->Quit();
     EXPECT_EQ(logic_->OnUserMessage(msg::kCheckFinished, 0, 2), 0);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LogicTest, ChoosingALanguageRerendersTheBoundTexts) {
+    ASSERT_TRUE(logic_->init(""));
+    dialog_.onShow = [this] {
+        dialog_.onShow = nullptr;
+        logic_->BindText(kDownloadInfo, {TextPiece::String(2), TextPiece::Float(1.5),
+                                         TextPiece::Float(10.0)});
+        dialog_.calls.clear();
+        dialog_.notify->OnCBNSelChange(kLanguage);
+        EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(std::vector<std::string>{
+                                       "Text firstpage_info Please wait...",
+                                       "Text download_info Downloading 1.5 Kb of 10.0 Kb Complete..."}));
+        logic_->Quit();
+    };
+    ASSERT_TRUE(logic_->run());
+    EXPECT_THAT(LogText(), HasSubstr("CLogic::OnCBNSelChange: ID_CMB_LANGUAGE\r\n"));
 }
 
 TEST_F(LogicTest, UninitFramesItsLog) {

@@ -1,0 +1,70 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/placeholders.h"
+#include "core/self_checksum.h"
+#include "platform/process.h"
+#include "support/launcher_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using testing_support::ReadFileOrEmpty;
+
+int RunBrand(const std::string& arguments) {
+    const int pid = platform::Spawn(std::string(TOOLS_DIR) + "/brand", arguments);
+    EXPECT_GT(pid, 0);
+    int exitCode = -1;
+    EXPECT_TRUE(platform::WaitProcess(pid, 60000, &exitCode));
+    return exitCode;
+}
+
+class BrandTest : public testing_support::IsolatedSystemTest {};
+
+TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
+    const std::string original = ReadFileOrEmpty(LAUNCHER_EXE_PATH);
+    const std::string copy = root_ / "Launcher.exe";
+    ASSERT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--server-url",
+                                                  "https://play.example.org", "--update-path",
+                                                  "/live/", "--language", "de", "--affiliate-id",
+                                                  "aff-1", "--referrer-id", "ref-2",
+                                                  "--promo-code", "PROMO3"})),
+              0);
+    const std::string branded = ReadFileOrEmpty(copy);
+    ASSERT_EQ(branded.size(), original.size());
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl), "https://play.example.org");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::UpdatePath), "/live/");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::Language), "de");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::AffiliateId), "aff-1");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ReferrerId), "ref-2");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::PromoCode), "PROMO3");
+    EXPECT_EQ(SelfChecksumOfImage(branded), SelfChecksumOfImage(original));
+
+    // Branding again with a shorter value leaves no trace of the longer one.
+    ASSERT_EQ(RunBrand(platform::JoinCommandLine({copy, copy, "--server-url", "https://x.example"})),
+              0);
+    EXPECT_EQ(ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ServerUrl),
+              "https://x.example");
+
+    // The branded launcher uses the patched address.
+    testing_support::LauncherProcess launcher(root_ / "run", ReadFileOrEmpty(copy));
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("Msg cycle - start")) << launcher.Log();
+    EXPECT_THAT(launcher.Log(), HasSubstr("\r\nBaseURL : https://x.example\r\n"));
+}
+
+TEST_F(BrandTest, RefusesValuesThatDoNotFitAndUnknownOptions) {
+    const std::string copy = root_ / "Launcher.exe";
+    // The language block holds 31 bytes and its terminating zero.
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--language",
+                                                  std::string(32, 'x')})),
+              1);
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--language",
+                                                  std::string(31, 'x')})),
+              0);
+    EXPECT_NE(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--colour", "red"})),
+              0);
+}
+
+}  // namespace
