@@ -380,7 +380,10 @@ bool CRarReader::StartDecoder() {
     if (archive_read_support_format_rar(archive_) != ARCHIVE_OK ||
         archive_read_support_format_rar5(archive_) != ARCHIVE_OK ||
         archive_read_open_memory(archive_, data_, size_) != ARCHIVE_OK) {
-        return Fail("cannot read the archive: " + DecoderError());
+        Fail("cannot read the archive: " + DecoderError());
+        archive_read_free(archive_);
+        archive_ = nullptr;
+        return false;
     }
     return true;
 }
@@ -438,17 +441,26 @@ bool CRarReader::NextEntry() {
     if (result != ARCHIVE_OK) return Broken("damaged entry: " + DecoderError());
     if (nextIndex_ >= entries_.size()) return Broken("more entries than file headers");
     const EntryInfo& info = entries_[nextIndex_++];
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) != info.size) {
-        return Broken("the entry sizes of the headers and the decoder differ");
-    }
     const char* name = archive_entry_pathname(entry);
     if (!name) name = archive_entry_pathname_utf8(entry);
     if (!name || !*name) return Broken("an entry without a readable name");
 
     name_ = name;
     std::replace(name_.begin(), name_.end(), '/', '\\');
+    // A link would come out as a file with other contents (the target's name, or nothing).
+    if (archive_entry_symlink(entry) || archive_entry_hardlink(entry) ||
+        (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_filetype(entry) != AE_IFREG)) {
+        return Broken("links and special files are not supported: " + name_);
+    }
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) != info.size) {
+        return Broken("the entry sizes of the headers and the decoder differ");
+    }
     folder_ = archive_entry_filetype(entry) == AE_IFDIR;
+    // Callers tell folders by the trailing "\": a file must not look like one.
+    if (!folder_ && name_.back() == '\\') {
+        return Broken("a file entry named like a folder: " + name_);
+    }
     if (folder_ && name_.back() != '\\') name_ += '\\';
     entry_ = folder_ ? EntryInfo{} : info;
     haveEntry_ = true;

@@ -34,8 +34,8 @@ public:
     // Moves to the next entry. False on a damaged entry or archive (and from then on). At the
     // end: true and Name() empty.
     bool NextEntry();
-    // The current entry's name with '\' separators whatever the format stored; a folder's name
-    // ends with "\".
+    // The current entry's name with '\' separators whatever the format stored. A folder's name
+    // ends with "\" and no other name does (a file entry named so is damage).
     const std::string& Name() const;
     bool IsFolder() const;
     std::uint64_t Size() const;
@@ -54,6 +54,7 @@ public:
     // What went wrong last, for logs.
     const std::string& Error() const;
 
+    // One entry's unpacked size and data CRC-32 as its header gives them.
     struct EntryInfo {
         std::uint64_t size = 0;
         std::uint32_t crc = 0;

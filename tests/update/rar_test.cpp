@@ -326,6 +326,34 @@ TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
     EXPECT_TRUE(reader.Open(rar5.data(), rar5.size())) << reader.Error();
 }
 
+// Callers tell folders by the trailing "\", so a file entry named like one is damage.
+TEST(RarReader, FileEntryNamedLikeAFolderIsDamage) {
+    std::string body = {2, 2, 1, 4, 1, 0x20};  // file header, 1 data byte, CRC-32 present
+    const std::uint32_t crc = Crc32(0, "x", 1);
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>(crc >> (8 * i)));
+    body += std::string{0, 0, 2} + "a/";  // stored, Windows, name
+    const std::string archive = rarwriter::ArchiveStart(Format::Rar5) + Rar5Header(body) + "x" +
+                                rarwriter::ArchiveEnd(Format::Rar5);
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    EXPECT_FALSE(reader.NextEntry());
+    EXPECT_THAT(reader.Error(), HasSubstr("a file entry named like a folder: a\\"));
+}
+
+// A link would be written as a file holding the target's name: refused instead.
+TEST(RarReader, LinkEntryIsRefused) {
+    std::string archive = rarwriter::Write({{"ln", "target", false}}, Format::Rar4);
+    const std::size_t file = 20;  // the file header, after the main header
+    archive[file + 15] = 3;       // host OS: Unix, so the attributes are a mode
+    archive[file + 28] = '\xFF';  // mode 0120777: a symbolic link
+    archive[file + 29] = '\xA1';
+    SetRar4Flags(archive, file, 0);  // only recomputes the header CRC
+    CRarReader reader;
+    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    EXPECT_FALSE(reader.NextEntry());
+    EXPECT_THAT(reader.Error(), HasSubstr("links and special files are not supported: ln"));
+}
+
 TEST_P(RarFormatTest, FindStartsOverAndMatchesExactly) {
     const std::string archive = Sample();
     CRarReader reader;
