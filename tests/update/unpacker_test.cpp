@@ -414,7 +414,6 @@ TEST_F(UnpackerTest, CollectedTasksWaitForReleaseOrAreDroppedByFinish) {
     EXPECT_TRUE(posted_.empty());
     EXPECT_FALSE(platform::PathExists(install_ + "/a.txt"));
     unpacker.Release();
-    Pump(0);
     unpacker.Finish();
     ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackOk);
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/a.txt"), "alpha");
