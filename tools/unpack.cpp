@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     CUnpackerThread unpacker;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    if (!platform::IsRegularFile(package) || !unpacker.StoreAppend(package, nullptr, 0) || !unpacker.StoreClose(package) ||
-        !unpacker.StoreQuery(package, size, crc)) {
+    if (!platform::IsRegularFile(package) || !unpacker.StoreAppend(package, nullptr, 0) ||
+        !unpacker.StoreClose(package) || !unpacker.StoreQuery(package, size, crc)) {
         std::fprintf(stderr, "cannot read the package: %s\n", package.c_str());
         return 1;
     }
