@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/settings_loader.h"
 #include "core/text_format.h"
+#include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
@@ -19,6 +20,7 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "update/safe_path.h"
 
 namespace {
 
@@ -100,6 +102,34 @@ void CLogic::UnpackFonts() {
     LogNewLine();
     Log("Unpack fonts to temp", false);
     LogNewLine();
+    static constexpr std::string_view kFontsPrefix = "fonts\\";
+    const std::string folder = FontsFolder();
+    for (const std::string& name : skinArchive_.Names()) {
+        if (name.compare(0, kFontsPrefix.size(), kFontsPrefix) != 0) continue;
+        std::string target, error, bytes;
+        if (!platform::CreateFolderPath(folder) ||
+            !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target, error)) {
+            continue;
+        }
+        Log("  " + name + " to " + target);
+        platform::CreateFolderPath(ExecutableFolder(target));
+        if (!skinArchive_.Lookup(name, bytes) || !platform::WriteWholeFile(target, bytes)) continue;
+        const bool registered = platform::RegisterPrivateFont(target);
+        Log("  " + target + (registered ? " .. OK" : " .. Fail"));
+        if (registered) fonts_.push_back(target);
+    }
+}
+
+std::string CLogic::FontsFolder() const { return platform::UserTempDirectory() + "/LauncherFonts"; }
+
+void CLogic::UninitFonts() {
+    Log("Uninit fonts");
+    for (const std::string& font : fonts_) {
+        Log("  " + font + (platform::UnregisterPrivateFont(font) ? " .. OK" : " .. Fail"));
+    }
+    fonts_.clear();
+    Log("Delete fonts from temp");
+    platform::DeleteTree(FontsFolder());
 }
 
 std::vector<std::string> CLogic::RegisteredFolders() {
@@ -230,6 +260,7 @@ void CLogic::uninit() {
         Log("Stop checker & unpaker threads");
     }
     LogNewLine();
+    UninitFonts();
     LogNewLine();
     Log("--- Uninit finished ---");
     LogNewLine();

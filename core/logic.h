@@ -144,6 +144,8 @@ private:
     bool LoadBuiltInSettings();
     void ReadRegistrySettings();
     void UnpackFonts();
+    void UninitFonts();
+    std::string FontsFolder() const;
     void FillLanguageBox();
     // Re-renders every control text in the current language.
     void RefreshTexts();
@@ -198,8 +200,9 @@ private:
     pugi::xml_document settingsDoc_;
     pugi::xml_document skinDoc_;
 
-    // languages
+    // languages and the skin's fonts (registered for this process only)
     CLanguages languages_;
+    std::vector<std::string> fonts_;
 
     // text bindings: control id -> format and arguments
     std::map<int, std::vector<TextPiece>> bindings_;

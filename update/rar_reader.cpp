@@ -564,3 +564,10 @@ bool CArchiveHelperRar::Lookup(const std::string& name, std::string& data) const
 }
 
 std::size_t CArchiveHelperRar::Count() const { return files_.size(); }
+
+std::vector<std::string> CArchiveHelperRar::Names() const {
+    std::vector<std::string> names;
+    names.reserve(files_.size());
+    for (const auto& entry : files_) names.push_back(entry.first);
+    return names;
+}

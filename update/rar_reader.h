@@ -93,6 +93,8 @@ public:
     // A copy of the named entry's bytes; exact, case-sensitive names ('\' separators).
     bool Lookup(const std::string& name, std::string& data) const;
     std::size_t Count() const;
+    // The entry names in ascending order.
+    std::vector<std::string> Names() const;
     // Why the last Load failed, for logs.
     const std::string& Error() const { return error_; }
 

@@ -174,7 +174,8 @@ TEST_F(LogicTest, UninitFramesItsLog) {
     ASSERT_TRUE(logic_->init(""));
     logic_->uninit();
     EXPECT_THAT(LogText(), HasSubstr("\r\n--- Start Uninit ---\r\n\r\nStop checker & unpaker threads\r\n"
-                                     "\r\n\r\n--- Uninit finished ---\r\n\r\n"));
+                                     "\r\nUninit fonts\r\nDelete fonts from temp\r\n"
+                                     "\r\n--- Uninit finished ---\r\n\r\n"));
 }
 
 struct WrapCase {
