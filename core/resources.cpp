@@ -1,5 +1,8 @@
 #include "core/resources.h"
 
+#include "platform/fs.h"
+#include "update/rar_reader.h"
+
 // Bounds of the resources the build links into the program (resources/CMakeLists.txt).
 extern "C" {
 extern const char launcher_resource_zip130[];
@@ -31,4 +34,16 @@ std::string_view FindResource(std::string_view type, int id) {
         }
     }
     return {};
+}
+
+bool WriteResourceMember(int id, std::string_view type, const std::string& member,
+                         const std::string& path) {
+    if (!platform::WriteWholeFile(path, {})) return false;
+    const std::string_view bytes = FindResource(type, id);
+    CRarReader reader;
+    std::string data;
+    if (bytes.empty() || !reader.Open(bytes.data(), bytes.size()) || !reader.Find(member, data)) {
+        return false;
+    }
+    return platform::WriteWholeFile(path, data);
 }
