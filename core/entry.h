@@ -10,9 +10,10 @@
 class CLogic;
 
 struct EntryOptions {
-    std::string executablePath;                          // empty: the running executable
+    std::string executablePath;                               // empty: the running executable
     std::function<std::unique_ptr<CLogic>()> makeController;  // empty: the real controller
-    std::function<void(std::string_view text, std::string_view caption)> showErrorBox;  // empty: system box
+    std::function<void(std::string_view text, std::string_view caption)>
+        showErrorBox;  // empty: system box
 };
 
 // Name of the cross-process mutex held by uninstalling launchers.

@@ -41,7 +41,8 @@ std::optional<FileVersion> ReadFileVersion(std::string_view image) {
     const volatile char* own = kVersionRecord.marker;
     for (std::size_t i = 0; i < sizeof marker; ++i) marker[i] = own[i];
     const auto at = platform::FindLast(image, std::string_view(marker, sizeof marker));
-    if (at == std::string_view::npos || at + sizeof(VersionRecord) > image.size()) return std::nullopt;
+    if (at == std::string_view::npos || at + sizeof(VersionRecord) > image.size())
+        return std::nullopt;
     std::uint32_t ms = 0, ls = 0;
     std::memcpy(&ms, image.data() + at + sizeof marker, 4);
     std::memcpy(&ls, image.data() + at + sizeof marker + 4, 4);

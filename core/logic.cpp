@@ -26,10 +26,9 @@ namespace {
 
 // The controls every skin must provide: message box, terms, results and folder lists, download
 // texts and bar, and the message-box buttons.
-constexpr int kRequiredControls[] = {kMblistbox,       kTerms,         kErrors,
-                                     kFolder,          kDownloadInfo,  kProgressInfo,
-                                     kDownloadProgress, kMboxYes,      kMboxNo,
-                                     kMboxOk,          kMboxRetry,     kMboxCancel};
+constexpr int kRequiredControls[] = {kMblistbox,    kTerms,        kErrors,           kFolder,
+                                     kDownloadInfo, kProgressInfo, kDownloadProgress, kMboxYes,
+                                     kMboxNo,       kMboxOk,       kMboxRetry,        kMboxCancel};
 
 constexpr int kMaxThemeNameLength = 50;
 constexpr int kMessageBoxStep = 5;
@@ -41,7 +40,8 @@ constexpr int kStatusStep = 11;
 
 CLogic::CLogic(LogicEnvironment environment) : env_(std::move(environment)) {
     if (!env_.makeDialog) env_.makeDialog = [] { return std::make_unique<CPlainDialog>(); };
-    if (!env_.fileExists) env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
+    if (!env_.fileExists)
+        env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
 }
 
 CLogic::~CLogic() = default;
@@ -55,11 +55,12 @@ bool CLogic::preinit() {
     if (!settings::ReadPreinitKeys(settingsDoc_, settings_)) return false;
 
     const std::vector<settings::Theme> themes = settings::Themes(settingsDoc_);
-    std::string preferred =
-        platform::registry::GetString(platform::Hive::CurrentUser, settings_.regPath + "\\Themes", "Theme")
-            .value_or("");
+    std::string preferred = platform::registry::GetString(platform::Hive::CurrentUser,
+                                                          settings_.regPath + "\\Themes", "Theme")
+                                .value_or("");
     if (platform::Utf16Length(preferred) > kMaxThemeNameLength) {
-        preferred = platform::Utf16ToUtf8(platform::Utf8ToUtf16(preferred).substr(0, kMaxThemeNameLength));
+        preferred =
+            platform::Utf16ToUtf8(platform::Utf8ToUtf16(preferred).substr(0, kMaxThemeNameLength));
     }
     const std::string skinFile = settings::ChooseSkin(themes, preferred);
     if (skinFile.empty()) return false;
@@ -67,7 +68,8 @@ bool CLogic::preinit() {
     const auto extract = [this](const std::string& member, std::string& bytes) {
         return builtinArchive_.Lookup(member, bytes);
     };
-    if (!languages_.LoadList(settingsDoc_, extract, [this](std::string_view t, bool e) { Log(t, e); })) {
+    if (!languages_.LoadList(settingsDoc_, extract,
+                             [this](std::string_view t, bool e) { Log(t, e); })) {
         languages_.Clear();
         return false;
     }
@@ -92,10 +94,12 @@ bool CLogic::LoadBuiltInSettings() {
 void CLogic::ReadRegistrySettings() {
     // The debug switch lives beside the product's key: regPath up to its last backslash.
     const auto slash = settings_.regPath.rfind('\\');
-    const std::string parent =
-        (slash == std::string::npos || slash == 0) ? settings_.regPath : settings_.regPath.substr(0, slash);
+    const std::string parent = (slash == std::string::npos || slash == 0)
+                                   ? settings_.regPath
+                                   : settings_.regPath.substr(0, slash);
     settings_.debugMode =
-        platform::registry::GetDword(platform::Hive::CurrentUser, parent, "MirevoDebugMode").value_or(0) != 0;
+        platform::registry::GetDword(platform::Hive::CurrentUser, parent, "MirevoDebugMode")
+            .value_or(0) != 0;
 }
 
 void CLogic::UnpackFonts() {
@@ -108,7 +112,8 @@ void CLogic::UnpackFonts() {
         if (name.compare(0, kFontsPrefix.size(), kFontsPrefix) != 0) continue;
         std::string target, error, bytes;
         if (!platform::CreateFolderPath(folder) ||
-            !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target, error)) {
+            !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target,
+                           error)) {
             continue;
         }
         Log("  " + name + " to " + target);
@@ -165,7 +170,8 @@ bool CLogic::init(const std::string& secondArgument) {
     fast_ = decision.fast;
     sizeVariant_ = decision.sizeVariant;
     if (runMode_ == rmUnknown) return false;
-    return languages_.SelectForRun(runMode_, ReadPlaceholder(Placeholder::Language), settings_.regPath,
+    return languages_.SelectForRun(runMode_, ReadPlaceholder(Placeholder::Language),
+                                   settings_.regPath,
                                    [this](std::string_view t, bool e) { Log(t, e); });
 }
 
@@ -213,9 +219,9 @@ bool CLogic::run() {
         Log("Dialog skin controls .. OK");
         dialog_->SetNotify(this);
 
-        const bool folderArgument =
-            (runMode_ == rmUninstaller && (request_ == rcUninstallFrom || request_ == rcUninstallGuest)) ||
-            runMode_ == rmSetLongName;
+        const bool folderArgument = (runMode_ == rmUninstaller && (request_ == rcUninstallFrom ||
+                                                                   request_ == rcUninstallGuest)) ||
+                                    runMode_ == rmSetLongName;
         ShowInstallFolder(folderArgument);
         ShowStatusPage(runMode_ == rmSetLongName ? kPhaseUpdating : kPhaseInitializing);
         dialog_->Show();
@@ -298,8 +304,7 @@ void CLogic::ShowInstallFolder(bool withArgument) {
 void CLogic::OnBtnClicked(int controlId) {
     MessageButton button;
     if (currentStep_ == kMessageBoxStep && MessageButtonOf(controlId, button)) {
-        DoMessageAction(
-            MessageBoxAction(messageKind_, button, runMode_, settings_.singlePageMode));
+        DoMessageAction(MessageBoxAction(messageKind_, button, runMode_, settings_.singlePageMode));
         return;
     }
     if (controlId == kClose || controlId == kCloseUninstall) Quit();
@@ -318,7 +323,8 @@ void CLogic::OnCBNSelChange(int controlId) {
 void CLogic::FillLanguageBox() {
     if (dialog_->ComboCount(kLanguage) > 0) return;
     const auto& list = languages_.List();
-    for (const LanguageInfo& language : list) dialog_->ComboAdd(kLanguage, language.longName, language.icon);
+    for (const LanguageInfo& language : list)
+        dialog_->ComboAdd(kLanguage, language.longName, language.icon);
     if (languages_.CurrentIndex() >= 0) dialog_->ComboSelect(kLanguage, languages_.CurrentIndex());
 }
 
@@ -338,7 +344,8 @@ void CLogic::BindText(int controlId, std::vector<TextPiece> pieces) {
 std::string CLogic::RenderText(const std::vector<TextPiece>& pieces) const {
     if (pieces.empty()) return {};
     const TextPiece& format = pieces.front();
-    const std::string text = format.kind == TextPiece::kString ? String(format.stringId) : format.text;
+    const std::string text =
+        format.kind == TextPiece::kString ? String(format.stringId) : format.text;
     std::vector<FormatArg> args;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         switch (pieces[i].kind) {

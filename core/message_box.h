@@ -18,14 +18,14 @@ enum class MessageAction {
     None,
     Quit,
     PreviousStep,
-    ShowStep2,                 // back to the destination-folder step of the wizard
-    ResetSinglePage,           // reset the single page, then previous step
-    ShowCorruptedMessage,      // message 28, kind 1, OK
-    RetryLicense,              // request the license again
-    RetryManifest,             // previous step, attempt counter 1, request the manifest again
-    ContinueDownload,          // previous step, attempt counter 1, continue downloading
-    CancelAssistantThenQuit,   // send cancel to the assistant, then quit
-    RestartAssistant,          // start the assistant again with the pending command
+    ShowStep2,                // back to the destination-folder step of the wizard
+    ResetSinglePage,          // reset the single page, then previous step
+    ShowCorruptedMessage,     // message 28, kind 1, OK
+    RetryLicense,             // request the license again
+    RetryManifest,            // previous step, attempt counter 1, request the manifest again
+    ContinueDownload,         // previous step, attempt counter 1, continue downloading
+    CancelAssistantThenQuit,  // send cancel to the assistant, then quit
+    RestartAssistant,         // start the assistant again with the pending command
 };
 
 MessageAction MessageBoxAction(int kind, MessageButton button, RunMode mode, bool singlePage);

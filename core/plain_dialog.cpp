@@ -17,11 +17,9 @@ std::string ControlLabel(int id) {
 CPlainDialog::~CPlainDialog() { Destroy(); }
 
 bool CPlainDialog::Create(std::string_view title) {
-    window_ = platform::CreateWindow(
-        kClassName, std::string(title),
-        [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
-            return WindowProc(m, w, l);
-        });
+    window_ = platform::CreateWindow(kClassName, std::string(title),
+                                     [this](platform::HWND, platform::UINT m, platform::WPARAM w,
+                                            platform::LPARAM l) { return WindowProc(m, w, l); });
     if (window_ == 0) return false;
     Trace("[dialog] created \"" + std::string(title) + "\"");
     return true;

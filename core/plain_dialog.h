@@ -25,7 +25,9 @@ public:
     void SetFullName(std::string_view fullName) override;
     void ShowStepCounter(bool show) override;
     void SetNotify(ISkinFormNotify* notify) override { notify_ = notify; }
-    void SetUserMessageHandler(UserMessageHandler handler) override { onUser_ = std::move(handler); }
+    void SetUserMessageHandler(UserMessageHandler handler) override {
+        onUser_ = std::move(handler);
+    }
 
     void ShowStep(int step, int sizeVariant) override;
     void SetControlText(int controlId, std::string_view text) override;

@@ -27,7 +27,7 @@ std::string ExecutableFolder(std::string_view executablePath) {
 std::string ExecutableFileName(std::string_view executablePath) {
     const auto slash = executablePath.rfind(kSeparator);
     return std::string(slash == std::string_view::npos ? executablePath
-                                                        : executablePath.substr(slash + 1));
+                                                       : executablePath.substr(slash + 1));
 }
 
 std::string TemporaryFolderOf(std::string_view installFolder) {
@@ -38,9 +38,7 @@ std::string ExternalAppsFolderOf(std::string_view installFolder) {
     return std::string(installFolder) + "/ext";
 }
 
-std::string PortableMarkerOf(std::string_view folder) {
-    return std::string(folder) + "/guest.dat";
-}
+std::string PortableMarkerOf(std::string_view folder) { return std::string(folder) + "/guest.dat"; }
 
 platform::HWND ParseRequesterWindow(std::string_view argument) {
     const auto space = argument.find(' ');
@@ -74,8 +72,10 @@ ArgumentState InterpretArguments(RequestCode request, const std::string& secondA
             const auto q1 = secondArgument.find('"');
             const auto q2 = q1 == std::string::npos ? q1 : secondArgument.find('"', q1 + 1);
             const auto q3 = q2 == std::string::npos ? q2 : secondArgument.find('"', q2 + 1);
-            if (q2 != std::string::npos) state.installFolder = secondArgument.substr(q1 + 1, q2 - q1 - 1);
-            state.commandArgument = q3 == std::string::npos ? std::string() : secondArgument.substr(q3);
+            if (q2 != std::string::npos)
+                state.installFolder = secondArgument.substr(q1 + 1, q2 - q1 - 1);
+            state.commandArgument =
+                q3 == std::string::npos ? std::string() : secondArgument.substr(q3);
             break;
         }
         default:

@@ -40,7 +40,8 @@ void ReadInt(const pugi::xml_document& doc, const char* xpath, int& target) {
 std::vector<Theme> Themes(const pugi::xml_document& doc) {
     std::vector<Theme> themes;
     for (const pugi::xpath_node& node : doc.select_nodes("/config/themes/theme")) {
-        themes.push_back({node.node().attribute("name").value(), node.node().attribute("file").value()});
+        themes.push_back(
+            {node.node().attribute("name").value(), node.node().attribute("file").value()});
     }
     return themes;
 }
@@ -80,9 +81,10 @@ std::string Required(const pugi::xml_document& doc, const char* xpath, const cha
 void ReadInitKeys(const pugi::xml_document& launcher, const pugi::xml_document& skin,
                   const std::string& serverUrlBlock, const std::string& updatePathBlock,
                   LauncherSettings& out) {
-    out.windowClassName = Required(launcher, "/config/launch/WindowClassName",
-                                   "Unable to load window class name");
-    out.shortName = Required(launcher, "/config/common/shortName", "Unable to load short clone name");
+    out.windowClassName =
+        Required(launcher, "/config/launch/WindowClassName", "Unable to load window class name");
+    out.shortName =
+        Required(launcher, "/config/common/shortName", "Unable to load short clone name");
     out.fullName = Required(launcher, "/config/common/fullName", "Unable to load full clone name");
     out.iconName = Text(launcher, "/config/common/iconName").value_or("");
     out.urlLicense = Text(launcher, "/config/common/urlLicense").value_or(out.urlLicense);

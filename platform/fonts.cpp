@@ -23,7 +23,8 @@ PrivateFonts& Fonts() {
 
 bool IsFontFile(const std::string& path) {
     int count = 0;
-    FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+    FcPattern* pattern =
+        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
     if (!pattern) return false;
     FcPatternDestroy(pattern);
     return true;
@@ -35,7 +36,8 @@ bool RegisterPrivateFont(const std::string& path) {
     PrivateFonts& fonts = Fonts();
     std::lock_guard lock(fonts.mutex);
     if (!FcInit() || !IsFontFile(path)) return false;
-    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())))
+        return false;
     fonts.paths.push_back(path);
     return true;
 }

@@ -145,9 +145,7 @@ std::u16string LowerPath16(std::u16string_view utf16) {
     return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return LowerPath(a) == LowerPath(b);
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return LowerPath(a) == LowerPath(b); }
 
 std::size_t FindLast(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return haystack.size();

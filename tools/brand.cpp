@@ -19,9 +19,9 @@
 namespace {
 
 const std::map<std::string, Placeholder> kOptions = {
-    {"--server-url", Placeholder::ServerUrl},     {"--update-path", Placeholder::UpdatePath},
-    {"--language", Placeholder::Language},        {"--affiliate-id", Placeholder::AffiliateId},
-    {"--referrer-id", Placeholder::ReferrerId},   {"--promo-code", Placeholder::PromoCode},
+    {"--server-url", Placeholder::ServerUrl},   {"--update-path", Placeholder::UpdatePath},
+    {"--language", Placeholder::Language},      {"--affiliate-id", Placeholder::AffiliateId},
+    {"--referrer-id", Placeholder::ReferrerId}, {"--promo-code", Placeholder::PromoCode},
 };
 
 int Usage() {
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
 
     const std::uint32_t after = SelfChecksumOfImage(image);
     if (after != before) {
-        std::fprintf(stderr, "brand: the checksum changed (%u -> %u); nothing written\n", before, after);
+        std::fprintf(stderr, "brand: the checksum changed (%u -> %u); nothing written\n", before,
+                     after);
         return 1;
     }
     if (!platform::WriteWholeFile(output, image, &error)) {

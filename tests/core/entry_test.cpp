@@ -95,18 +95,32 @@ TEST_F(EntryTest, FailuresAreReportedInBoxesAndTheExitCodeStaysZero) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"preinit", [](Script& s) { s.preinit = false; }, {"preinit"},
-         "Installer Error|g_pSystem->preinit", ""},
-        {"init false", [](Script& s) { s.init = false; }, {"preinit", "init "},
-         "Installer Error|g_pSystem->init", "Installer Error: g_pSystem->init\r\n"},
-        {"text error", [](Script& s) { s.initThrows = "Unable get server url"; },
-         {"preinit", "init "}, "Installer Error|Unable get server url",
+        {"preinit",
+         [](Script& s) { s.preinit = false; },
+         {"preinit"},
+         "Installer Error|g_pSystem->preinit",
+         ""},
+        {"init false",
+         [](Script& s) { s.init = false; },
+         {"preinit", "init "},
+         "Installer Error|g_pSystem->init",
+         "Installer Error: g_pSystem->init\r\n"},
+        {"text error",
+         [](Script& s) { s.initThrows = "Unable get server url"; },
+         {"preinit", "init "},
+         "Installer Error|Unable get server url",
          "Installer Error: Unable get server url\r\n"},
         // uninit runs before the box when run fails.
-        {"run false", [](Script& s) { s.run = false; }, {"preinit", "init ", "run", "uninit"},
-         "Installer Error|g_pSystem->runSystem", "Installer Error: g_pSystem->runSystem\r\n"},
-        {"other", [](Script& s) { s.initThrowsOther = true; }, {"preinit", "init "},
-         "error|unknown", "Installer Error: unknown\r\n"},
+        {"run false",
+         [](Script& s) { s.run = false; },
+         {"preinit", "init ", "run", "uninit"},
+         "Installer Error|g_pSystem->runSystem",
+         "Installer Error: g_pSystem->runSystem\r\n"},
+        {"other",
+         [](Script& s) { s.initThrowsOther = true; },
+         {"preinit", "init "},
+         "error|unknown",
+         "Installer Error: unknown\r\n"},
     };
     for (const Case& c : cases) {
         script_ = Script{};
@@ -140,9 +154,9 @@ TEST_F(EntryTest, UninstallRequestsTakeTheInstanceMutexOthersNeverTouchIt) {
 TEST_F(EntryTest, SecondUninstallWhileAnotherRunsEndsQuietly) {
     // Another uninstalling launcher holds the mutex in its own process.
     const std::string report = root_ / "holder.txt";
-    const int holder = platform::Spawn(std::string(TEST_HELPER_DIR) + "/mutex_holder",
-                                       platform::QuoteArgument(kInstanceMutexName) + " " +
-                                           platform::QuoteArgument(report));
+    const int holder = platform::Spawn(
+        std::string(TEST_HELPER_DIR) + "/mutex_holder",
+        platform::QuoteArgument(kInstanceMutexName) + " " + platform::QuoteArgument(report));
     ASSERT_GT(holder, 0);
     for (int i = 0; i < 400 && ReadFileOrEmpty(report) != "held"; ++i) platform::SleepMs(25);
     ASSERT_EQ(ReadFileOrEmpty(report), "held");

@@ -126,12 +126,11 @@ TEST_F(LogicTest, MessageBoxTraceAndButtons) {
         EXPECT_TRUE(logic_->Quitting());
     };
     ASSERT_TRUE(logic_->run());
-    EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(std::vector<std::string>{
-                                   "ShowControl mbox_ok 1", "ShowControl mbox_yes 0",
-                                    "ShowControl mbox_retry 0", "ShowStep 5 0",
-                                    "ListAdd mblistbox " + std::string(40, 'x'),
-                                    "ListAdd mblistbox xxxxxxxxxx",
-                                    "ListAdd mblistbox second line"}));
+    EXPECT_THAT(dialog_.calls,
+                ::testing::IsSupersetOf(std::vector<std::string>{
+                    "ShowControl mbox_ok 1", "ShowControl mbox_yes 0", "ShowControl mbox_retry 0",
+                    "ShowStep 5 0", "ListAdd mblistbox " + std::string(40, 'x'),
+                    "ListAdd mblistbox xxxxxxxxxx", "ListAdd mblistbox second line"}));
     EXPECT_THAT(LogText(), HasSubstr("\r\n --------------------------------------\r\n"
                                      "|              MessageBox              |\r\n"
                                      "|--------------------------------------|\r\n" +
@@ -157,13 +156,14 @@ TEST_F(LogicTest, ChoosingALanguageRerendersTheBoundTexts) {
     ASSERT_TRUE(logic_->init(""));
     dialog_.onShow = [this] {
         dialog_.onShow = nullptr;
-        logic_->BindText(kDownloadInfo, {TextPiece::String(2), TextPiece::Float(1.5),
-                                         TextPiece::Float(10.0)});
+        logic_->BindText(kDownloadInfo,
+                         {TextPiece::String(2), TextPiece::Float(1.5), TextPiece::Float(10.0)});
         dialog_.calls.clear();
         dialog_.notify->OnCBNSelChange(kLanguage);
-        EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(std::vector<std::string>{
-                                       "Text firstpage_info Please wait...",
-                                       "Text download_info Downloading 1.5 Kb of 10.0 Kb Complete..."}));
+        EXPECT_THAT(dialog_.calls,
+                    ::testing::IsSupersetOf(std::vector<std::string>{
+                        "Text firstpage_info Please wait...",
+                        "Text download_info Downloading 1.5 Kb of 10.0 Kb Complete..."}));
         logic_->Quit();
     };
     ASSERT_TRUE(logic_->run());
@@ -173,9 +173,10 @@ TEST_F(LogicTest, ChoosingALanguageRerendersTheBoundTexts) {
 TEST_F(LogicTest, UninitFramesItsLog) {
     ASSERT_TRUE(logic_->init(""));
     logic_->uninit();
-    EXPECT_THAT(LogText(), HasSubstr("\r\n--- Start Uninit ---\r\n\r\nStop checker & unpaker threads\r\n"
-                                     "\r\nUninit fonts\r\nDelete fonts from temp\r\n"
-                                     "\r\n--- Uninit finished ---\r\n\r\n"));
+    EXPECT_THAT(LogText(),
+                HasSubstr("\r\n--- Start Uninit ---\r\n\r\nStop checker & unpaker threads\r\n"
+                          "\r\nUninit fonts\r\nDelete fonts from temp\r\n"
+                          "\r\n--- Uninit finished ---\r\n\r\n"));
 }
 
 struct WrapCase {
@@ -210,14 +211,22 @@ TEST(MessageBoxActionTest, ButtonsDoWhatTheKindSays) {
         A action;
     };
     const Row rows[] = {
-        {0, B::Ok, rmUpdate, false, A::PreviousStep},   {0, B::Cancel, rmUpdate, false, A::Quit},
-        {1, B::Ok, rmUpdate, false, A::Quit},           {1, B::Retry, rmUpdate, false, A::PreviousStep},
-        {2, B::Ok, rmUpdate, false, A::Quit},           {2, B::Ok, rmInstall, false, A::ShowStep2},
-        {2, B::Ok, rmInstall, true, A::ResetSinglePage}, {3, B::Ok, rmUpdate, false, A::ShowCorruptedMessage},
-        {4, B::Retry, rmInstall, false, A::RetryLicense}, {5, B::Cancel, rmUpdate, false, A::ShowCorruptedMessage},
-        {5, B::Retry, rmUpdate, false, A::RetryManifest}, {6, B::Retry, rmUpdate, false, A::ContinueDownload},
-        {7, B::Yes, rmInstall, false, A::CancelAssistantThenQuit}, {7, B::Cancel, rmInstall, false, A::Quit},
-        {8, B::Retry, rmInstall, false, A::RestartAssistant}, {8, B::No, rmInstall, false, A::PreviousStep},
+        {0, B::Ok, rmUpdate, false, A::PreviousStep},
+        {0, B::Cancel, rmUpdate, false, A::Quit},
+        {1, B::Ok, rmUpdate, false, A::Quit},
+        {1, B::Retry, rmUpdate, false, A::PreviousStep},
+        {2, B::Ok, rmUpdate, false, A::Quit},
+        {2, B::Ok, rmInstall, false, A::ShowStep2},
+        {2, B::Ok, rmInstall, true, A::ResetSinglePage},
+        {3, B::Ok, rmUpdate, false, A::ShowCorruptedMessage},
+        {4, B::Retry, rmInstall, false, A::RetryLicense},
+        {5, B::Cancel, rmUpdate, false, A::ShowCorruptedMessage},
+        {5, B::Retry, rmUpdate, false, A::RetryManifest},
+        {6, B::Retry, rmUpdate, false, A::ContinueDownload},
+        {7, B::Yes, rmInstall, false, A::CancelAssistantThenQuit},
+        {7, B::Cancel, rmInstall, false, A::Quit},
+        {8, B::Retry, rmInstall, false, A::RestartAssistant},
+        {8, B::No, rmInstall, false, A::PreviousStep},
         {6, B::Yes, rmUpdate, false, A::Quit},
     };
     for (const Row& r : rows) {

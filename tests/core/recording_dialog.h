@@ -32,7 +32,8 @@ public:
         window_ = platform::CreateWindow(
             "RecordingDialog", std::string(title),
             [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
-                if (m == platform::WM_COMMAND && s_.notify) s_.notify->OnBtnClicked(static_cast<int>(w));
+                if (m == platform::WM_COMMAND && s_.notify)
+                    s_.notify->OnBtnClicked(static_cast<int>(w));
                 if (m >= platform::WM_USER && s_.onUser) return s_.onUser(m, w, l);
                 return platform::LRESULT{0};
             });
@@ -50,7 +51,9 @@ public:
     void SetTitle(std::string_view t) override { Record("SetTitle " + std::string(t)); }
     void SetVersionCaption(std::string_view t) override { Record("Version " + std::string(t)); }
     void SetFullName(std::string_view t) override { Record("FullName " + std::string(t)); }
-    void ShowStepCounter(bool show) override { Record(std::string("StepCounter ") + (show ? "1" : "0")); }
+    void ShowStepCounter(bool show) override {
+        Record(std::string("StepCounter ") + (show ? "1" : "0"));
+    }
     void SetNotify(ISkinFormNotify* notify) override {
         s_.notify = notify;
         Record("SetNotify");
@@ -62,11 +65,19 @@ public:
     void SetControlText(int id, std::string_view t) override {
         Record("Text " + Name(id) + " " + std::string(t));
     }
-    void EnableControl(int id, bool e) override { Record("Enable " + Name(id) + (e ? " 1" : " 0")); }
-    void ShowControl(int id, bool v) override { Record("ShowControl " + Name(id) + (v ? " 1" : " 0")); }
+    void EnableControl(int id, bool e) override {
+        Record("Enable " + Name(id) + (e ? " 1" : " 0"));
+    }
+    void ShowControl(int id, bool v) override {
+        Record("ShowControl " + Name(id) + (v ? " 1" : " 0"));
+    }
     void ListClear(int id) override { Record("ListClear " + Name(id)); }
-    void ListAdd(int id, std::string_view t) override { Record("ListAdd " + Name(id) + " " + std::string(t)); }
-    void SetProgress(int id, int p) override { Record("Progress " + Name(id) + " " + std::to_string(p)); }
+    void ListAdd(int id, std::string_view t) override {
+        Record("ListAdd " + Name(id) + " " + std::string(t));
+    }
+    void SetProgress(int id, int p) override {
+        Record("Progress " + Name(id) + " " + std::to_string(p));
+    }
     void ComboAdd(int id, std::string_view t, int image) override {
         ++s_.comboCount;
         Record("ComboAdd " + Name(id) + " " + std::string(t) + " " + std::to_string(image));

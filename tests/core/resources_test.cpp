@@ -24,8 +24,9 @@ TEST(ResourcesTest, TheBuiltInArchiveCarriesSettingsSkinAndStrings) {
 TEST(ResourcesTest, WriteResourceMemberWritesOneMemberOrLeavesAnEmptyFile) {
     testing_support::TempDir dir;
     ASSERT_TRUE(WriteResourceMember(130, "ZIP", "config.xml", dir / "config.xml"));
-    EXPECT_NE(ReadFileOrEmpty(dir / "config.xml").find("<regPath>Software\\Quennet\\Talvora</regPath>"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFileOrEmpty(dir / "config.xml").find("<regPath>Software\\Quennet\\Talvora</regPath>"),
+        std::string::npos);
 
     testing_support::WriteFileOrDie(dir / "missing.bin", "old");
     EXPECT_FALSE(WriteResourceMember(130, "ZIP", "missing.bin", dir / "missing.bin"));

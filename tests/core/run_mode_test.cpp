@@ -9,9 +9,9 @@ namespace {
 struct ModeCase {
     const char* name;
     RequestCode request;
-    const char* exe;          // the executable's path
-    bool guestMarker;         // "guest.dat" beside the executable
-    bool registered;          // the executable's folder is a registered installation
+    const char* exe;   // the executable's path
+    bool guestMarker;  // "guest.dat" beside the executable
+    bool registered;   // the executable's folder is a registered installation
     RunMode mode;
     bool portable;
     bool network;
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true, true, 1, "Launhcer run mode:   Portable, rmUpdate\n"},
         ModeCase{"TempCopyCountsAsPortable", rcNone, "/media/usb/T/Launcher.tmp.exe", true, false,
                  rmUpdate, true, true, 1, "Launhcer run mode:   Portable, rmUpdate\n"},
-        ModeCase{"OtherNameNeverPortable", rcNone, "/media/usb/T/Setup.exe", true, false,
-                 rmInstall, false, true, 0, "Launhcer run mode: rmInstall\n"},
+        ModeCase{"OtherNameNeverPortable", rcNone, "/media/usb/T/Setup.exe", true, false, rmInstall,
+                 false, true, 0, "Launhcer run mode: rmInstall\n"},
         ModeCase{"Uninstall", rcUninstall, "/games/Talvora/Launcher.exe", false, true,
                  rmUninstaller, false, false, 2, "Launhcer run mode: rmUninstaller\n"},
         ModeCase{"UninstallFrom", rcUninstallFrom, "/tmp/UNS.exe", false, false, rmUninstaller,
@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                  rmDownload, false, true, 0, "Launhcer run mode:   rmDownload\n"},
         ModeCase{"DownloadElsewhereIsUnknown", rcDownload, "/home/u/Launcher.exe", false, false,
                  rmUnknown, false, false, 0, "Launhcer run mode:   rmUnknown\n"},
-        ModeCase{"DownloadWithOtherNameIsUnknown", rcDownload, "/games/Talvora/x.exe", false,
-                 true, rmUnknown, false, false, 0, "Launhcer run mode:   rmUnknown\n"}),
+        ModeCase{"DownloadWithOtherNameIsUnknown", rcDownload, "/games/Talvora/x.exe", false, true,
+                 rmUnknown, false, false, 0, "Launhcer run mode:   rmUnknown\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecideRunModeSetLongName, UsesTheArgumentFolderForThePortableMarker) {
@@ -89,8 +89,7 @@ TEST(DecideRunModeSetLongName, UsesTheArgumentFolderForThePortableMarker) {
         return p == "/games/Old/guest.dat";
     };
     std::string log;
-    const RunModeDecision d =
-        DecideRunMode(in, [&](std::string_view t, bool) { log += t; });
+    const RunModeDecision d = DecideRunMode(in, [&](std::string_view t, bool) { log += t; });
     EXPECT_EQ(d.mode, rmSetLongName);
     EXPECT_TRUE(d.portable);
     EXPECT_FALSE(d.needsNetwork);

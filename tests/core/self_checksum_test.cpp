@@ -38,7 +38,9 @@ std::string Block(Placeholder which) {
 
 // An image with all six blocks between filler bytes.
 std::string SampleImage() {
-    std::string image = "\x7f" "ELF header and code";
+    std::string image =
+        "\x7f"
+        "ELF header and code";
     for (const auto& layout : PlaceholderLayouts()) {
         image += Block(layout.which);
         image += "-filler-";
@@ -169,7 +171,8 @@ TEST_F(CrcRequestTest, BrandedCopiesKeepTheChecksumOtherChangesDoNot) {
     std::string branded = image;
     PatchValue(branded, Placeholder::ServerUrl, "https://play.example.org");
     PatchValue(branded, Placeholder::AffiliateId, "77");
-    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl), "https://play.example.org");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl),
+              "https://play.example.org");
     EXPECT_EQ(RunCrc(CopyLauncher(branded)), std::to_string(base));
 
     // A changed byte of the string table: the program still runs, but the checksum differs.

@@ -14,13 +14,12 @@ pugi::xml_document Parse(const std::string& xml) {
 
 // A launcher settings file with every required key; `extra` goes into <common>, `launch` replaces
 // the launch section's optional part.
-std::string LauncherXml(const std::string& extra = "", const std::string& serverUrl =
-                            "<serverUrl>https://a.example</serverUrl>",
+std::string LauncherXml(const std::string& extra = "",
+                        const std::string& serverUrl = "<serverUrl>https://a.example</serverUrl>",
                         const std::string& args = "<ProcessArgs></ProcessArgs>") {
     return "<config><common><regPath>Software\\Q\\T</regPath><shortName>T</shortName>"
            "<fullName>Tal</fullName>" +
-           serverUrl + extra +
-           "</common><launch><Process>GameClient.exe</Process>" + args +
+           serverUrl + extra + "</common><launch><Process>GameClient.exe</Process>" + args +
            "<WindowClassName>Cls</WindowClassName></launch>"
            "<themes><theme name=\"A\" file=\"a.rar\"/></themes></config>";
 }
@@ -38,12 +37,13 @@ TEST(SettingsValueRules, BooleansAcceptOnlyTheFourSpellings) {
         bool start;
         bool expected;
     };
-    for (const Case c : {Case{"true", false, true}, Case{"1", false, true}, Case{"false", true, false},
-                         Case{"0", true, false}, Case{"True", false, false}, Case{"yes", false, false},
-                         Case{"", true, true}, Case{" 1", false, false}}) {
+    for (const Case c :
+         {Case{"true", false, true}, Case{"1", false, true}, Case{"false", true, false},
+          Case{"0", true, false}, Case{"True", false, false}, Case{"yes", false, false},
+          Case{"", true, true}, Case{" 1", false, false}}) {
         bool target = c.start;
-        settings::ReadBool(Parse(std::string("<r><k value=\"") + c.value + "\"/></r>"), "/r/k/@value",
-                           target);
+        settings::ReadBool(Parse(std::string("<r><k value=\"") + c.value + "\"/></r>"),
+                           "/r/k/@value", target);
         EXPECT_EQ(target, c.expected) << '"' << c.value << '"';
     }
     bool untouched = true;
@@ -56,11 +56,12 @@ TEST(SettingsValueRules, IntegersMustBeCompleteDecimalNumbers) {
         const char* value;
         int expected;
     };
-    for (const Case c : {Case{"55", 55}, Case{"-3", -3}, Case{"+7", 7}, Case{"40px", 40},
-                         Case{"0x10", 40}, Case{"", 40}, Case{"99999999999", 40}, Case{"1.5", 40}}) {
+    for (const Case c :
+         {Case{"55", 55}, Case{"-3", -3}, Case{"+7", 7}, Case{"40px", 40}, Case{"0x10", 40},
+          Case{"", 40}, Case{"99999999999", 40}, Case{"1.5", 40}}) {
         int target = 40;
-        settings::ReadInt(Parse(std::string("<r><k value=\"") + c.value + "\"/></r>"), "/r/k/@value",
-                          target);
+        settings::ReadInt(Parse(std::string("<r><k value=\"") + c.value + "\"/></r>"),
+                          "/r/k/@value", target);
         EXPECT_EQ(target, c.expected) << '"' << c.value << '"';
     }
 }
@@ -107,8 +108,7 @@ TEST(SettingsInitKeys, DefaultsAndValues) {
         LauncherXml("<urlUpdate>/u/</urlUpdate><iconCreateDesctop value=\"0\"/>"
                     "<shortcut file=\"Launcher\"/><uninstall HelpLink=\"/help\"/>"
                     "<urlLicense>/terms</urlLicense><silentDownload value=\"false\"/>",
-                    "<serverUrl>https://a.example</serverUrl>",
-                    "<ProcessArgs>-x 1</ProcessArgs>"),
+                    "<serverUrl>https://a.example</serverUrl>", "<ProcessArgs>-x 1</ProcessArgs>"),
         "<config><common><MBLineLength value=\"-12\"/><singlePageMode value=\"1\"/>"
         "<pageNumeration value=\"false\"/></common></config>");
     EXPECT_EQ(s.process, "GameClient.exe -x 1");
@@ -145,9 +145,9 @@ TEST(SettingsPreinitKeys, RegPathIsRequired) {
 }
 
 TEST(SettingsSkinChoice, FirstThemeUnlessThePreferredOneExists) {
-    const auto themes = settings::Themes(Parse(
-        "<config><themes><theme name=\"One\" file=\"one.rar\"/><theme name=\"Two\" "
-        "file=\"two.rar\"/></themes></config>"));
+    const auto themes = settings::Themes(
+        Parse("<config><themes><theme name=\"One\" file=\"one.rar\"/><theme name=\"Two\" "
+              "file=\"two.rar\"/></themes></config>"));
     EXPECT_EQ(settings::ChooseSkin(themes, ""), "one.rar");
     EXPECT_EQ(settings::ChooseSkin(themes, "Two"), "two.rar");
     EXPECT_EQ(settings::ChooseSkin(themes, "two"), "one.rar");  // case-sensitive

@@ -11,7 +11,8 @@ TEST(FormatTextTest, FormatsTheLanguageStringsConversions) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Downloading %.1f Kb of %.1f Kb Complete...", {12.34, 1024.0},
+        {"Downloading %.1f Kb of %.1f Kb Complete...",
+         {12.34, 1024.0},
          "Downloading 12.3 Kb of 1024.0 Kb Complete..."},
         {"%.1f%%", {99.95}, "100.0%"},
         {"Unpacking %d%s", {42LL, std::string("%")}, "Unpacking 42%"},

@@ -40,9 +40,11 @@ ScopedEnv::~ScopedEnv() {
 IsolatedSystemTest::IsolatedSystemTest()
     : sysroot_("LAUNCHER_SYSTEM_ROOT", root_ / "sys"),
       home_("HOME", root_ / "home"),
-      config_("XDG_CONFIG_HOME", root_ / "home/.config") {
+      config_("XDG_CONFIG_HOME", root_ / "home/.config"),
+      tmp_("TMPDIR", root_ / "tmp") {
     std::filesystem::create_directories(root_ / "sys");
     std::filesystem::create_directories(root_ / "home/.config");
+    std::filesystem::create_directories(root_ / "tmp");
 }
 
 std::string ReadFileOrEmpty(const std::string& path) {

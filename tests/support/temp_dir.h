@@ -36,7 +36,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// Hermetic machine: LAUNCHER_SYSTEM_ROOT, HOME and XDG_CONFIG_HOME point into a temp folder.
+// Hermetic machine: LAUNCHER_SYSTEM_ROOT, HOME, XDG_CONFIG_HOME and TMPDIR point into a temp
+// folder.
 class IsolatedSystemTest : public ::testing::Test {
 protected:
     IsolatedSystemTest();
@@ -44,6 +45,7 @@ protected:
     ScopedEnv sysroot_;
     ScopedEnv home_;
     ScopedEnv config_;
+    ScopedEnv tmp_;
 };
 
 std::string ReadFileOrEmpty(const std::string& path);

@@ -25,15 +25,15 @@ class BrandTest : public testing_support::IsolatedSystemTest {};
 TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
     const std::string original = ReadFileOrEmpty(LAUNCHER_EXE_PATH);
     const std::string copy = root_ / "Launcher.exe";
-    ASSERT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--server-url",
-                                                  "https://play.example.org", "--update-path",
-                                                  "/live/", "--language", "de", "--affiliate-id",
-                                                  "aff-1", "--referrer-id", "ref-2",
-                                                  "--promo-code", "PROMO3"})),
+    ASSERT_EQ(RunBrand(platform::JoinCommandLine(
+                  {LAUNCHER_EXE_PATH, copy, "--server-url", "https://play.example.org",
+                   "--update-path", "/live/", "--language", "de", "--affiliate-id", "aff-1",
+                   "--referrer-id", "ref-2", "--promo-code", "PROMO3"})),
               0);
     const std::string branded = ReadFileOrEmpty(copy);
     ASSERT_EQ(branded.size(), original.size());
-    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl), "https://play.example.org");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl),
+              "https://play.example.org");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::UpdatePath), "/live/");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::Language), "de");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::AffiliateId), "aff-1");
@@ -42,8 +42,8 @@ TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
     EXPECT_EQ(SelfChecksumOfImage(branded), SelfChecksumOfImage(original));
 
     // Branding again with a shorter value leaves no trace of the longer one.
-    ASSERT_EQ(RunBrand(platform::JoinCommandLine({copy, copy, "--server-url", "https://x.example"})),
-              0);
+    ASSERT_EQ(
+        RunBrand(platform::JoinCommandLine({copy, copy, "--server-url", "https://x.example"})), 0);
     EXPECT_EQ(ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ServerUrl),
               "https://x.example");
 
@@ -57,14 +57,13 @@ TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
 TEST_F(BrandTest, RefusesValuesThatDoNotFitAndUnknownOptions) {
     const std::string copy = root_ / "Launcher.exe";
     // The language block holds 31 bytes and its terminating zero.
-    EXPECT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--language",
-                                                  std::string(32, 'x')})),
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine(
+                  {LAUNCHER_EXE_PATH, copy, "--language", std::string(32, 'x')})),
               1);
-    EXPECT_EQ(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--language",
-                                                  std::string(31, 'x')})),
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine(
+                  {LAUNCHER_EXE_PATH, copy, "--language", std::string(31, 'x')})),
               0);
-    EXPECT_NE(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--colour", "red"})),
-              0);
+    EXPECT_NE(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--colour", "red"})), 0);
 }
 
 }  // namespace
