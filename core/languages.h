@@ -1,4 +1,4 @@
-// Languages: the string-table file format (.lso), the loaded tables, and the controller's
+// Languages: the loaded string tables (format in common/string_table.h) and the controller's
 // language state (the list from the launcher settings, the choice of the run, the language box).
 #pragma once
 
@@ -8,18 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/string_table.h"
 #include "core/run_mode.h"
 
 namespace pugi {
 class xml_document;
 }
-
-// .lso: u32 count, u32 reserved (must be 0), then count x (u32 byte length n, n bytes UTF-8).
-// All integers little-endian. A file with no strings, a reserved field other than 0, a string
-// that runs past the end or bytes after the last string is refused: false, with the reason in
-// error. The strings are returned as stored.
-bool ParseLso(std::string_view bytes, std::vector<std::string>& strings, std::string& error);
-std::string WriteLso(const std::vector<std::string>& strings);
 
 // One entry of the language list of the launcher settings.
 struct LanguageInfo {

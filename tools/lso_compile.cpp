@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/string_table.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -120,21 +121,6 @@ bool Compile(std::string_view source, std::vector<std::string>& strings, SourceE
     return true;
 }
 
-void AppendU32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::string LsoBytes(const std::vector<std::string>& strings) {
-    std::string out;
-    AppendU32(out, static_cast<std::uint32_t>(strings.size()));
-    AppendU32(out, 0);
-    for (const std::string& s : strings) {
-        AppendU32(out, static_cast<std::uint32_t>(s.size()));
-        out += s;
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +149,7 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    if (!platform::WriteWholeFile(outputPath, LsoBytes(strings), &errorCode)) {
+    if (!platform::WriteWholeFile(outputPath, WriteLso(strings), &errorCode)) {
         std::fprintf(stderr, "lso_compile: cannot write %s: %s\n", outputPath.c_str(),
                      std::strerror(errorCode));
         // A partly written table must not pass for a good one in the next build.
