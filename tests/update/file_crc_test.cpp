@@ -1,0 +1,75 @@
+#include "update/file_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
+
+// Bit-at-a-time reference, independent of the library under test.
+std::uint32_t ReferenceCrc(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+struct Sized {
+    std::uint64_t size = 12345;
+    std::uint32_t crc = 54321;
+};
+
+TEST(FileCrcTest, GivesSizeAndStandardCrc) {
+    TempDir dir;
+    std::string large(2 * kFileCrcBlockSize + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) >> 3);
+    struct Case {
+        const char* label;
+        std::string content;
+        std::uint32_t expected;
+    } cases[] = {
+        {"empty", "", 0},
+        {"check value", "123456789", 0xCBF43926u},
+        {"exactly one block", std::string(kFileCrcBlockSize, 'x'), 0},
+        {"blocks and a tail", large, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.expected == 0) c.expected = ReferenceCrc(c.content);
+        const std::string path = dir / "file";
+        WriteFileOrDie(path, c.content);
+        Sized out;
+        int error = 0;
+        ASSERT_TRUE(FileCrc32(path, out.size, out.crc, &error));
+        EXPECT_EQ(out.size, c.content.size());
+        EXPECT_EQ(out.crc, c.expected);
+    }
+}
+
+TEST(FileCrcTest, FailsWithErrnoAndLeavesOutputs) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        int error;
+    } cases[] = {{dir / "missing", ENOENT}, {dir.path(), EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Sized out;
+        int error = 0;
+        EXPECT_FALSE(FileCrc32(c.path, out.size, out.crc, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(out.size, 12345u);
+        EXPECT_EQ(out.crc, 54321u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "update/file_crc.h"
+
+#include <memory>
+
+#include "common/crc32.h"
+#include "platform/input_file.h"
+
+bool FileCrc32(const std::string& path, std::uint64_t& size, std::uint32_t& crc, int* error) {
+    platform::InputFile file;
+    if (!file.Open(path, error)) return false;
+    // On the heap: a block this large does not belong on a thread's stack.
+    const auto block = std::make_unique_for_overwrite<unsigned char[]>(kFileCrcBlockSize);
+    std::uint64_t total = 0;
+    std::uint32_t running = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!file.Read(block.get(), kFileCrcBlockSize, got, error)) return false;
+        if (got == 0) break;
+        running = Crc32(running, block.get(), got);
+        total += got;
+    }
+    size = total;
+    crc = running;
+    return true;
+}
