@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 namespace {
 
@@ -19,22 +21,8 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path, int* error) {
     Close();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        SetError(error, errno);
-        close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        SetError(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        close(fd);
-        return false;
-    }
+    const int fd = detail::OpenRegularFile(path, nullptr, error);
+    if (fd < 0) return false;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     return true;

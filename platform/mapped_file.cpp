@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 namespace {
 
@@ -36,33 +38,20 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 bool MappedFile::Open(const std::string& path, int* error) {
     Close();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        SetError(error, errno);
-        close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        SetError(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        close(fd);
-        return false;
-    }
-    if (st.st_size > 0) {
+    std::uint64_t fileSize = 0;
+    const int fd = detail::OpenRegularFile(path, &fileSize, error);
+    if (fd < 0) return false;
+    if (fileSize > 0) {
         void* mapped =
-            mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            mmap(nullptr, static_cast<std::size_t>(fileSize), PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped == MAP_FAILED) {
             SetError(error, errno);
             close(fd);
             return false;
         }
-        madvise(mapped, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+        madvise(mapped, static_cast<std::size_t>(fileSize), MADV_SEQUENTIAL);
         data_ = static_cast<const std::uint8_t*>(mapped);
-        size_ = static_cast<std::size_t>(st.st_size);
+        size_ = static_cast<std::size_t>(fileSize);
     }
     close(fd);  // the mapping keeps the file open
     open_ = true;
