@@ -27,14 +27,4 @@ constexpr platform::UINT kSilentShowDialog = 2736;    // another launcher: hide 
 constexpr platform::UINT kTimerContinueDownload = 2222;  // one shot, 1000 ms
 constexpr platform::UINT kTimerRetryManifest = 2223;     // one shot, 1000 ms
 
-// The private messages the controller handles, in table order.
-constexpr platform::UINT kControllerMessages[] = {
-    kAssistantInit,      kAssistantResult,   kAssistantStartFailed,
-    kClientStarted,      kClientStartFailed, kDownloadTask,
-    kUnpackFinished,     kCheckFinished,     kUninstallResult,
-    kUnpackProgress,     kUninstallProgress, kDownloaderProgress,
-    kDownloaderComplete, kTrayNotify,        kSilentOff,
-    kSilentQuery,        kSilentShowDialog,
-};
-
 }  // namespace msg
