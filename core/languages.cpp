@@ -150,13 +150,10 @@ bool CLanguages::SelectForRun(RunMode mode, const std::string& placeholderLangua
                               const std::string& regPath, const LogSink& /*log*/) {
     const std::string key = LanguageKey(regPath);
     platform::registry::CreateKey(platform::Hive::CurrentUser, key);
-    std::string stored =
-        platform::registry::GetString(platform::Hive::CurrentUser, key, "Language").value_or("");
     // The stored choice is read into a 50-character buffer: only its start is seen.
-    if (platform::Utf16Length(stored) > kStoredLanguageLimit) {
-        stored =
-            platform::Utf16ToUtf8(platform::Utf8ToUtf16(stored).substr(0, kStoredLanguageLimit));
-    }
+    const std::string stored = platform::TruncateUtf16(
+        platform::registry::GetString(platform::Hive::CurrentUser, key, "Language").value_or(""),
+        kStoredLanguageLimit);
 
     const std::string& first = mode == rmInstall ? placeholderLanguage : stored;
     const std::string& second = mode == rmInstall ? stored : placeholderLanguage;

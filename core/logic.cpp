@@ -30,7 +30,7 @@ constexpr int kRequiredControls[] = {kMblistbox,    kTerms,        kErrors,     
                                      kDownloadInfo, kProgressInfo, kDownloadProgress, kMboxYes,
                                      kMboxNo,       kMboxOk,       kMboxRetry,        kMboxCancel};
 
-constexpr int kMaxThemeNameLength = 50;
+constexpr std::size_t kMaxThemeNameLength = 50;
 constexpr int kMessageBoxStep = 5;
 constexpr int kStringClientCorrupted = 28;
 constexpr int kStringPleaseWait = 26;
@@ -55,13 +55,12 @@ bool CLogic::preinit() {
     if (!settings::ReadPreinitKeys(settingsDoc_, settings_)) return false;
 
     const std::vector<settings::Theme> themes = settings::Themes(settingsDoc_);
-    std::string preferred = platform::registry::GetString(platform::Hive::CurrentUser,
-                                                          settings_.regPath + "\\Themes", "Theme")
-                                .value_or("");
-    if (platform::Utf16Length(preferred) > kMaxThemeNameLength) {
-        preferred =
-            platform::Utf16ToUtf8(platform::Utf8ToUtf16(preferred).substr(0, kMaxThemeNameLength));
-    }
+    // The preferred theme is read into a 50-character buffer: only its start is seen.
+    const std::string preferred = platform::TruncateUtf16(
+        platform::registry::GetString(platform::Hive::CurrentUser, settings_.regPath + "\\Themes",
+                                      "Theme")
+            .value_or(""),
+        kMaxThemeNameLength);
     const std::string skinFile = settings::ChooseSkin(themes, preferred);
     if (skinFile.empty()) return false;
 

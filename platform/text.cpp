@@ -163,6 +163,11 @@ std::size_t FindLast(std::string_view haystack, std::string_view needle) {
     return last;
 }
 
+std::string TruncateUtf16(std::string_view utf8, std::size_t units) {
+    if (Utf16Length(utf8) <= units) return std::string(utf8);
+    return Utf16ToUtf8(Utf8ToUtf16(utf8).substr(0, units));
+}
+
 std::size_t Utf16Length(std::string_view utf8) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < utf8.size();) n += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;

@@ -21,6 +21,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Offset of the last occurrence of `needle` in `haystack`, or npos; fast on large images.
 std::size_t FindLast(std::string_view haystack, std::string_view needle);
 
+// The text cut to at most `units` UTF-16 code units (a registry value read with a fixed-size
+// buffer, for example).
+std::string TruncateUtf16(std::string_view utf8, std::size_t units);
+
 // Number of UTF-16 code units the UTF-8 text takes (the unit of the "character" counts).
 std::size_t Utf16Length(std::string_view utf8);
 
