@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 namespace {
 
 constexpr mode_t kAllWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
-void SetError(int* error, int value) {
-    if (error) *error = value;
-}
+using detail::SetError;
 
 // The umask of this process, read without changing it (umask() would race other threads).
 mode_t CurrentUmask() {

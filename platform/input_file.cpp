@@ -9,13 +9,7 @@
 #include "platform/regular_file.h"
 
 namespace platform {
-namespace {
-
-void SetError(int* error, int value) {
-    if (error) *error = value;
-}
-
-}  // namespace
+using detail::SetError;
 
 InputFile::~InputFile() { Close(); }
 

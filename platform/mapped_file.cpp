@@ -11,13 +11,7 @@
 #include "platform/regular_file.h"
 
 namespace platform {
-namespace {
-
-void SetError(int* error, int value) {
-    if (error) *error = value;
-}
-
-}  // namespace
+using detail::SetError;
 
 MappedFile::~MappedFile() { Close(); }
 

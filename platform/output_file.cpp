@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 namespace {
 
-void SetError(int* error, int value) {
-    if (error) *error = value;
-}
+using detail::SetError;
 
 }  // namespace
 
