@@ -17,11 +17,10 @@ bool Refuse(std::string& error, std::string reason, std::string_view name) {
     return false;
 }
 
-}  // namespace
-
-bool ResolveInside(const std::string& root, std::string_view relativePath, std::string& out,
+// The name's components without "." and empty ones; false, with the reason, for a name that
+// cannot stay inside any folder.
+bool SplitRelative(std::string_view relativePath, std::vector<std::string_view>& components,
                    std::string& error) {
-    if (root.empty()) return Refuse(error, "no root folder", relativePath);
     if (relativePath.find('\0') != std::string_view::npos) {
         return Refuse(error, "name contains a NUL byte", relativePath);
     }
@@ -31,8 +30,6 @@ bool ResolveInside(const std::string& root, std::string_view relativePath, std::
     if (relativePath.size() >= 2 && IsAsciiLetter(relativePath[0]) && relativePath[1] == ':') {
         return Refuse(error, "drive letter", relativePath);
     }
-
-    std::vector<std::string_view> components;
     std::size_t start = 0;
     while (start <= relativePath.size()) {
         std::size_t end = start;
@@ -43,6 +40,21 @@ bool ResolveInside(const std::string& root, std::string_view relativePath, std::
         start = end + 1;
     }
     if (components.empty()) return Refuse(error, "empty name", relativePath);
+    return true;
+}
+
+}  // namespace
+
+bool IsRelativeInside(std::string_view relativePath, std::string& error) {
+    std::vector<std::string_view> components;
+    return SplitRelative(relativePath, components, error);
+}
+
+bool ResolveInside(const std::string& root, std::string_view relativePath, std::string& out,
+                   std::string& error) {
+    if (root.empty()) return Refuse(error, "no root folder", relativePath);
+    std::vector<std::string_view> components;
+    if (!SplitRelative(relativePath, components, error)) return false;
 
     std::string path = root;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

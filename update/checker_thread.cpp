@@ -1,0 +1,477 @@
+#include "update/checker_thread.h"
+
+#include "platform/clock.h"
+#include "platform/folder_list.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "update/file_crc.h"
+#include "update/record_file.h"
+#include "update/safe_path.h"
+
+namespace {
+
+// Long walks give the processor away this often, so a single-core machine stays responsive.
+constexpr unsigned kYieldEvery = 10;
+
+void YieldNowAndThen(unsigned& counter) {
+    if (++counter % kYieldEvery == 0) platform::YieldThread();
+}
+
+bool HasLogExtension(const std::string& lowerName) {
+    const std::size_t dot = lowerName.rfind('.');
+    return dot != std::string::npos && lowerName.compare(dot + 1, std::string::npos, "log") == 0;
+}
+
+}  // namespace
+
+bool LowerLess::operator()(const std::string& a, const std::string& b) const {
+    return platform::LowerPath(a) < platform::LowerPath(b);
+}
+
+CCheckerThread::CCheckerThread(DownloadQueue& queue, std::int64_t& totalDownloadSize)
+    : queue_(queue), totalDownloadSize_(totalDownloadSize) {}
+
+CCheckerThread::~CCheckerThread() {
+    RequestStop();
+    Wait(platform::kInfinite);
+}
+
+void CCheckerThread::SetInstallFolder(std::string installFolder) {
+    installFolder_ = std::move(installFolder);
+    while (installFolder_.size() > 1 && installFolder_.back() == '/') installFolder_.pop_back();
+}
+void CCheckerThread::SetLanguage(std::string language) { language_ = std::move(language); }
+void CCheckerThread::SetWindow(platform::HWND window) { window_ = window; }
+void CCheckerThread::SetLauncherCheck(LauncherCheck check) { launcherCheck_ = std::move(check); }
+void CCheckerThread::SetLog(CheckerLogSink log) { log_ = std::move(log); }
+void CCheckerThread::SetNewText(std::string text) { newText_ = std::move(text); }
+void CCheckerThread::SetOldText(std::string text) { oldText_ = std::move(text); }
+
+void CCheckerThread::SetupFast(std::string storedCopy) {
+    Log("Init check thread (fast mode)");
+    oldText_ = std::move(storedCopy);
+    fastMode_ = true;
+    downloadOnly_ = false;
+    updateMode_ = true;
+    unchanged_ = false;
+}
+
+void CCheckerThread::SetupNormal(bool cleanupAllowed, bool updateMode, std::string oldText) {
+    Log("Init check thread");
+    Log(std::string("bCanDelete = ") + (cleanupAllowed ? "true" : "false"));
+    cleanupAllowed_ = cleanupAllowed;
+    oldText_ = std::move(oldText);
+    fastMode_ = false;
+    downloadOnly_ = false;
+    updateMode_ = updateMode;
+    unchanged_ = false;
+}
+
+void CCheckerThread::SetupDownloadOnly(const std::vector<std::string>& packNames) {
+    additionalPacks_ = std::set<std::string>(packNames.begin(), packNames.end());
+    downloadOnly_ = true;
+    fastMode_ = false;
+    unchanged_ = false;
+    ClearResults();
+}
+
+bool CCheckerThread::Begin() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        CloseEventLocked();
+    }
+    Wait(platform::kInfinite);
+    return Start();
+}
+
+void CCheckerThread::Continue(const std::set<std::string>& chosenKeys) {
+    std::lock_guard lock(mutex_);
+    chosenKeys_.insert(chosenKeys.begin(), chosenKeys.end());
+    if (eventOpen_) {
+        eventSignaled_ = true;
+        continueEvent_.notify_all();
+    }
+}
+
+void CCheckerThread::RequestStop() {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    if (eventOpen_) {
+        eventSignaled_ = true;
+        continueEvent_.notify_all();
+    }
+}
+
+void CCheckerThread::CloseEventLocked() {
+    eventSignaled_ = true;
+    continueEvent_.notify_all();
+    eventOpen_ = false;
+}
+
+bool CCheckerThread::Stopped() const {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void CCheckerThread::Log(std::string_view line) const {
+    if (log_) log_(line);
+}
+
+void CCheckerThread::Post(platform::WPARAM w, platform::LPARAM l) const {
+    platform::PostMessage(window_, kMsgCheckDone, w, l);
+}
+
+void CCheckerThread::Run() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = false;
+    }
+    RunSteps();
+    std::lock_guard lock(mutex_);
+    CloseEventLocked();
+}
+
+void CCheckerThread::RunSteps() {
+    const auto manifestParam = reinterpret_cast<platform::WPARAM>(&newManifest_);
+
+    if (!downloadOnly_ && updateMode_) LoadAdditionalPacks();
+    ParseOld();
+    if (!ParseNew()) {
+        Post(0, kCheckFailed);
+        return;
+    }
+    if (Stopped()) return;
+
+    {
+        std::unique_lock lock(mutex_);
+        eventOpen_ = true;
+        eventSignaled_ = false;
+        Post(manifestParam, kCheckReady);
+        continueEvent_.wait(lock, [this] { return eventSignaled_; });
+        if (stop_) return;
+        chosen_ = chosenKeys_;
+    }
+
+    launcherNeeded_ = LauncherNeeded();
+    if (launcherNeeded_ && !downloadOnly_) {
+        Post(manifestParam, kCheckLauncherOnly);
+        return;
+    }
+    AddBuiltInProtected();
+    Compare();
+    if (Stopped()) return;  // a partial queue is no result
+    if (!fastMode_ && cleanupAllowed_) {
+        if (unchanged_) {
+            CleanupScan(installFolder_, std::string(), oldFiles_);
+        } else if (!downloadOnly_) {
+            CleanupScan(installFolder_, std::string(), newFiles_);
+        }
+        if (Stopped()) return;
+    }
+    if (!downloadOnly_ && !unchanged_) ApplyDeleteList();
+
+    Post(manifestParam, kCheckOk);
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+}
+
+void CCheckerThread::LoadAdditionalPacks() {
+    CRecordFile records(installFolder_ + "/addpkg.dat");
+    records.Read();
+    additionalPacks_ = std::set<std::string>(records.Names().begin(), records.Names().end());
+}
+
+void CCheckerThread::ParseOld() {
+    oldFiles_.clear();
+    std::string error;
+    if (!oldManifest_.Parse(oldText_, error)) {
+        fastMode_ = false;
+        return;
+    }
+    ReadOldFileMap(oldManifest_, additionalPacks_, oldFiles_);
+}
+
+void CCheckerThread::ClearResults() {
+    packs_.clear();
+    newFiles_.clear();
+    increments_.clear();
+    protected_ = {};
+    neededFiles_.clear();
+    neededPacks_.clear();
+    extApps_.clear();
+    intApps_.clear();
+}
+
+bool CCheckerThread::ParseNew() {
+    // Every run reads the manifest afresh, so nothing of an earlier run is counted twice.
+    ClearResults();
+    std::string error;
+    if (!newManifest_.Parse(newText_, error)) {
+        Log("Invalid update information: " + error);
+        return false;
+    }
+    baseUrl_ = newManifest_.BaseUrl();
+    increments_.reserve(newManifest_.IncrementCount());
+    ReadNewPacks();
+
+    ProtectedEntries entries;
+    newManifest_.ReadProtected(entries);
+    for (const std::string& path : entries.paths) {
+        std::string reason;
+        if (IsRelativeInside(path, reason)) {
+            protected_.paths.insert(path);
+        } else {
+            Log("Refused IGNORE entry (" + reason + ")");
+        }
+    }
+    protected_.names = std::move(entries.names);
+    return true;
+}
+
+void CCheckerThread::ReadNewPacks() {
+    for (const pugi::xml_node& pack : newManifest_.Packs()) {
+        const PackInfo info = CManifest::ReadPackInfo(pack);
+        packs_[info.file] = info;
+        std::string appKey;
+        if (info.type == ptExt) {
+            ExtAppInfo app;
+            if (ReadExtAppInfo(pack, language_, app)) {
+                appKey = app.exec;
+                extApps_.push_back(std::move(app));
+            }
+        } else if (info.type == ptInt) {
+            IntAppInfo app;
+            if (ReadIntAppInfo(pack, language_, app)) intApps_.push_back(std::move(app));
+        } else if (info.type == ptAdd && additionalPacks_.count(info.file) == 0) {
+            continue;
+        } else if (info.type == ptUnknown) {
+            continue;
+        }
+        if (info.type == ptIncrement) increments_.push_back({});
+
+        for (ManifestFile& file : CManifest::ReadPackFiles(pack)) {
+            if (Stopped()) return;
+            std::string reason;
+            if (!IsRelativeInside(file.path, reason)) {
+                Log("Refused FILE entry of " + info.file + " (" + reason + ")");
+                continue;
+            }
+            FileInfo record{file.path, info.file, appKey, info.type, file.crc, file.size};
+            switch (info.type) {
+                case ptFull:
+                case ptExt:
+                case ptInt:
+                    if (!downloadOnly_) newFiles_[file.key] = std::move(record);
+                    break;
+                case ptAdd:
+                    newFiles_[file.key] = std::move(record);
+                    break;
+                case ptIncrement: {
+                    IncrementInfo& increment = increments_.back();
+                    if (increment.files.empty()) {
+                        increment.file = info.file;
+                        increment.size = info.size;
+                        increment.covers = 1;
+                    }
+                    increment.files[file.key] = std::move(record);
+                    break;
+                }
+                case ptUnknown:
+                    break;
+            }
+        }
+    }
+}
+
+bool CCheckerThread::LauncherNeeded() const {
+    LauncherInfo info;
+    if (!newManifest_.ReadLauncherInfo(info)) return false;
+    return launcherCheck_ && launcherCheck_(info);
+}
+
+void CCheckerThread::AddBuiltInProtected() {
+    for (const char* path : {"logs\\", "tmp\\", "avatars\\", "changes.dat"}) {
+        protected_.paths.insert(path);
+    }
+    protected_.paths.insert(platform::LowerPath("Launcher.exe"));
+    for (const char* path :
+         {"guest.dat", "addpkg.dat", "update.xml", "silent.dat", "applist.dat", "ext\\"}) {
+        protected_.paths.insert(path);
+    }
+    protected_.names.insert("history.db");
+    protected_.names.insert("*.txt");
+}
+
+bool CCheckerThread::Skipped(const FileInfo& file) const {
+    return file.type == ptExt && chosen_.count(file.appKey) == 0;
+}
+
+bool CCheckerThread::FileMatches(const std::string& fullPath, std::uint32_t crc,
+                                 std::int32_t size) {
+    std::uint64_t actualSize = 0;
+    std::uint32_t actualCrc = 0;
+    if (!FileCrc32(fullPath, actualSize, actualCrc)) return false;
+    return size >= 0 && actualSize == static_cast<std::uint64_t>(size) && actualCrc == crc;
+}
+
+bool CCheckerThread::FileIsCurrent(const std::string& key, const FileInfo& file) const {
+    if (fastMode_) {
+        const auto old = oldFiles_.find(key);
+        return old != oldFiles_.end() && old->second.crc == file.crc &&
+               old->second.size == file.size;
+    }
+    std::string full;
+    if (!Resolve(file.path, full, "FILE")) return false;
+    return FileMatches(full, file.crc, file.size);
+}
+
+bool CCheckerThread::OldInstallIntact() {
+    if (oldFiles_.empty()) return false;
+    modificationChanged_ = newManifest_.Modification() != oldManifest_.Modification();
+    if (modificationChanged_) return false;
+    unsigned counter = 0;
+    for (const auto& [key, file] : oldFiles_) {
+        YieldNowAndThen(counter);
+        if (Stopped()) return true;
+        if (Skipped(file)) continue;
+        std::string full;
+        if (!Resolve(file.path, full, "FILE")) return false;
+        if (!FileMatches(full, file.crc, file.size)) return false;
+    }
+    return true;
+}
+
+void CCheckerThread::Compare() {
+    neededFiles_.clear();
+    neededPacks_.clear();
+    unsigned counter = 0;
+    for (const auto& [key, file] : newFiles_) {
+        YieldNowAndThen(counter);
+        if (Stopped()) return;
+        if (Skipped(file)) continue;
+        if (!FileIsCurrent(key, file)) neededFiles_.emplace_back(key, file.pack);
+    }
+    unchanged_ = OldInstallIntact() && !launcherNeeded_ && !fastMode_;
+    if (!neededFiles_.empty()) {
+        for (const auto& needed : neededFiles_) neededPacks_.insert(needed.second);
+        ChooseIncrement();
+    }
+    FillQueue();
+}
+
+void CCheckerThread::ChooseIncrement() {
+    for (IncrementInfo& increment : increments_) {
+        for (const auto& needed : neededFiles_) {
+            if (increment.files.count(needed.first) == 0) {
+                increment.covers = 0;
+                break;
+            }
+        }
+    }
+    const IncrementInfo* chosen = nullptr;
+    std::int32_t bound = kIncrementSizeBound;
+    for (const IncrementInfo& increment : increments_) {
+        if (increment.covers && increment.size < bound) {
+            chosen = &increment;
+            bound = increment.size;
+        }
+    }
+    if (!chosen) return;
+    std::int64_t replaced = 0;
+    for (const std::string& name : neededPacks_) {
+        const auto pack = packs_.find(name);
+        if (pack != packs_.end()) replaced += pack->second.size;
+    }
+    if (replaced >= chosen->size) {
+        neededPacks_.clear();
+        neededPacks_.insert(chosen->file);
+    }
+}
+
+void CCheckerThread::FillQueue() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    totalDownloadSize_ = 0;
+    for (const std::string& name : neededPacks_) {
+        if (name.empty()) continue;
+        const auto pack = packs_.find(name);
+        if (pack == packs_.end()) continue;
+        DownloadTask task;
+        task.name = pack->second.file;
+        task.crc = pack->second.crc;
+        task.size = pack->second.size;
+        task.rangeLength = pack->second.size;
+        totalDownloadSize_ += task.size;
+        queue_.push_back(std::move(task));
+    }
+}
+
+bool CCheckerThread::ProtectedFile(const std::string& relative, const std::string& name) const {
+    if (protected_.paths.count(relative) || protected_.names.count(name)) return true;
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && protected_.names.count("*" + name.substr(dot));
+}
+
+void CCheckerThread::CleanupScan(const std::string& folder, const std::string& relativeFolder,
+                                 const FileMap& map) {
+    if (Stopped()) return;
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(folder, entries);
+    unsigned counter = 0;
+    for (const platform::FolderEntry& entry : entries) {
+        YieldNowAndThen(counter);
+        if (Stopped()) return;
+        const std::string name = platform::LowerPath(entry.name);
+        const std::string full = folder + "/" + entry.name;
+        std::string relative = relativeFolder + name;
+        if (entry.kind == platform::PathStatus::Folder) {
+            relative += '\\';
+            if (protected_.paths.count(relative)) continue;
+            if (!platform::FolderIsEmpty(full)) CleanupScan(full, relative, map);
+            if (platform::FolderIsEmpty(full)) platform::RemoveEmptyFolder(full);
+            continue;
+        }
+        // Links are never followed: one is judged like a file and removed, not its target.
+        if (entry.kind != platform::PathStatus::File &&
+            entry.kind != platform::PathStatus::SymbolicLink) {
+            continue;
+        }
+        if (HasLogExtension(name)) continue;
+        const auto known = map.find(relative);
+        if (!map.empty() && known != map.end()) {
+            // A damaged copy goes; the package brings it back.
+            if (entry.kind == platform::PathStatus::File &&
+                FileMatches(full, known->second.crc, known->second.size)) {
+                continue;
+            }
+        } else if (ProtectedFile(relative, name)) {
+            continue;
+        }
+        platform::DeleteFile(full);
+    }
+}
+
+void CCheckerThread::ApplyDeleteList() {
+    // Never at the root of a drive or of the file system.
+    if (installFolder_.size() <= 3) return;
+    std::vector<DeleteEntry> entries;
+    if (!newManifest_.ReadDeleteList(entries)) return;
+    for (const DeleteEntry& entry : entries) {
+        std::string full;
+        if (!Resolve(entry.path, full, "DEL")) continue;
+        if (entry.isFile) {
+            platform::DeleteFile(full);
+        } else {
+            platform::DeleteTree(full);
+        }
+    }
+}
+
+bool CCheckerThread::Resolve(std::string_view relative, std::string& full, const char* what) const {
+    std::string reason;
+    if (ResolveInside(installFolder_, relative, full, reason)) return true;
+    Log(std::string("Refused ") + what + " entry (" + reason + ")");
+    return false;
+}
