@@ -1,0 +1,127 @@
+// CHttxTransport: HTTP and HTTPS requests on the transport thread, with libcurl's multi
+// interface.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "netex/context_httx.h"
+#include "netex/curl_waiter.h"
+#include "netex/net_transport_base.h"
+#include "netex/request_httx.h"
+
+namespace NetEx {
+
+// The pair a cancel message carries.
+struct CHttxCancel {
+    std::int32_t contextId = 0;
+    std::int32_t requestId = 0;
+};
+
+// Owns the HTTP part of the transport: the opened flag, the open settings, the log settings, the
+// accepted contexts (with their requests in flight) and the traffic totals, plus the waiter
+// that holds the libcurl multi handle. The posting calls run on the owner's thread and touch
+// only the opened flag and the window; everything else, libcurl included, belongs to the
+// transport thread. Transfers run in the multi handle; their sockets are watched by the
+// waiter, which posts eNetMessage_HttxStatus when there is work, and that handler drives the
+// transfers, reports rounds and completes requests.
+class CHttxTransport : public virtual CNetTransportBase {
+public:
+    // Bytes libcurl reads per socket read.
+    static constexpr long kReceiveBufferSize = 512 * 1024;
+
+    CHttxTransport();
+    ~CHttxTransport() override;
+
+    // Synchronous open of the HTTP transport; false when already open, without a running thread
+    // or when the open failed.
+    bool OpenHttx(const CHttxOpenParams& params);
+    // Synchronous close: every context is dropped without notification.
+    bool CloseHttx();
+    bool IsHttxOpen() const { return opened_; }
+    // Replaces the log settings of contexts created from now on; false (and the settings let
+    // go) when the HTTP transport is not open.
+    bool SetHttxLogParams(std::unique_ptr<CNetLogParams> params);
+    // Posts the context for creation when the transport is open and the context's URL is HTTP
+    // or HTTPS with a non-zero maximum chunk; otherwise lets it go and returns false.
+    bool PostCreateContext(CNetClient* client, std::unique_ptr<CContextHttx> context);
+    // Posts new arguments, time-out and maximum chunk (non-zero ones) for the context with the
+    // carried context's id.
+    bool PostModifyContext(CNetClient* client, std::unique_ptr<CContextHttx> context);
+    bool PostDestroyContext(CNetClient* client, std::int32_t contextId);
+    bool PostSendRequest(CNetClient* client, std::unique_ptr<CRequestHttx> request);
+    bool PostCancelRequest(CNetClient* client, std::int32_t contextId, std::int32_t requestId);
+
+protected:
+    // On the transport thread: sets up the waiter and registers the HTTP handlers.
+    void InitHttx();
+    // On the transport thread at its end: closes the HTTP transport.
+    void ExitHttx();
+    void DetachContextsOf(CNetClient* client) override;
+    void FillStatistics(CNetStatistics& statistics) const override;
+
+private:
+    using ContextList = std::list<std::unique_ptr<CContextHttx>>;
+
+    platform::LRESULT OnOpen(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnClose(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnLogParams(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnCreateContext(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnModifyContext(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnDestroyContext(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnSendRequest(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnCancelRequest(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnStatus(platform::WPARAM w, platform::LPARAM l);
+
+    ContextList::iterator FindContext(CNetClient* client, std::int32_t id);
+    void CloseAllContexts();
+    // Drops the context's requests, writes its last entries and closes it.
+    void DestroyContext(CContextHttx& context);
+    static void SendHttpError(CNetClient* client, std::int32_t kind, std::int32_t code,
+                              std::int32_t id);
+
+    // Transfers (httx_transfer.cpp).
+    // Creates and configures the transfer of a request (state 1); the error number or 0.
+    std::int32_t OpenTransfer(CRequestHttx& request);
+    // Starts the transfer (state 2); the error number or 0.
+    std::int32_t StartTransfer(CRequestHttx& request);
+    // Detaches and frees the transfer of a request, if any.
+    void CloseTransfer(CRequestHttx& request);
+    // Runs libcurl, completes finished transfers, reports ended rounds, applies time-outs.
+    void Service();
+    void FinishTransfer(CRequestHttx& request, std::int32_t error);
+    void CompleteRequest(CRequestHttx& request);
+    void ReportRound(CRequestHttx& request);
+    std::unique_ptr<CRequestHttx> Unlink(CRequestHttx& request);
+    // Milliseconds until the earliest stall time-out of a running request; -1 when none.
+    long NextDueMs() const;
+    // After a poll: asks for a service run while transfers are running.
+    void RequestService();
+    static std::int32_t EffectiveTimeout(const CRequestHttx& request);
+
+    static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* user);
+    static int OnTransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                              curl_off_t ulNow);
+    static int OnDebugData(CURL* handle, curl_infotype type, char* data, std::size_t size,
+                           void* user);
+    void OnHeadersComplete(CRequestHttx& request);
+
+    std::atomic<bool> opened_{false};
+    std::atomic<bool> servicePosted_{false};
+    // Transport thread only from here on.
+    CHttxOpenParams openParams_;
+    std::unique_ptr<CNetLogParams> logParams_;
+    ContextList contexts_;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+    std::shared_ptr<CCurlWaiter> waiter_;
+    std::size_t running_ = 0;  // transfers in the multi handle
+};
+
+}  // namespace NetEx

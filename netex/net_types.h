@@ -1,0 +1,103 @@
+// Records and numbers shared by the network library and its clients: transport message numbers,
+// error kinds, the error and statistics records handed to clients, and the settings records of
+// the HTTP transport and of the net logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace NetEx {
+
+// Private messages of the transport thread's window (WM_USER + 0 ... 20; 1034 is unused).
+enum ENetMessage : platform::UINT {
+    eNetMessage_Statistics = platform::WM_USER + 0,
+    eNetMessage_DetachClient = platform::WM_USER + 1,
+    eNetMessage_HttxOpen = platform::WM_USER + 2,
+    eNetMessage_HttxClose = platform::WM_USER + 3,
+    eNetMessage_HttxLogParams = platform::WM_USER + 4,
+    eNetMessage_HttxCreateContext = platform::WM_USER + 5,
+    eNetMessage_HttxModifyContext = platform::WM_USER + 6,
+    eNetMessage_HttxDestroyContext = platform::WM_USER + 7,
+    eNetMessage_HttxSendRequest = platform::WM_USER + 8,
+    eNetMessage_HttxCancelRequest = platform::WM_USER + 9,
+    eNetMessage_HttxStatus = platform::WM_USER + 11,
+    eNetMessage_SocketOpen = platform::WM_USER + 12,
+    eNetMessage_SocketClose = platform::WM_USER + 13,
+    eNetMessage_SocketLogParams = platform::WM_USER + 14,
+    eNetMessage_SocketCreateContext = platform::WM_USER + 15,
+    eNetMessage_SocketSend = platform::WM_USER + 16,
+    eNetMessage_SocketDestroyContext = platform::WM_USER + 17,
+    eNetMessage_SocketReplaceClient = platform::WM_USER + 18,
+    eNetMessage_SocketResolved = platform::WM_USER + 19,
+    eNetMessage_SocketEvent = platform::WM_USER + 20,
+};
+
+// Kinds of CNetErrorInfo (4 is not used).
+enum ENetError : std::int32_t {
+    eNetError_HttxNotOpen = 1,
+    eNetError_HttxCreateFailed = 2,
+    eNetError_HttxNoContext = 3,
+    eNetError_SocketNotOpen = 5,
+    eNetError_SocketNoContext = 6,
+    eNetError_SocketCreateFailed = 7,
+    eNetError_SocketResolve = 8,
+    eNetError_SocketConnect = 9,
+    eNetError_SocketRead = 10,
+    eNetError_SocketWrite = 11,
+    eNetError_SocketSsl = 12,
+    eNetError_SocketClosed = 13,
+};
+
+// An error report handed to a client, which owns it from then on.
+struct CNetErrorInfo {
+    std::int32_t kind = 0;
+    std::int32_t code = 0;  // Win32/WinInet/Winsock error number or 0
+    std::int32_t id = 0;    // the context concerned or 0
+};
+
+// Traffic totals of the transport, handed to a client, which owns them from then on.
+struct CNetStatistics {
+    std::uint64_t httxSent = 0;
+    std::uint64_t httxReceived = 0;
+    std::uint64_t socketSent = 0;
+    std::uint64_t socketReceived = 0;
+};
+
+// How the net logs of a transport's contexts are written.
+struct CNetLogParams {
+    bool flush = false;             // flush the file after each entry
+    std::string folder;             // prepended verbatim to the file name; empty = current folder
+    std::vector<std::uint8_t> key;  // empty: plain logs
+    std::int32_t cipherBufferSize = 4096;
+    std::int32_t maxWriteSize = 4096;  // a single longer write is cut
+};
+
+// Proxy use of the HTTP transport (access types of CHttxOpenParams).
+enum EHttxAccess : std::int32_t {
+    eHttxAccess_Preconfig = 0,  // the proxy settings of the environment (http_proxy, no_proxy)
+    eHttxAccess_Direct = 1,     // no proxy
+    eHttxAccess_Proxy = 3,      // the named proxy, except for the hosts of the bypass list
+};
+
+// Settings of the synchronous HTTP open; read by the transport thread during the call.
+struct CHttxOpenParams {
+    std::string agent;
+    std::int32_t accessType = eHttxAccess_Preconfig;
+    std::string proxy;
+    std::string proxyBypass;
+};
+
+// Certificate details of a TLS socket; produced by the socket transport.
+struct CSslCertData {
+    virtual ~CSslCertData() = default;
+};
+
+// An object of the reserved notification; no transport produces one.
+struct CNetObject {
+    virtual ~CNetObject() = default;
+};
+
+}  // namespace NetEx
