@@ -1,0 +1,148 @@
+#include "tools/publish/release_plan.h"
+
+#include <algorithm>
+
+#include "update/manifest.h"
+
+namespace publish {
+
+namespace {
+
+std::string Where(const PackDescription& pack) {
+    return "description line " + std::to_string(pack.line) + ": pack " + pack.file;
+}
+
+}  // namespace
+
+bool ReadPreviousFiles(const std::string& manifestText, PreviousFiles& out, std::string& error) {
+    out.clear();
+    CManifest manifest;
+    std::string reason;
+    if (!manifest.Parse(manifestText, reason)) {
+        error = "previous manifest does not parse: " + reason;
+        return false;
+    }
+    if (std::string(manifest.Document().document_element().name()) != "UPDATES") {
+        error = "previous manifest has no UPDATES root element";
+        return false;
+    }
+    for (const pugi::xml_node& pack : manifest.Packs()) {
+        const PackType type = CManifest::ReadPackInfo(pack).type;
+        if (type != ptFull && type != ptExt && type != ptInt && type != ptAdd) continue;
+        for (const ManifestFile& file : CManifest::ReadPackFiles(pack)) {
+            out[file.key] = PreviousFile{file.crc, file.size};
+        }
+    }
+    return true;
+}
+
+bool PlanPacks(const ReleaseDescription& description, const std::vector<ReleaseFile>& files,
+               std::vector<PlannedPack>& packs, std::string& error) {
+    packs.clear();
+    const PackDescription* catchAll = nullptr;
+    for (const PackDescription& pack : description.packs) {
+        if (!pack.includes.empty()) continue;
+        if (pack.type != "full") {
+            error = Where(pack) + ": an " + pack.type + " pack needs include lines";
+            return false;
+        }
+        if (catchAll) {
+            error = Where(pack) + ": only one full pack may go without include lines (pack " +
+                    catchAll->file + " on line " + std::to_string(catchAll->line) +
+                    " takes every unclaimed file)";
+            return false;
+        }
+        catchAll = &pack;
+    }
+
+    // Each file's owner; patterns that matched at least once.
+    std::vector<std::vector<const ReleaseFile*>> claimed(description.packs.size());
+    std::vector<const ReleaseFile*> unclaimed;
+    std::vector<std::vector<bool>> used(description.packs.size());
+    for (std::size_t p = 0; p < description.packs.size(); ++p) {
+        used[p].assign(description.packs[p].includes.size(), false);
+    }
+    for (const ReleaseFile& file : files) {
+        std::size_t owner = description.packs.size();
+        for (std::size_t p = 0; p < description.packs.size(); ++p) {
+            const PackDescription& pack = description.packs[p];
+            bool matched = false;
+            for (std::size_t i = 0; i < pack.includes.size(); ++i) {
+                if (MatchPattern(pack.includes[i], file.path)) {
+                    used[p][i] = true;
+                    matched = true;
+                }
+            }
+            if (!matched) continue;
+            if (owner != description.packs.size()) {
+                const PackDescription& first = description.packs[owner];
+                error = file.path + " is claimed by two packs: " + first.file + " (line " +
+                        std::to_string(first.line) + ") and " + pack.file + " (line " +
+                        std::to_string(pack.line) + ")";
+                return false;
+            }
+            owner = p;
+        }
+        if (owner == description.packs.size()) {
+            unclaimed.push_back(&file);
+        } else {
+            claimed[owner].push_back(&file);
+        }
+    }
+    for (std::size_t p = 0; p < description.packs.size(); ++p) {
+        const PackDescription& pack = description.packs[p];
+        for (std::size_t i = 0; i < pack.includes.size(); ++i) {
+            if (!used[p][i]) {
+                error = "description line " + std::to_string(pack.includeLines[i]) + ": include " +
+                        pack.includes[i] + " matches no file";
+                return false;
+            }
+        }
+    }
+
+    if (!catchAll && !unclaimed.empty()) {
+        PlannedPack client;
+        client.type = "full";
+        client.file = "client.zip";
+        client.files = unclaimed;
+        packs.push_back(std::move(client));
+    }
+    for (std::size_t p = 0; p < description.packs.size(); ++p) {
+        const PackDescription& pack = description.packs[p];
+        PlannedPack planned;
+        planned.type = pack.type;
+        planned.file = pack.file;
+        planned.format = pack.format;
+        planned.infos = pack.infos;
+        planned.files = &pack == catchAll ? unclaimed : claimed[p];
+        if (planned.files.empty()) {
+            error = Where(pack) + " has no files";
+            return false;
+        }
+        packs.push_back(std::move(planned));
+    }
+    if (packs.empty()) {
+        error = "the files folder holds no files";
+        return false;
+    }
+    return true;
+}
+
+std::vector<const ReleaseFile*> ChangedFiles(const std::vector<PlannedPack>& packs,
+                                             const PreviousFiles& previous) {
+    std::vector<const ReleaseFile*> changed;
+    for (const PlannedPack& pack : packs) {
+        if (pack.type != "full" && pack.type != "int") continue;
+        for (const ReleaseFile* file : pack.files) {
+            const auto found = previous.find(file->key);
+            const bool same = found != previous.end() && found->second.crc == file->crc &&
+                              found->second.size == static_cast<std::int64_t>(file->size);
+            if (!same) changed.push_back(file);
+        }
+    }
+    std::sort(changed.begin(), changed.end(),
+              [](const ReleaseFile* a, const ReleaseFile* b) { return a->path < b->path; });
+    return changed;
+}
+
+}  // namespace publish
