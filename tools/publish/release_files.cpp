@@ -53,6 +53,10 @@ void ScanFolder(const fs::path& folder, const std::string& relative,
         file.path = path;
         file.key = platform::LowerPath(path);
         file.diskPath = shown;
+        // Refused before it is read: a manifest size is a signed 32-bit number.
+        if (entry.file_size(ec) >= kMaxPublishedSize && !ec) {
+            throw ScanError{shown + " is 2 GiB or larger; a manifest cannot describe it"};
+        }
         int code = 0;
         if (!FileCrc32(file.diskPath, file.size, file.crc, &code)) {
             throw ScanError{"cannot read " + shown + ": " + std::generic_category().message(code)};

@@ -1,0 +1,650 @@
+// The release publisher: manifests and packages the launcher reads back, pack selection, INFO,
+// increments, refusals, replacement of an existing output, determinism and the command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "core/file_version.h"
+#include "core/self_checksum.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "tools/publish/release_description.h"
+#include "tools/publish/release_files.h"
+#include "tools/publish/zip_writer.h"
+#include "tools/publish_fixture.h"
+#include "update/file_crc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using publish_testing::FileSet;
+using publish_testing::ReadPackage;
+using publish_testing::ReleaseFixture;
+using testing::HasSubstr;
+using testing_support::ReadFileOrEmpty;
+
+std::uint32_t CrcOf(const std::string& bytes) { return Crc32(0, bytes.data(), bytes.size()); }
+
+// Every FILE of the pack as path -> (crc, size).
+std::map<std::string, std::pair<std::uint32_t, std::int32_t>> ListedFiles(
+    const pugi::xml_node& pack) {
+    std::map<std::string, std::pair<std::uint32_t, std::int32_t>> listed;
+    for (const ManifestFile& file : CManifest::ReadPackFiles(pack)) {
+        listed[file.path] = {file.crc, file.size};
+    }
+    return listed;
+}
+
+// The pack's crc and size equal those of the package file, and its FILE list and members equal
+// the given files exactly.
+void ExpectPackHolds(const publish_testing::PublishedRelease& release, const std::string& file,
+                     const FileSet& expected) {
+    const pugi::xml_node pack = release.Pack(file);
+    ASSERT_TRUE(pack) << file;
+    const PackInfo info = CManifest::ReadPackInfo(pack);
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(FileCrc32(release.Path(file), size, crc));
+    EXPECT_EQ(info.crc, crc) << file;
+    EXPECT_EQ(static_cast<std::uint64_t>(info.size), size) << file;
+
+    FileSet expectedMembers;
+    std::map<std::string, std::pair<std::uint32_t, std::int32_t>> expectedListed;
+    for (const auto& [path, bytes] : expected) {
+        expectedMembers[path] = bytes;
+        expectedListed[path] = {CrcOf(bytes), static_cast<std::int32_t>(bytes.size())};
+    }
+    EXPECT_EQ(ListedFiles(pack), expectedListed) << file;
+    EXPECT_EQ(ReadPackage(release.Path(file)), expectedMembers) << file;
+}
+
+std::string Compressible(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "line " + std::to_string(text.size() % 977) + "\n";
+    text.resize(size);
+    return text;
+}
+
+const FileSet kClient = {
+    {"bin\\game.exe", "MZ game"}, {"data\\common.pak", Compressible(300000)},
+    {"data\\empty.dat", ""},      {"data\\Карта.map", "map"},
+    {"readme.txt", "read me"},
+};
+
+TEST(Publish, WithoutDescriptionOneFullZipHoldsEverything) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kClient);
+    auto release = fixture.Publish();
+    ASSERT_TRUE(release) << fixture.Error();
+
+    ASSERT_EQ(release->manifest.Packs().size(), 1u);
+    EXPECT_EQ(CManifest::ReadPackInfo(release->manifest.Packs()[0]).type, ptFull);
+    ExpectPackHolds(*release, "client.zip", kClient);
+    // Compressible data is deflated.
+    EXPECT_LT(fs::file_size(release->Path("client.zip")), 100000u);
+
+    // Members and FILE elements come sorted by path.
+    std::vector<std::string> order;
+    for (const ManifestFile& file : CManifest::ReadPackFiles(release->manifest.Packs()[0])) {
+        order.push_back(file.path);
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+    // The archived form carries the same text; the default archive is RAR.
+    const std::string rxml = ReadFileOrEmpty(release->Path("update.rxml"));
+    EXPECT_EQ(rxml.substr(0, 4), "Rar!");
+    std::string text, error;
+    ASSERT_TRUE(ExtractArchivedManifest(rxml, text, error)) << error;
+    EXPECT_EQ(text, release->manifestText);
+    EXPECT_EQ(ReadPackage(release->Path("update.rxml")).size(), 1u);
+
+    // A modification stamp is written even when none is given; no launcher entry without one.
+    EXPECT_FALSE(release->manifest.Modification().empty());
+    LauncherInfo launcher;
+    EXPECT_FALSE(release->manifest.ReadLauncherInfo(launcher));
+    EXPECT_THAT(release->progress,
+                testing::Contains(testing::StartsWith("publish: client.zip 5 files ")));
+}
+
+TEST(Publish, ArchiveFormatsReadBack) {
+    struct Case {
+        const char* description;
+        const char* package;
+        const char* packageStart;  // "Rar!" or the ZIP local header "PK\3\4"
+        const char* manifestStart;
+    };
+    const Case cases[] = {
+        {"pack full client.rar\n", "client.rar", "Rar!", "Rar!"},
+        {"pack full client.pkg format rar\nmanifest-archive zip\n", "client.pkg", "Rar!", "PK\3\4"},
+        {"pack full client.rar format zip\nmanifest-archive rar\n", "client.rar", "PK\3\4", "Rar!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        ReleaseFixture fixture;
+        fixture.WriteFiles(kClient);
+        auto release = fixture.Publish(c.description);
+        ASSERT_TRUE(release) << fixture.Error();
+        ExpectPackHolds(*release, c.package, kClient);
+        EXPECT_EQ(ReadFileOrEmpty(release->Path(c.package)).substr(0, 4), c.packageStart);
+        const std::string rxml = ReadFileOrEmpty(release->Path("update.rxml"));
+        EXPECT_EQ(rxml.substr(0, 4), c.manifestStart);
+        std::string text, error;
+        ASSERT_TRUE(ExtractArchivedManifest(rxml, text, error)) << error;
+        EXPECT_EQ(text, release->manifestText);
+    }
+}
+
+TEST(Publish, MembersPastTheDeflateLimitAreStoredAndStreamed) {
+    ReleaseFixture fixture;
+    const std::string big(publish::ZipWriter::kDeflateLimit + 1, 'x');
+    fixture.WriteFiles({{"big.pak", big}, {"small.txt", "small"}});
+    auto release = fixture.Publish();
+    ASSERT_TRUE(release) << fixture.Error();
+    ExpectPackHolds(*release, "client.zip", {{"big.pak", big}, {"small.txt", "small"}});
+    EXPECT_GT(fs::file_size(release->Path("client.zip")), big.size());
+}
+
+constexpr const char* kPackedDescription = R"(# packs of every kind
+modification "2026-12-16 release"
+baseurl /client/update/
+pack full base.zip
+  include bin\
+pack ext tools.rar
+  include tools\**
+  info en name "Map editor" exec tools\editor.exe help "Edits maps\nfor you" cmdl "-x \"y\"" sel 0
+  info de name Karteneditor exec tools\editor.exe
+pack int helper.zip
+  include helper\*.exe
+  info en name Helper exec helper\helper.exe
+pack add hd.zip
+  include textures/HD/*
+pack full rest.zip
+ignore *\history.db
+ignore screenshots\
+delete file old\thing.dll
+delete dir old\stuff\
+)";
+
+const FileSet kPackedFiles = {
+    {"bin\\game.exe", "game"},      {"bin\\sub\\lib.so", "lib"},    {"tools\\editor.exe", "editor"},
+    {"tools\\maps\\a.map", "map"},  {"helper\\helper.exe", "help"}, {"helper\\helper.cfg", "cfg"},
+    {"textures\\hd\\a.png", "png"}, {"readme.txt", "readme"},
+};
+
+TEST(Publish, PacksTakeTheFilesTheirPatternsSelect) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kPackedFiles);
+    auto release = fixture.Publish(kPackedDescription);
+    ASSERT_TRUE(release) << fixture.Error();
+
+    std::vector<std::string> order;
+    for (const pugi::xml_node& pack : release->manifest.Packs()) {
+        order.push_back(pack.attribute("type").value() + std::string(":") +
+                        pack.attribute("file").value());
+    }
+    EXPECT_THAT(order, testing::ElementsAre("full:base.zip", "ext:tools.rar", "int:helper.zip",
+                                            "add:hd.zip", "full:rest.zip"));
+    ExpectPackHolds(*release, "base.zip", {{"bin\\game.exe", "game"}, {"bin\\sub\\lib.so", "lib"}});
+    ExpectPackHolds(*release, "tools.rar",
+                    {{"tools\\editor.exe", "editor"}, {"tools\\maps\\a.map", "map"}});
+    ExpectPackHolds(*release, "helper.zip", {{"helper\\helper.exe", "help"}});
+    ExpectPackHolds(*release, "hd.zip", {{"textures\\hd\\a.png", "png"}});
+    // What no pattern claims goes to the full pack without include lines.
+    ExpectPackHolds(*release, "rest.zip",
+                    {{"helper\\helper.cfg", "cfg"}, {"readme.txt", "readme"}});
+
+    EXPECT_EQ(release->manifest.Modification(), "2026-12-16 release");
+    EXPECT_EQ(release->manifest.BaseUrl(), "/client/update/");
+    ProtectedEntries protectedEntries;
+    release->manifest.ReadProtected(protectedEntries);
+    EXPECT_THAT(protectedEntries.names, testing::ElementsAre("history.db"));
+    EXPECT_THAT(protectedEntries.paths, testing::ElementsAre("screenshots\\"));
+    std::vector<DeleteEntry> deletes;
+    ASSERT_TRUE(release->manifest.ReadDeleteList(deletes));
+    ASSERT_EQ(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0].path, "old\\thing.dll");
+    EXPECT_TRUE(deletes[0].isFile);
+    EXPECT_EQ(deletes[1].path, "old\\stuff\\");
+    EXPECT_FALSE(deletes[1].isFile);
+}
+
+TEST(Publish, InfoElementsCarryTheApplicationTexts) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kPackedFiles);
+    auto release = fixture.Publish(kPackedDescription);
+    ASSERT_TRUE(release) << fixture.Error();
+
+    const pugi::xml_node en = CManifest::FindInfo(release->Pack("tools.rar"), "en");
+    ASSERT_TRUE(en);
+    EXPECT_STREQ(en.child_value("NAME"), "Map editor");
+    EXPECT_STREQ(en.child_value("EXEC"), "tools\\editor.exe");
+    EXPECT_STREQ(en.child_value("HELP"), "Edits maps\\nfor you");  // the launcher breaks it
+    EXPECT_STREQ(en.child_value("CMDL"), "-x \"y\"");
+    EXPECT_EQ(en.attribute("sel").as_int(1), 0);
+    const pugi::xml_node de = CManifest::FindInfo(release->Pack("tools.rar"), "de");
+    ASSERT_TRUE(de);
+    EXPECT_STREQ(de.child_value("NAME"), "Karteneditor");
+    EXPECT_FALSE(de.attribute("sel"));  // absent means ticked
+    EXPECT_FALSE(de.child("HELP"));
+
+    const pugi::xml_node helper = CManifest::FindInfo(release->Pack("helper.zip"), "en");
+    EXPECT_STREQ(helper.child_value("NAME"), "Helper");
+    EXPECT_STREQ(helper.child_value("EXEC"), "helper\\helper.exe");
+    EXPECT_FALSE(CManifest::FindInfo(release->Pack("base.zip"), "en"));
+}
+
+TEST(Publish, IncrementHoldsExactlyTheNewAndChangedFiles) {
+    ReleaseFixture fixture;
+    const FileSet v1 = {
+        {"bin\\game.exe", "game v1"}, {"data\\same.pak", "same"},    {"data\\size.pak", "12345"},
+        {"data\\crc.pak", "aaaa"},    {"tools\\editor.exe", "ed 1"}, {"gone.txt", "removed later"},
+    };
+    fixture.WriteFiles(v1);
+    const std::string description =
+        "pack ext tools.zip\n  include tools\\\n"
+        "  info en name Editor exec tools\\editor.exe\n";
+    auto first = fixture.Publish(description, {}, "v1");
+    ASSERT_TRUE(first) << fixture.Error();
+    EXPECT_FALSE(first->report.incrementWritten);
+
+    fs::remove(fixture.FilesDir() + "/gone.txt");
+    fixture.WriteFiles({
+        {"bin\\game.exe", "game v2"},   // changed size
+        {"data\\crc.pak", "bbbb"},      // same size, other crc
+        {"data\\size.pak", "123456"},   // other size
+        {"data\\new.pak", "new"},       // new
+        {"tools\\editor.exe", "ed 2"},  // changed, but in an ext pack
+    });
+    publish::PublishOptions options;
+    options.previousManifestPath = first->Path("update.xml");
+    auto second = fixture.Publish(description + "increment delta.rar\n", options, "v2");
+    ASSERT_TRUE(second) << fixture.Error();
+    EXPECT_TRUE(second->report.incrementWritten);
+    EXPECT_EQ(second->manifest.IncrementCount(), 1u);
+    EXPECT_EQ(CManifest::ReadPackInfo(second->manifest.Packs().back()).type, ptIncrement);
+    ExpectPackHolds(*second, "delta.rar",
+                    {{"bin\\game.exe", "game v2"},
+                     {"data\\crc.pak", "bbbb"},
+                     {"data\\new.pak", "new"},
+                     {"data\\size.pak", "123456"}});
+
+    // Nothing changed since v2: no increment.
+    options.previousManifestPath = second->Path("update.xml");
+    auto third = fixture.Publish(description, options, "v3");
+    ASSERT_TRUE(third) << fixture.Error();
+    EXPECT_FALSE(third->report.incrementWritten);
+    EXPECT_EQ(third->manifest.IncrementCount(), 0u);
+    EXPECT_FALSE(platform::PathExists(third->Path("increment.zip")));
+}
+
+TEST(Publish, LauncherEntryDescribesTheGivenBuild) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kClient);
+    publish::PublishOptions options;
+    options.launcherPath = LAUNCHER_EXE_PATH;
+    auto release = fixture.Publish("baseurl /client/update\n", options);
+    ASSERT_TRUE(release) << fixture.Error();
+
+    const std::string image = ReadFileOrEmpty(LAUNCHER_EXE_PATH);
+    LauncherInfo launcher;
+    ASSERT_TRUE(release->manifest.ReadLauncherInfo(launcher));
+    EXPECT_EQ(launcher.version, FormatFileVersion(*ReadFileVersion(image)));
+    EXPECT_EQ(static_cast<std::size_t>(launcher.size), image.size());
+    EXPECT_TRUE(launcher.crcPresent);
+    EXPECT_EQ(launcher.crc, SelfChecksumOfFile(LAUNCHER_EXE_PATH).checksum);
+    EXPECT_EQ(launcher.url, "/client/update/Launcher.exe");
+    EXPECT_TRUE(ReadFileOrEmpty(release->Path("Launcher.exe")) == image);
+
+    options.launcherUrl = "https://cdn.example.org/Launcher.exe";
+    auto other = fixture.Publish("", options, "other");
+    ASSERT_TRUE(other) << fixture.Error();
+    ASSERT_TRUE(other->manifest.ReadLauncherInfo(launcher));
+    EXPECT_EQ(launcher.url, "https://cdn.example.org/Launcher.exe");
+}
+
+TEST(Publish, ActionsAreEmbeddedAsWritten) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kClient);
+    const std::string actions =
+        "<ACTIONS>\n  <RENAME id=\"3\" name=\"a.txt\" toname=\"b &amp; c.txt\"/>\n</ACTIONS>";
+    fixture.WriteSideFile("actions.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n" + actions + "\n");
+    auto release = fixture.Publish("actions actions.xml\n");
+    ASSERT_TRUE(release) << fixture.Error();
+    EXPECT_THAT(release->manifestText, HasSubstr(actions));
+    const pugi::xml_node rename =
+        release->manifest.Document().select_node("//ACTIONS/RENAME").node();
+    EXPECT_STREQ(rename.attribute("toname").value(), "b & c.txt");
+}
+
+TEST(Publish, SameInputGivesTheSameBytes) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kPackedFiles);
+    publish::PublishOptions options;
+    options.launcherPath = LAUNCHER_EXE_PATH;
+    auto a = fixture.Publish(kPackedDescription, options, "a");
+    ASSERT_TRUE(a) << fixture.Error();
+    auto b = fixture.Publish(kPackedDescription, options, "b");
+    ASSERT_TRUE(b) << fixture.Error();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(a->outDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 8u);  // 5 packages, 2 manifests, the launcher
+    for (const std::string& name : names) {
+        EXPECT_TRUE(ReadFileOrEmpty(a->Path(name)) == ReadFileOrEmpty(b->Path(name))) << name;
+    }
+}
+
+TEST(Publish, ExistingOutputIsReplacedOnlyWithForce) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles({{"a.txt", "first"}});
+    ASSERT_TRUE(fixture.Publish()) << fixture.Error();
+    const std::string out = fixture.Root() + "/out";
+
+    fixture.WriteFiles({{"a.txt", "second"}});
+    EXPECT_FALSE(fixture.Publish());
+    EXPECT_THAT(fixture.Error(), HasSubstr("--force"));
+    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "first");
+
+    // A failing publish leaves the old release and no staging folder behind.
+    publish::PublishOptions options;
+    options.force = true;
+    EXPECT_FALSE(fixture.Publish("pack full x.zip\n  include nothing\\\n", options));
+    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "first");
+
+    auto release = fixture.Publish("", options);
+    ASSERT_TRUE(release) << fixture.Error();
+    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "second");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(fixture.Root())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(left, testing::UnorderedElementsAre("files", "out", "out.description"));
+}
+
+// Publishing refusals that depend on the files found, each with a description (may be empty).
+TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
+    struct Case {
+        const char* name;
+        FileSet files;
+        const char* description;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"claimed twice",
+         {{"bin\\a.exe", "a"}},
+         "pack full a.zip\n include bin\\\npack add b.zip\n include bin\\*.exe\n",
+         "bin\\a.exe is claimed by two packs: a.zip (line 1) and b.zip (line 3)"},
+        {"pattern matches nothing",
+         {{"a.txt", "a"}},
+         "pack add b.zip\n include textures\\\n",
+         "description line 2: include textures\\ matches no file"},
+        {"add without include",
+         {{"a.txt", "a"}},
+         "pack add b.zip\n",
+         "description line 1: pack b.zip: an add pack needs include lines"},
+        {"two catch-alls",
+         {{"a.txt", "a"}},
+         "pack full a.zip\npack full b.zip\n",
+         "only one full pack may go without include lines"},
+        {"empty catch-all",
+         {{"a.txt", "a"}},
+         "pack full a.zip\npack full b.zip\n include a.txt\n",
+         "pack a.zip has no files"},
+        {"case collision",
+         {{"Data\\a.txt", "a"}, {"data\\a.txt", "b"}},
+         "",
+         "differ only in letter case"},
+        {"delete of a published file",
+         {{"bin\\a.exe", "a"}},
+         "delete file BIN\\A.EXE\n",
+         "description line 1: delete BIN\\A.EXE would remove bin\\a.exe"},
+        {"delete of a published folder",
+         {{"bin\\a.exe", "a"}},
+         "delete dir bin\n",
+         "would remove bin\\a.exe"},
+        {"reserved name", {{"a.txt", "a"}}, "pack full update.xml\n", "reserved: update.xml"},
+        {"duplicate pack name",
+         {{"a.txt", "a"}, {"b.txt", "b"}},
+         "pack full A.zip\n include a.txt\npack full a.ZIP\n include b.txt\n",
+         "used twice"},
+        {"no files", {}, "", "holds no files"},
+        {"missing actions", {{"a.txt", "a"}}, "actions missing.xml\n", "cannot read the actions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture fixture;
+        fixture.WriteFiles(c.files);
+        EXPECT_FALSE(fixture.Publish(c.description));
+        EXPECT_THAT(fixture.Error(), HasSubstr(c.reason));
+        EXPECT_FALSE(platform::PathExists(fixture.Root() + "/out"));
+    }
+}
+
+TEST(Publish, RefusesMalformedActions) {
+    const char* const bad[] = {
+        "<ACTIONS><RENAME></ACTIONS>", "<OTHER/>", "<ACTIONS/><ACTIONS/>", "<!DOCTYPE x><ACTIONS/>",
+        "<ACTIONS>\x01</ACTIONS>",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        ReleaseFixture fixture;
+        fixture.WriteFiles({{"a.txt", "a"}});
+        fixture.WriteSideFile("actions.xml", text);
+        EXPECT_FALSE(fixture.Publish("\nactions actions.xml\n"));
+        EXPECT_THAT(fixture.Error(), testing::AnyOf(HasSubstr("description line 2: actions"),
+                                                    HasSubstr("actions file")));
+    }
+}
+
+TEST(Publish, RefusesLinksAndUnrepresentableNames) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& files, const std::string& outside)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"link to a file outside",
+         [](const std::string& files, const std::string& outside) {
+             fs::create_symlink(outside + "/secret", files + "/secret");
+         },
+         "symbolic links are not published: "},
+        {"link to a folder outside",
+         [](const std::string& files, const std::string& outside) {
+             fs::create_directory_symlink(outside, files + "/up");
+         },
+         "symbolic links are not published: "},
+        {"control character",
+         [](const std::string& files, const std::string&) {
+             testing_support::WriteFileOrDie(files + "/bad\tname", "x");
+         },
+         "cannot be published"},
+        {"backslash in a name",
+         [](const std::string& files, const std::string&) {
+             testing_support::WriteFileOrDie(files + "/a\\b", "x");
+         },
+         "cannot be published"},
+        {"file of 2 GiB",
+         [](const std::string& files, const std::string&) {
+             testing_support::WriteFileOrDie(files + "/huge.pak", "");
+             fs::resize_file(files + "/huge.pak", 0x80000000ull);
+         },
+         "huge.pak is 2 GiB or larger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture fixture;
+        fixture.WriteFiles({{"a.txt", "a"}});
+        const std::string outside = fixture.Root() + "/outside";
+        platform::CreateFolderPath(outside);
+        testing_support::WriteFileOrDie(outside + "/secret", "secret");
+        c.make(fixture.FilesDir(), outside);
+        EXPECT_FALSE(fixture.Publish());
+        EXPECT_THAT(fixture.Error(), HasSubstr(c.reason));
+    }
+}
+
+// Malformed description lines are refused with their line number; none crashes.
+TEST(ReleaseDescription, RefusesMalformedLines) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"frobnicate x", "description line 1: unknown keyword \"frobnicate\""},
+        {"\n\n  include a\\", "description line 3: include must follow a pack line"},
+        {"pack full a.zip\nignore x\ninclude b", "description line 3: include must follow"},
+        {"pack full a.zip\n  info en name A exec a.exe", "description line 2: info is only for"},
+        {"pack huge a.zip", "pack type must be full, ext, int or add"},
+        {"pack full", "expected: pack"},
+        {"pack full ../a.zip", "pack name \"../a.zip\""},
+        {"pack full a.zip format 7z", "archive format must be rar or zip"},
+        {"pack full a.zip rar", "expected nothing or \"format rar|zip\""},
+        {"pack full " + std::string(64, 'a'), "longer than 63 characters"},
+        {"pack ext t.zip\n  include ..\\x", "description line 2: pattern \"..\\x\": \"..\" is"},
+        {"pack ext t.zip\n  include /etc/", "absolute paths are not allowed"},
+        {"pack ext t.zip\n  include C:\\x", "drive letters are not allowed"},
+        {"pack ext t.zip\n  info en name A exec ..\\..\\x.exe", "exec \"..\\..\\x.exe\""},
+        {"pack ext t.zip\n  info en name A", "info needs exec"},
+        {"pack ext t.zip\n  info en exec a.exe", "info needs a non-empty name"},
+        {"pack ext t.zip\n  info en name A exec a.exe sel yes", "sel must be a whole number"},
+        {"pack ext t.zip\n  info en name A exec a.exe name B", "name given twice"},
+        {"pack ext t.zip\n  info en name A exec a.exe color red", "unknown info key"},
+        {"pack ext t.zip\n  info en name A exec a.exe help", "every info key needs a value"},
+        {"pack int t.zip\n  info en name A exec a.exe help h", "help is only for ext packs"},
+        {"pack ext t.zip\n info en name A exec a\n info en name B exec b", "given twice"},
+        {"pack ext t.zip\n  info 'en' name A exec a.exe", "expected: info LANG"},
+        {"ignore ..\\x", "ignore \"..\\x\""},
+        {"ignore *\\a\\b", "must be one file name"},
+        {"delete file old\\", "must name a file, not a folder"},
+        {"delete folder x", "expected: delete file PATH or delete dir PATH"},
+        {"delete dir \\\\server\\share", "absolute paths are not allowed"},
+        {"modification", "expected: modification TEXT"},
+        {"modification a\nmodification b", "description line 2: modification given twice"},
+        {"modification \"\"", "must not be empty"},
+        {"baseurl \"unterminated", "unterminated quoted value"},
+        {"baseurl a\"b", "a quote inside a value"},
+        {"baseurl \"a\"b", "must be followed by a blank"},
+        {"baseurl \"a\x01\"", "control characters"},
+        {"baseurl \"\xC3\x28\"", "not UTF-8"},
+        {"manifest-archive tar", "archive format must be rar or zip"},
+        {"increment ../x.zip", "increment name"},
+        {"actions a.xml\nactions b.xml", "actions given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        publish::ReleaseDescription description;
+        std::string error;
+        EXPECT_FALSE(publish::ParseReleaseDescription(c.text, description, error));
+        EXPECT_THAT(error, HasSubstr(c.error));
+    }
+}
+
+TEST(ReleaseDescription, ReadsValuesCommentsAndQuotes) {
+    publish::ReleaseDescription d;
+    std::string error;
+    ASSERT_TRUE(publish::ParseReleaseDescription(
+        "\xEF\xBB\xBF# comment\r\n\r\nbaseurl \"/a b/#x\"  # trailing comment\n"
+        "pack ext Tools.RAR\n"
+        "  include \"tools\\my tools\\\\\"\n"
+        "  info en name \"Say \\\"hi\\\"\" exec tools\\t.exe help \"a\\nb\" sel -1\n"
+        "increment inc.zip format rar\n",
+        d, error))
+        << error;
+    EXPECT_TRUE(d.hasBaseUrl);
+    EXPECT_EQ(d.baseUrl, "/a b/#x");
+    ASSERT_EQ(d.packs.size(), 1u);
+    EXPECT_EQ(d.packs[0].format, publish::ArchiveFormat::Rar);  // from the name
+    EXPECT_EQ(d.packs[0].line, 4);
+    EXPECT_THAT(d.packs[0].includes, testing::ElementsAre("tools\\my tools\\"));
+    ASSERT_EQ(d.packs[0].infos.size(), 1u);
+    EXPECT_EQ(d.packs[0].infos[0].name, "Say \"hi\"");
+    EXPECT_EQ(d.packs[0].infos[0].exec, "tools\\t.exe");
+    EXPECT_EQ(d.packs[0].infos[0].help, "a\\nb");  // not an escape: kept for the launcher
+    EXPECT_EQ(d.packs[0].infos[0].sel, -1);
+    EXPECT_EQ(d.incrementFile, "inc.zip");
+    EXPECT_EQ(d.incrementFormat, publish::ArchiveFormat::Rar);
+    EXPECT_EQ(d.manifestArchive, publish::ArchiveFormat::Rar);
+}
+
+TEST(ReleasePatterns, MatchLikeTheGuideSays) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool match;
+    };
+    const Case cases[] = {
+        {"tools\\*", "tools\\a.exe", true},
+        {"tools\\*", "tools\\sub\\a.exe", false},
+        {"tools\\**", "tools\\sub\\a.exe", true},
+        {"tools\\", "tools\\sub\\a.exe", true},
+        {"tools/", "Tools\\A.exe", true},
+        {"tools\\", "toolsx\\a.exe", false},
+        {"*.exe", "a.exe", true},
+        {"*.exe", "bin\\a.exe", false},
+        {"**\\*.exe", "bin\\x\\a.exe", true},
+        {"**.exe", "bin\\a.exe", true},
+        {"a?c.txt", "abc.txt", true},
+        {"a?c.txt", "a\\c.txt", false},
+        {"?.txt", "\xC3\xA4.txt", true},
+        {"readme.txt", "README.TXT", true},
+        {"readme.txt", "readme.txt.bak", false},
+        {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(publish::MatchPattern(c.pattern, c.path), c.match)
+            << c.pattern << " on " << c.path;
+    }
+}
+
+// The command line: exit codes, messages and the progress lines.
+TEST(PublishTool, ReportsOnStdoutAndFailsWithAReason) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kClient);
+    const std::string tool = std::string(TOOLS_DIR) + "/publish";
+    const auto run = [&](const std::string& args, std::string& out, std::string& err) {
+        const std::string command = "exec '" + tool + "' " + args + " >'" + fixture.Root() +
+                                    "/stdout' 2>'" + fixture.Root() + "/stderr'";
+        const int pid = platform::Spawn("/bin/sh", platform::JoinCommandLine({"-c", command}),
+                                        platform::SpawnOptions{});
+        int code = -1;
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            EXPECT_TRUE(platform::WaitProcess(pid, 60000, &code));
+        }
+        out = ReadFileOrEmpty(fixture.Root() + "/stdout");
+        err = ReadFileOrEmpty(fixture.Root() + "/stderr");
+        return code;
+    };
+    const std::string files = "'" + fixture.FilesDir() + "' '" + fixture.Root() + "/out'";
+    std::string out, err;
+    EXPECT_EQ(run("release " + files, out, err), 0) << err;
+    EXPECT_THAT(out, HasSubstr("publish: client.zip 5 files 0."));
+    EXPECT_THAT(out, HasSubstr("publish: 1 packages, 5 files, "));
+
+    EXPECT_EQ(run("release " + files, out, err), 1);
+    EXPECT_THAT(err, testing::StartsWith("publish: "));
+    EXPECT_THAT(err, HasSubstr("--force"));
+    EXPECT_EQ(run("release " + files + " --force", out, err), 0) << err;
+
+    const std::string missing = "'" + fixture.Root() + "/none.txt'";
+    EXPECT_EQ(run("release " + files + " --force --description " + missing, out, err), 1);
+    EXPECT_THAT(err, HasSubstr("publish: cannot read the description"));
+    EXPECT_EQ(run("release " + files + " --launcher-url x --force", out, err), 1);
+    EXPECT_THAT(err, HasSubstr("--launcher-url needs --launcher"));
+    EXPECT_EQ(run("release " + files + " --bogus", out, err), 1);
+    EXPECT_THAT(err, HasSubstr("unknown option --bogus"));
+    EXPECT_EQ(run("release", out, err), 1);
+    EXPECT_THAT(err, HasSubstr("usage: publish release"));
+    EXPECT_EQ(run("frob", out, err), 1);
+    EXPECT_THAT(err, HasSubstr("publish: unknown command frob"));
+}
+
+}  // namespace
