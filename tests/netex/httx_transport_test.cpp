@@ -1,0 +1,315 @@
+#include "netex/httx_transport.h"
+
+#include <gtest/gtest.h>
+
+#include "misbehaving_server.h"
+#include "netex/net_errors.h"
+#include "netex/net_transport.h"
+#include "platform/loopback.h"
+#include "platform/process.h"
+#include "recording_client.h"
+#include "support/sync.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace NetEx;
+using netex_testing::MisbehavingServer;
+using netex_testing::RecordingClient;
+using testing_support::ReadFileOrEmpty;
+using testing_support::TempDir;
+using testing_support::WaitUntil;
+
+constexpr std::int32_t kMaxChunk = 0x400000;
+
+std::unique_ptr<CContextHttx> MakeContext(std::int32_t id, const std::string& url,
+                                          std::int32_t timeout = 5000,
+                                          std::int32_t maxChunk = kMaxChunk,
+                                          const std::string& name = "") {
+    auto context = std::make_unique<CContextHttx>();
+    context->Setup(id, name, url, timeout, maxChunk);
+    return context;
+}
+
+std::unique_ptr<CRequestHttx> MakeRequest(std::int32_t contextId, std::int32_t requestId,
+                                          const std::string& url, std::int32_t chunk = 0,
+                                          bool post = false, std::int32_t timeout = 0) {
+    auto request = std::make_unique<CRequestHttx>();
+    request->Setup(contextId, requestId, url, true, post, 0, timeout, kHttxFlagNoAutoRedirect, 0,
+                   chunk, false);
+    return request;
+}
+
+// A running, open transport with one client and the misbehaving server.
+class HttxTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(transport_.Start());
+        CHttxOpenParams params;
+        params.agent = "MSIE7.0";
+        params.accessType = eHttxAccess_Direct;
+        ASSERT_TRUE(transport_.OpenHttx(params));
+        client_.SetTransport(&transport_);
+    }
+
+    // Creates the context and waits until the transport accepted it.
+    void CreateContext(std::int32_t id, const std::string& url, std::int32_t timeout = 5000,
+                       const std::string& name = "") {
+        const std::size_t before = client_.Created().size();
+        ASSERT_TRUE(
+            transport_.PostCreateContext(&client_, MakeContext(id, url, timeout, kMaxChunk, name)));
+        ASSERT_TRUE(WaitUntil([&] { return client_.Created().size() > before; }));
+    }
+
+    std::unique_ptr<IRequestHttx> Fetch(std::unique_ptr<CRequestHttx> request) {
+        const std::int32_t id = request->GetRequestId();
+        EXPECT_TRUE(transport_.PostSendRequest(&client_, std::move(request)));
+        return client_.TakeCompleted(id);
+    }
+
+    MisbehavingServer server_;
+    CNetTransport transport_;
+    RecordingClient client_;
+};
+
+TEST_F(HttxTransportTest, OpenCloseAndDetachWithoutContexts) {
+    CHttxOpenParams params;
+    EXPECT_FALSE(transport_.OpenHttx(params));  // already open
+    EXPECT_TRUE(transport_.DetachClient(&client_, 5000));
+    EXPECT_TRUE(transport_.CloseHttx());
+    EXPECT_FALSE(transport_.IsHttxOpen());
+    EXPECT_FALSE(transport_.PostCreateContext(&client_, MakeContext(1, server_.url())));
+    EXPECT_FALSE(transport_.SetHttxLogParams(std::make_unique<CNetLogParams>()));
+    EXPECT_TRUE(transport_.OpenHttx(params));
+}
+
+TEST_F(HttxTransportTest, ContextsThatCannotWorkAreNotPosted) {
+    EXPECT_FALSE(transport_.PostCreateContext(&client_, MakeContext(1, "ftp://127.0.0.1/x")));
+    EXPECT_FALSE(transport_.PostCreateContext(&client_, MakeContext(2, server_.url(), 5000, 0)));
+    EXPECT_FALSE(transport_.PostCreateContext(nullptr, MakeContext(3, server_.url())));
+    EXPECT_FALSE(transport_.PostCreateContext(&client_, MakeContext(4, "/relative/only")));
+}
+
+TEST_F(HttxTransportTest, ContextIdsAreUniquePerClient) {
+    CreateContext(1, server_.url());
+    ASSERT_TRUE(transport_.PostCreateContext(&client_, MakeContext(1, server_.url())));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Errors().size() == 1; }));
+    const CNetErrorInfo error = client_.Errors()[0];
+    EXPECT_EQ(error.kind, eNetError_HttxCreateFailed);
+    EXPECT_EQ(error.code, kErrorInternetHandleExists);
+    EXPECT_EQ(error.id, 1);
+
+    // The first context still works, and another client may use the same id.
+    auto first = Fetch(MakeRequest(1, 10, "/bytes/3"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Data().ToString(), "abc");
+    RecordingClient other;
+    other.SetTransport(&transport_);
+    ASSERT_TRUE(transport_.PostCreateContext(&other, MakeContext(1, server_.url())));
+    ASSERT_TRUE(WaitUntil([&] { return other.Created().size() == 1; }));
+    EXPECT_TRUE(other.Errors().empty());
+}
+
+TEST_F(HttxTransportTest, MessagesForUnknownContextsAnswerKindThree) {
+    ASSERT_TRUE(transport_.PostDestroyContext(&client_, 5));
+    ASSERT_TRUE(transport_.PostSendRequest(&client_, MakeRequest(6, 1, "/bytes/1")));
+    ASSERT_TRUE(transport_.PostCancelRequest(&client_, 7, 1));
+    ASSERT_TRUE(transport_.PostModifyContext(&client_, MakeContext(8, server_.url())));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Errors().size() == 4; }));
+    const std::vector<CNetErrorInfo> errors = client_.Errors();
+    const std::int32_t ids[] = {5, 6, 7, 8};
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].kind, eNetError_HttxNoContext);
+        EXPECT_EQ(errors[i].code, 0);
+        EXPECT_EQ(errors[i].id, ids[i]);
+    }
+    EXPECT_EQ(client_.CompletedCount(), 0u);
+}
+
+TEST_F(HttxTransportTest, ModifyAndDestroyNotifyTheClient) {
+    CreateContext(1, server_.url() + "?a=1");
+    auto carried = MakeContext(1, server_.url() + "?b=2", 0, 0);
+    ASSERT_TRUE(transport_.PostModifyContext(&client_, std::move(carried)));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Modified() == std::vector<std::int32_t>{1}; }));
+    // The context's arguments were replaced: they reach the request.
+    auto request = Fetch(MakeRequest(1, 2, "/status/404"));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->GetUrl().ObjectName(), "/status/404?b=2");
+    ASSERT_TRUE(transport_.PostDestroyContext(&client_, 1));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Destroyed() == std::vector<std::int32_t>{1}; }));
+}
+
+TEST_F(HttxTransportTest, RequestPathAndArgumentsContinueTheContext) {
+    CreateContext(1, server_.url() + "/base?v=2");
+    auto request = Fetch(MakeRequest(1, 2, "/files/a.bin?v=1&x=3"));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->GetUrl().ObjectName(), "/base/files/a.bin?v=2&x=3");
+    EXPECT_EQ(request->GetUrl().Host(), "127.0.0.1");
+    EXPECT_EQ(request->GetStatusCode(), 404);
+
+    auto unmerged = MakeRequest(1, 3, "/files/a.bin?v=1");
+    unmerged->Setup(1, 3, "/files/a.bin?v=1", false, false, 0, 0, 0, 0, 0, false);
+    auto result = Fetch(std::move(unmerged));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetUrl().ObjectName(), "/base/files/a.bin?v=1");
+}
+
+TEST_F(HttxTransportTest, ResponsesReachTheClientWithStatusErrorAndData) {
+    struct Case {
+        const char* path;
+        std::int32_t status;
+        std::int32_t error;
+        std::int32_t failed;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"/bytes/1000", 200, 0, 0, MisbehavingServer::Pattern(1000)},
+        {"/bytes/0", 200, 0, 0, ""},
+        {"/status/404", 404, 0, 0, "status 404"},
+        {"/status/500", 500, 0, 0, "status 500"},
+        {"/status/503", 503, 0, 0, "status 503"},
+        // The connection drops after 1000 of 5000 bytes: what arrived, and the reset.
+        {"/drop/1000/5000", 200, kErrorInternetConnectionReset, kRequestFailed,
+         MisbehavingServer::Pattern(1000)},
+        // More bytes than announced: only the announced ones count.
+        {"/short/20/10", 200, 0, 0, MisbehavingServer::Pattern(10)},
+    };
+    CreateContext(1, server_.url());
+    std::int32_t id = 0;
+    for (const Case& c : cases) {
+        auto request = Fetch(MakeRequest(1, ++id, c.path));
+        ASSERT_NE(request, nullptr) << c.path;
+        EXPECT_EQ(request->GetStatusCode(), c.status) << c.path;
+        EXPECT_EQ(request->GetError(), c.error) << c.path;
+        EXPECT_EQ(request->GetFailed(), c.failed) << c.path;
+        EXPECT_EQ(request->Data().ToString(), c.data) << c.path;
+        EXPECT_EQ(request->GetTotalBytesRead(), c.data.size()) << c.path;
+        EXPECT_EQ(request->GetRedirectCount(), 0) << c.path;
+    }
+}
+
+TEST_F(HttxTransportTest, RedirectIsReportedNotFollowed) {
+    CreateContext(1, server_.url());
+    auto request = Fetch(MakeRequest(1, 1, "/redirect/2"));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->GetStatusCode(), 302);
+    EXPECT_TRUE(request->IsRedirect());
+    EXPECT_EQ(request->GetRedirectCount(), 1);
+    EXPECT_EQ(request->Info().ToString(), "/redirect/1");
+    EXPECT_EQ(request->GetError(), 0);
+}
+
+TEST_F(HttxTransportTest, StalledServersEndInTheTimeOut) {
+    CreateContext(1, server_.url(), 300);
+    const auto start = testing_support::Clock::now();
+    // Silent after the first bytes of the body: a read failure with what arrived.
+    auto stalled = Fetch(MakeRequest(1, 1, "/stall"));
+    ASSERT_NE(stalled, nullptr);
+    EXPECT_EQ(stalled->GetError(), kErrorInternetTimeout);
+    EXPECT_EQ(stalled->GetFailed(), kRequestFailed);
+    EXPECT_EQ(stalled->Data().ToString(), "0123456789");
+    // No answer at all: the send fails; the request's own time-out wins over the context's.
+    auto silent = Fetch(MakeRequest(1, 2, "/silent", 0, false, 200));
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->GetError(), kErrorInternetTimeout);
+    EXPECT_EQ(silent->GetStatusCode(), 0);
+    EXPECT_GE(testing_support::MsSince(start), 500);
+    EXPECT_LT(testing_support::MsSince(start), 3000);
+}
+
+TEST_F(HttxTransportTest, ConnectionRefusedGivesCannotConnect) {
+    const int port = platform::FreeLoopbackPort();
+    CreateContext(1, "http://127.0.0.1:" + std::to_string(port));
+    auto request = Fetch(MakeRequest(1, 1, "/x"));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->GetError(), kErrorInternetCannotConnect);
+    EXPECT_EQ(request->GetStatusCode(), 0);
+}
+
+TEST_F(HttxTransportTest, PostSendsBodyAndRangeHeader) {
+    CreateContext(1, server_.url());
+    auto request = MakeRequest(1, 1, "/echo", 0, true);
+    request->Setup(1, 1, "/echo", true, true, 1, 0, 0, 0, 0, false);
+    request->AddBody("abc");
+    request->AddRange(5, 5);
+    auto result = Fetch(std::move(request));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->Data().ToString(), "POST|bytes=5-10|xmlinput=abc");
+    EXPECT_EQ(result->GetStatusCode(), 200);
+}
+
+TEST_F(HttxTransportTest, CancelAndDetachDropRequestsWithoutCompletion) {
+    CreateContext(1, server_.url());
+    ASSERT_TRUE(transport_.PostSendRequest(&client_, MakeRequest(1, 1, "/silent")));
+    ASSERT_TRUE(transport_.PostCancelRequest(&client_, 1, 1));
+    // A later request completes; the cancelled one never does.
+    auto later = Fetch(MakeRequest(1, 2, "/bytes/5"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(client_.CompletedCount(), 0u);
+
+    ASSERT_TRUE(transport_.PostSendRequest(&client_, MakeRequest(1, 3, "/silent")));
+    EXPECT_TRUE(transport_.DetachClient(&client_, 5000));
+    EXPECT_EQ(client_.CompletedCount(), 0u);
+    EXPECT_TRUE(client_.Destroyed().empty());
+    // The context went with the client.
+    ASSERT_TRUE(transport_.PostSendRequest(&client_, MakeRequest(1, 4, "/bytes/5")));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Errors().size() == 1; }));
+    EXPECT_EQ(client_.Errors()[0].kind, eNetError_HttxNoContext);
+}
+
+TEST_F(HttxTransportTest, StatisticsCountTheTraffic) {
+    CreateContext(1, server_.url());
+    auto request = MakeRequest(1, 1, "/bytes/300", 0, false);
+    request->AddHeader("X-Test: 1\r\n");  // 11 bytes of extra headers
+    ASSERT_NE(Fetch(std::move(request)), nullptr);
+    ASSERT_TRUE(transport_.PostStatistics(&client_));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Statistics().has_value(); }));
+    const CNetStatistics statistics = *client_.Statistics();
+    EXPECT_EQ(statistics.httxSent, 11u);
+    EXPECT_EQ(statistics.httxReceived, 300u);
+    EXPECT_EQ(statistics.socketSent, 0u);
+    EXPECT_EQ(statistics.socketReceived, 0u);
+}
+
+TEST_F(HttxTransportTest, NetLogsNameTheirFilesAndEntries) {
+    TempDir dir;
+    auto params = std::make_unique<CNetLogParams>();
+    params->folder = dir.path() + "/";
+    ASSERT_TRUE(transport_.SetHttxLogParams(std::move(params)));
+    CreateContext(7, server_.url());
+    CreateContext(8, server_.url(), 5000, "Main");
+    auto request = Fetch(MakeRequest(7, 1, "/bytes/4?q=1"));
+    ASSERT_NE(request, nullptr);
+    auto dropped = Fetch(MakeRequest(8, 2, "/drop/3/10"));
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_TRUE(transport_.PostDestroyContext(&client_, 7));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Destroyed().size() == 1; }));
+
+    const std::string pid = std::to_string(platform::CurrentProcessId());
+    const std::string unnamed = ReadFileOrEmpty(dir / (pid + ".Httx.Context7.log"));
+    for (const char* text :
+         {"\nCreating context ", "Url:  " /* whole URL */, "Id:   7\r\n", "T/o:  5000\r\n",
+          "BGS:  4194304\r\n", "\nSending request ", "Path: /bytes/4?q=1\r\n", "Id:   1\r\n",
+          "\nRequest completed ", "\nRequest data received ", "Httx: 200\r\n",
+          "Size: 4\r\nData:\r\nabcd\r\n", "\nDestroying context "}) {
+        EXPECT_NE(unnamed.find(text), std::string::npos) << text << "\n" << unnamed;
+    }
+    const std::string named = ReadFileOrEmpty(dir / (pid + ".Httx.Main.log"));
+    EXPECT_NE(named.find("Id:   8\r\n"), std::string::npos) << named;
+    EXPECT_NE(named.find("WinInet error 12031:\r\n"), std::string::npos) << named;
+}
+
+TEST(NetTransportTest, ShutdownEndsTheThreadAndLaterCallsFail) {
+    CNetTransport transport;
+    ASSERT_TRUE(transport.Start());
+    EXPECT_NE(CNetTransport::ProcessWindow(), 0);
+    CHttxOpenParams params;
+    ASSERT_TRUE(transport.OpenHttx(params));
+    EXPECT_TRUE(transport.Shutdown());
+    EXPECT_EQ(CNetTransport::ProcessWindow(), 0);
+    RecordingClient client;
+    EXPECT_FALSE(transport.DetachClient(&client, 100));
+    EXPECT_FALSE(transport.OpenHttx(params));
+}
+
+}  // namespace

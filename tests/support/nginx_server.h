@@ -1,0 +1,46 @@
+// A real nginx serving a folder on 127.0.0.1, for tests and benchmarks that need genuine static
+// file traffic (ranges, keep-alive, sendfile).
+#pragma once
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// Owns one nginx process (single process, in the foreground, as the calling user) and the
+// folder holding its configuration, pid file and temporary files. Serves `root` at "/" on a
+// free port of 127.0.0.1; a POST to a static file is answered with the file (200, or 206 for a
+// range). The constructor starts it and waits until it accepts connections; the destructor
+// kills it. Used from the test's own thread.
+class NginxServer {
+public:
+    explicit NginxServer(std::string root);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // True once nginx accepts connections; otherwise error() says why not.
+    bool ok() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string url() const;
+    const std::string& root() const { return root_; }
+
+    // Where nginx is looked for; the NGINX environment variable overrides it.
+    static std::string Executable();
+
+private:
+    bool StartOnce();
+    void Stop();
+
+    std::string root_;
+    TempDir folder_;   // configuration, pid file and temporary files
+    std::string dir_;  // folder_.path()
+    int port_ = 0;
+    int pid_ = 0;
+    std::string error_;
+};
+
+}  // namespace testing_support
