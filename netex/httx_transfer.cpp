@@ -256,6 +256,10 @@ void CHttxTransport::Service() {
                 !request.roundDone_ && request.bytesThisRound_ >= request.chunk_) {
                 ReportRound(request);
             }
+            if (request.pausedForRound_ && request.roundDone_ && request.handle_ != nullptr) {
+                request.pausedForRound_ = false;
+                curl_easy_pause(static_cast<CURL*>(request.handle_), CURLPAUSE_CONT);
+            }
             const std::int32_t timeout = EffectiveTimeout(request);
             if (timeout > 0 && request.inMulti_ &&
                 now >= request.lastActivity_ + static_cast<std::uint64_t>(timeout)) {
@@ -412,6 +416,12 @@ std::size_t CHttxTransport::OnBodyData(char* data, std::size_t size, std::size_t
     request.lastActivity_ = now;
     if (request.state_ == eRequestState_Sent && request.context_->transport_ != nullptr) {
         request.context_->transport_->OnHeadersComplete(request);
+    }
+    if (request.chunk_ != 0 && !request.roundDone_ && request.bytesThisRound_ >= request.chunk_) {
+        // The round is full: hold the transfer until Service has reported it, so a fast link
+        // still reports progress once per round. libcurl hands these bytes over again.
+        request.pausedForRound_ = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
     if (request.roundDone_) {
         request.roundDone_ = false;
