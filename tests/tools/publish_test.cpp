@@ -555,7 +555,8 @@ TEST(ReleaseDescription, ReadsValuesCommentsAndQuotes) {
         "pack ext Tools.RAR\n"
         "  include \"tools\\my tools\\\\\"\n"
         "  info en name \"Say \\\"hi\\\"\" exec tools\\t.exe help \"a\\nb\" sel -1\n"
-        "increment inc.zip format rar\n",
+        "increment inc.zip format rar\n"
+        "ignore */History.db\nignore shots/\ndelete file old/a.dll\n",
         d, error))
         << error;
     EXPECT_TRUE(d.hasBaseUrl);
@@ -572,6 +573,10 @@ TEST(ReleaseDescription, ReadsValuesCommentsAndQuotes) {
     EXPECT_EQ(d.incrementFile, "inc.zip");
     EXPECT_EQ(d.incrementFormat, publish::ArchiveFormat::Rar);
     EXPECT_EQ(d.manifestArchive, publish::ArchiveFormat::Rar);
+    // Paths reach the manifest with the launcher's separators.
+    EXPECT_THAT(d.ignores, testing::ElementsAre("*\\History.db", "shots\\"));
+    ASSERT_EQ(d.deletes.size(), 1u);
+    EXPECT_EQ(d.deletes[0].path, "old\\a.dll");
 }
 
 TEST(ReleasePatterns, MatchLikeTheGuideSays) {

@@ -17,6 +17,8 @@ namespace {
 // Our RAR archives use the RAR 5 layout.
 constexpr rarwriter::Format kRarFormat = rarwriter::Format::Rar5;
 
+// Owns the RAR package file being written and its running length; used by the publishing
+// thread for one package.
 class RarPackage {
 public:
     explicit RarPackage(std::string path) : path_(std::move(path)) {}

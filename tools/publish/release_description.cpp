@@ -56,6 +56,14 @@ std::vector<std::string> SplitLine(std::string_view line) {
     return values;
 }
 
+// Paths go into the manifest with '\' separators, the only form the launcher compares.
+std::string Backslashed(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
 ArchiveFormat ParseFormat(const std::string& text) {
     if (text == "zip") return ArchiveFormat::Zip;
     if (text == "rar") return ArchiveFormat::Rar;
@@ -120,7 +128,7 @@ PackInfoText ParseInfo(const std::vector<std::string>& values, const PackDescrip
         } else if (key == "exec") {
             seen = &haveExec;
             RequirePath(value, false, "exec");
-            info.exec = value;
+            info.exec = Backslashed(value);
         } else if (key == "help" || key == "cmdl" || key == "sel") {
             if (pack.type != "ext") throw LineError{key + " is only for ext packs"};
             if (key == "help") {
@@ -216,10 +224,10 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
         out.incrementFormat = ParsePackFormat(values, 2, values[1]);
     } else if (keyword == "ignore") {
         ExpectCount(values, 2, "ignore PATH or ignore *\\NAME");
-        const std::string& entry = values[1];
+        const std::string entry = Backslashed(values[1]);
         if (entry.rfind("*\\", 0) == 0) {
             const std::string name = entry.substr(2);
-            if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
+            if (name.empty() || name.find('\\') != std::string::npos) {
                 throw LineError{"ignore \"" + entry + "\": a name after *\\ must be one file name"};
             }
             if (!IsPrintableUtf8(name)) throw LineError{"ignore holds control characters"};
@@ -239,7 +247,7 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
             throw LineError{"expected: delete file PATH or delete dir PATH"};
         }
         RequirePath(values[2], !entry.isFile, "delete");
-        entry.path = values[2];
+        entry.path = Backslashed(values[2]);
         entry.line = line;
         out.deletes.push_back(std::move(entry));
     } else if (keyword == "actions") {

@@ -35,7 +35,7 @@ struct PackDescription {
 };
 
 struct DeleteDescription {
-    std::string path;
+    std::string path;  // relative, '\' separators
     bool isFile = true;
     int line = 0;
 };
@@ -49,7 +49,7 @@ struct ReleaseDescription {
     std::vector<PackDescription> packs;
     std::string incrementFile = "increment.zip";
     ArchiveFormat incrementFormat = ArchiveFormat::Zip;
-    std::vector<std::string> ignores;
+    std::vector<std::string> ignores;  // '\' separators
     std::vector<int> ignoreLines;
     std::vector<DeleteDescription> deletes;
     std::string actionsFile;  // relative to the description's folder; empty: none
