@@ -8,6 +8,7 @@
 #include "netex/httx_transport.h"
 #include "netex/net_errors.h"
 #include "netex/net_log.h"
+#include "platform/memory_advice.h"
 
 namespace NetEx {
 
@@ -307,7 +308,12 @@ void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
         length > 0) {
         request.expectedLength_ = length;
         const std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - request.data_.Size();
-        request.data_.EnsureFree(static_cast<std::uint32_t>(std::min<std::uint64_t>(length, room)));
+        if (request.data_.EnsureFree(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(length, room)))) {
+            // Filled front to back at once: large pages spare most of the page faults.
+            platform::AdviseSequentialFill(request.data_.Data() + request.data_.Size(),
+                                           request.data_.FreeSpace());
+        }
     }
     request.readStart_ = NowMs();
     request.bytesThisRound_ = 0;

@@ -205,7 +205,7 @@ bool CUrlComponents::Parse(std::string_view url) {
         result = Crack(withScheme, parts, error);
         if (result == CrackResult::kInvalidUrl) {
             // No host: a placeholder host lets the rest be split, and is dropped afterwards.
-            withScheme.insert(kSupplied.size(), "0");
+            withScheme = std::string(kSupplied) + "0" + std::string(url);
             placeholderHost = true;
             result = Crack(withScheme, parts, error);
         }

@@ -1,6 +1,7 @@
 #include "support/nginx_server.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -14,10 +15,27 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr int kStartWaitMs = 5000;
 
+// A new folder under the temporary folder; empty when none could be made.
+std::string MakeFolder() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return {};
+    const std::string stem = "nginx-" + std::to_string(platform::CurrentProcessId()) + "-";
+    for (int n = 0; n < 1000; ++n) {
+        const std::filesystem::path candidate = base / (stem + std::to_string(n));
+        if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    }
+    return {};
+}
+
 }  // namespace
 
 NginxServer::NginxServer(std::string root) : root_(std::move(root)) {
-    dir_ = folder_.path();
+    dir_ = MakeFolder();
+    if (dir_.empty()) {
+        error_ = "cannot create a folder for nginx";
+        return;
+    }
     for (int attempt = 0; attempt < kAttempts && pid_ <= 0; ++attempt) StartOnce();
 }
 

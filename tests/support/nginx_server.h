@@ -4,14 +4,13 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
-
 namespace testing_support {
 
 // Owns one nginx process (single process, in the foreground, as the calling user) and the
 // folder holding its configuration, pid file and temporary files. Serves `root` at "/" on a
 // free port of 127.0.0.1; a POST to a static file is answered with the file (200, or 206 for a
-// range). The constructor starts it and waits until it accepts connections; the destructor
+// range). Needs nothing but the platform library, so benchmarks use it too. The constructor
+// starts it and waits until it accepts connections; the destructor
 // kills it. Used from the test's own thread.
 class NginxServer {
 public:
@@ -36,8 +35,7 @@ private:
     void Stop();
 
     std::string root_;
-    TempDir folder_;   // configuration, pid file and temporary files
-    std::string dir_;  // folder_.path()
+    std::string dir_;  // configuration, pid file and temporary files; removed at the end
     int port_ = 0;
     int pid_ = 0;
     std::string error_;
