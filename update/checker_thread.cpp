@@ -258,15 +258,17 @@ void CCheckerThread::ReadNewPacks() {
                 Log("Refused FILE entry of " + info.file + " (" + reason + ")");
                 continue;
             }
-            FileInfo record{file.path, info.file, appKey, info.type, file.crc, file.size};
+            FileInfo record{
+                std::move(file.path), info.file, appKey, info.type, file.crc, file.size};
             switch (info.type) {
                 case ptFull:
                 case ptExt:
                 case ptInt:
-                    if (!downloadOnly_) newFiles_[file.key] = std::move(record);
+                    if (!downloadOnly_)
+                        newFiles_.insert_or_assign(std::move(file.key), std::move(record));
                     break;
                 case ptAdd:
-                    newFiles_[file.key] = std::move(record);
+                    newFiles_.insert_or_assign(std::move(file.key), std::move(record));
                     break;
                 case ptIncrement: {
                     IncrementInfo& increment = increments_.back();
@@ -275,7 +277,7 @@ void CCheckerThread::ReadNewPacks() {
                         increment.size = info.size;
                         increment.covers = 1;
                     }
-                    increment.files[file.key] = std::move(record);
+                    increment.files.insert_or_assign(std::move(file.key), std::move(record));
                     break;
                 }
                 case ptUnknown:
@@ -331,6 +333,8 @@ bool CCheckerThread::OldInstallIntact() {
     if (oldFiles_.empty()) return false;
     modificationChanged_ = newManifest_.Modification() != oldManifest_.Modification();
     if (modificationChanged_) return false;
+    // A fast check never counts as unchanged, so the walk over the files would be wasted.
+    if (fastMode_) return false;
     unsigned counter = 0;
     for (const auto& [key, file] : oldFiles_) {
         YieldNowAndThen(counter);
@@ -411,7 +415,10 @@ void CCheckerThread::FillQueue() {
 bool CCheckerThread::ProtectedFile(const std::string& relative, const std::string& name) const {
     if (protected_.paths.count(relative) || protected_.names.count(name)) return true;
     const std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && protected_.names.count("*" + name.substr(dot));
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string pattern = "*";  // "*.txt" protects every name with that extension
+    pattern.append(name, dot, std::string::npos);
+    return protected_.names.count(pattern) > 0;
 }
 
 void CCheckerThread::CleanupScan(const std::string& folder, const std::string& relativeFolder,

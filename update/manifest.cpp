@@ -40,12 +40,14 @@ std::string WellFormednessProblem(pugi::xml_document& document) {
     struct Walker : pugi::xml_tree_walker {
         std::string* problem = nullptr;
         bool for_each(pugi::xml_node& node) override {
-            std::set<std::string_view> names;
-            for (const pugi::xml_attribute& attribute : node.attributes()) {
-                if (!names.insert(attribute.name()).second) {
-                    *problem = std::string("attribute \"") + attribute.name() +
-                               "\" repeated on element \"" + node.name() + "\"";
-                    return false;
+            // Elements carry a handful of attributes: comparing pairs beats building a set.
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+                    if (std::strcmp(a.name(), b.name()) == 0) {
+                        *problem = std::string("attribute \"") + a.name() +
+                                   "\" repeated on element \"" + node.name() + "\"";
+                        return false;
+                    }
                 }
             }
             return true;
@@ -250,16 +252,32 @@ PackInfo CManifest::ReadPackInfo(const pugi::xml_node& pack) {
 
 std::vector<ManifestFile> CManifest::ReadPackFiles(const pugi::xml_node& pack) {
     std::vector<ManifestFile> files;
-    // Relative to the PACK: an absolute "//FILE" would reach the FILEs of every pack.
-    for (const pugi::xpath_node& node : pack.select_nodes(".//FILE")) {
-        ManifestFile file;
-        file.path = Value(node.node(), "@file");
-        file.key = platform::LowerPath(file.path);
-        file.crc = ParseManifestCrc(Value(node.node(), "@crc"));
-        file.size = ParseManifestSize(Value(node.node(), "@size"));
-        files.push_back(std::move(file));
+    // The FILE elements at any depth inside this PACK only (".//FILE"), in document order, and
+    // "@file", "@crc" and "@size" of each, read directly: a manifest lists tens of thousands of
+    // files, and XPath evaluations (with their sorting and allocations) would dominate the check.
+    for (pugi::xml_node element = pack.first_child(); element;) {
+        if (element.type() == pugi::node_element && std::strcmp(element.name(), "FILE") == 0) {
+            files.push_back(ReadFileElement(element));
+        }
+        // Depth first: into the children, else on to the next sibling of this node or of the
+        // nearest ancestor below the PACK that has one.
+        if (element.first_child()) {
+            element = element.first_child();
+            continue;
+        }
+        while (element && element != pack && !element.next_sibling()) element = element.parent();
+        element = (element && element != pack) ? element.next_sibling() : pugi::xml_node();
     }
     return files;
+}
+
+ManifestFile CManifest::ReadFileElement(const pugi::xml_node& element) {
+    ManifestFile file;
+    file.path = element.attribute("file").value();
+    file.key = platform::LowerPath(file.path);
+    file.crc = ParseManifestCrc(element.attribute("crc").value());
+    file.size = ParseManifestSize(element.attribute("size").value());
+    return file;
 }
 
 pugi::xml_node CManifest::FindInfo(const pugi::xml_node& pack, std::string_view language) {
@@ -277,13 +295,9 @@ void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& addi
         if (info.type == ptExt || info.type == ptIncrement || info.type == ptUnknown) continue;
         if (info.type == ptAdd && additionalPacks.count(info.file) == 0) continue;
         for (ManifestFile& file : CManifest::ReadPackFiles(pack)) {
-            FileInfo& record = oldFiles[file.key];
-            record = FileInfo{};
-            record.path = std::move(file.path);
-            record.pack = info.file;
-            record.type = info.type;
-            record.crc = file.crc;
-            record.size = file.size;
+            oldFiles.insert_or_assign(
+                std::move(file.key),
+                FileInfo{std::move(file.path), info.file, {}, info.type, file.crc, file.size});
         }
     }
 }

@@ -130,6 +130,8 @@ public:
     static PackInfo ReadPackInfo(const pugi::xml_node& pack);
     // The FILE elements inside this PACK only.
     static std::vector<ManifestFile> ReadPackFiles(const pugi::xml_node& pack);
+    // The values of one FILE element.
+    static ManifestFile ReadFileElement(const pugi::xml_node& element);
     // The first INFO element inside this PACK whose @lang equals language; empty when none.
     static pugi::xml_node FindInfo(const pugi::xml_node& pack, std::string_view language);
 

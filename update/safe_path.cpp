@@ -46,8 +46,24 @@ bool SplitRelative(std::string_view relativePath, std::vector<std::string_view>&
 }  // namespace
 
 bool IsRelativeInside(std::string_view relativePath, std::string& error) {
-    std::vector<std::string_view> components;
-    return SplitRelative(relativePath, components, error);
+    // Called for every file of a manifest: a plain scan, nothing allocated unless refused.
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= relativePath.size()) {
+        std::size_t end = start;
+        while (end < relativePath.size() && !IsSeparator(relativePath[end])) ++end;
+        const std::string_view component = relativePath.substr(start, end - start);
+        if (component == "..") break;
+        if (!component.empty() && component != ".") any = true;
+        start = end + 1;
+    }
+    if (start <= relativePath.size() || !any || relativePath.find('\0') != std::string_view::npos ||
+        (!relativePath.empty() && IsSeparator(relativePath.front())) ||
+        (relativePath.size() >= 2 && IsAsciiLetter(relativePath[0]) && relativePath[1] == ':')) {
+        std::vector<std::string_view> components;
+        return SplitRelative(relativePath, components, error);  // for the reason
+    }
+    return true;
 }
 
 bool ResolveInside(const std::string& root, std::string_view relativePath, std::string& out,

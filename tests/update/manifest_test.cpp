@@ -157,6 +157,19 @@ TEST(ManifestParse, ReadsPacksAndFilesOfEachPackOnly) {
     EXPECT_EQ(CManifest::ReadPackInfo(packs[6]).type, ptUnknown);
 }
 
+TEST(ManifestParse, FilesAtAnyDepthOfThePackInDocumentOrder) {
+    const CManifest manifest = Parsed(
+        "<UPDATES><PACK file='a'><FILE file='1'/><GROUP><FILE file='2'><FILE file='3'/></FILE>"
+        "</GROUP><GROUP/><FILE file='4'/></PACK><PACK file='b'><FILE file='5'/></PACK>"
+        "<FILE file='6'/></UPDATES>");
+    std::vector<std::string> paths;
+    for (const ManifestFile& file : CManifest::ReadPackFiles(manifest.Packs()[0])) {
+        paths.push_back(file.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(CManifest::ReadPackFiles(manifest.Packs()[1]).size(), 1u);
+}
+
 TEST(ManifestParse, BaseUrlKeepsOneTrailingSlash) {
     EXPECT_EQ(Parsed("<UPDATES baseurl='files/'/>").BaseUrl(), "files/");
     EXPECT_EQ(Parsed("<UPDATES baseurl='files'/>").BaseUrl(), "files/");
