@@ -5,7 +5,6 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "update/file_crc.h"
 #include "update/record_file.h"
 #include "update/safe_path.h"
 
@@ -134,6 +133,7 @@ void CCheckerThread::Run() {
 }
 
 void CCheckerThread::RunSteps() {
+    measures_.Clear();
     const auto manifestParam = reinterpret_cast<platform::WPARAM>(&newManifest_);
 
     if (!downloadOnly_ && updateMode_) LoadAdditionalPacks();
@@ -310,23 +310,14 @@ bool CCheckerThread::Skipped(const FileInfo& file) const {
     return file.type == ptExt && chosen_.count(file.appKey) == 0;
 }
 
-bool CCheckerThread::FileMatches(const std::string& fullPath, std::uint32_t crc,
-                                 std::int32_t size) {
-    std::uint64_t actualSize = 0;
-    std::uint32_t actualCrc = 0;
-    if (!FileCrc32(fullPath, actualSize, actualCrc)) return false;
-    return size >= 0 && actualSize == static_cast<std::uint64_t>(size) && actualCrc == crc;
-}
-
-bool CCheckerThread::FileIsCurrent(const std::string& key, const FileInfo& file) const {
+bool CCheckerThread::FileIsCurrent(const std::string& key, const FileInfo& file,
+                                   const std::string& full) {
     if (fastMode_) {
         const auto old = oldFiles_.find(key);
         return old != oldFiles_.end() && old->second.crc == file.crc &&
                old->second.size == file.size;
     }
-    std::string full;
-    if (!Resolve(file.path, full, "FILE")) return false;
-    return FileMatches(full, file.crc, file.size);
+    return !full.empty() && measures_.Matches(full, file.crc, file.size);
 }
 
 bool CCheckerThread::OldInstallIntact() {
@@ -342,7 +333,7 @@ bool CCheckerThread::OldInstallIntact() {
         if (Skipped(file)) continue;
         std::string full;
         if (!Resolve(file.path, full, "FILE")) return false;
-        if (!FileMatches(full, file.crc, file.size)) return false;
+        if (!measures_.Matches(full, file.crc, file.size)) return false;
     }
     return true;
 }
@@ -350,12 +341,31 @@ bool CCheckerThread::OldInstallIntact() {
 void CCheckerThread::Compare() {
     neededFiles_.clear();
     neededPacks_.clear();
+    struct Candidate {
+        const std::string* key;
+        const FileInfo* file;
+        std::string full;  // empty: refused, or not needed in fast mode
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::string> paths;
     unsigned counter = 0;
     for (const auto& [key, file] : newFiles_) {
         YieldNowAndThen(counter);
         if (Stopped()) return;
         if (Skipped(file)) continue;
-        if (!FileIsCurrent(key, file)) neededFiles_.emplace_back(key, file.pack);
+        Candidate candidate{&key, &file, {}};
+        if (!fastMode_ && Resolve(file.path, candidate.full, "FILE")) {
+            paths.push_back(candidate.full);
+        }
+        candidates.push_back(std::move(candidate));
+    }
+    // The files are read on several threads; the verdicts are then taken in key order.
+    if (!paths.empty()) measures_.MeasureAll(paths, [this] { return Stopped(); });
+    if (Stopped()) return;
+    for (const Candidate& candidate : candidates) {
+        if (!FileIsCurrent(*candidate.key, *candidate.file, candidate.full)) {
+            neededFiles_.emplace_back(*candidate.key, candidate.file->pack);
+        }
     }
     unchanged_ = OldInstallIntact() && !launcherNeeded_ && !fastMode_;
     if (!neededFiles_.empty()) {
@@ -450,13 +460,14 @@ void CCheckerThread::CleanupScan(const std::string& folder, const std::string& r
         if (!map.empty() && known != map.end()) {
             // A damaged copy goes; the package brings it back.
             if (entry.kind == platform::PathStatus::File &&
-                FileMatches(full, known->second.crc, known->second.size)) {
+                measures_.Matches(full, known->second.crc, known->second.size)) {
                 continue;
             }
         } else if (ProtectedFile(relative, name)) {
             continue;
         }
         platform::DeleteFile(full);
+        measures_.Forget(full);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/types.h"
 #include "update/app_info.h"
 #include "update/download_task.h"
+#include "update/file_measures.h"
 #include "update/manifest.h"
 
 // Orders names by their lower-cased text, so names differing only in letter case are one entry.
@@ -121,8 +122,8 @@ private:
     void AddBuiltInProtected();
     bool LauncherNeeded() const;
     void Compare();
-    bool FileIsCurrent(const std::string& key, const FileInfo& file) const;
-    static bool FileMatches(const std::string& fullPath, std::uint32_t crc, std::int32_t size);
+    // full: the file's path on disk (empty when refused; unused in fast mode).
+    bool FileIsCurrent(const std::string& key, const FileInfo& file, const std::string& full);
     bool OldInstallIntact();
     bool Skipped(const FileInfo& file) const;
     void ChooseIncrement();
@@ -171,6 +172,7 @@ private:
     FileMap newFiles_;
     PackMap packs_;
     std::set<std::string> chosen_;  // copy of chosenKeys_ taken after the wait
+    CFileMeasures measures_;        // the files read during this run
     std::vector<IncrementInfo> increments_;
     std::vector<ExtAppInfo> extApps_;
     std::vector<IntAppInfo> intApps_;
