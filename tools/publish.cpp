@@ -3,6 +3,7 @@
 //
 //   publish release FILES_DIR OUT_DIR [--description FILE] [--previous OLD_UPDATE_XML]
 //                   [--launcher LAUNCHER_EXE [--launcher-url URL]] [--force]
+//   publish verify MANIFEST FOLDER [--language CODE] [--choose EXEC]...
 //
 // Exit code 0 on success, 1 with "publish: <reason>" on stderr otherwise. docs/publisher.md is
 // the operator's guide.
@@ -12,12 +13,14 @@
 #include <vector>
 
 #include "tools/publish/release_writer.h"
+#include "tools/publish/verify.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: publish release FILES_DIR OUT_DIR [--description FILE] [--previous OLD_UPDATE_XML]\n"
-    "                       [--launcher LAUNCHER_EXE [--launcher-url URL]] [--force]\n";
+    "                       [--launcher LAUNCHER_EXE [--launcher-url URL]] [--force]\n"
+    "       publish verify MANIFEST FOLDER [--language CODE] [--choose EXEC]...\n";
 
 int Fail(const std::string& reason) {
     std::cerr << "publish: " << reason << "\n";
@@ -66,6 +69,49 @@ int Release(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Runs the launcher's installation check on FOLDER against MANIFEST (update.xml or update.rxml)
+// without changing anything, and prints the packages it would download, one per line; the files
+// found out of date go to stderr with their package, so an operator sees why.
+int Verify(const std::vector<std::string>& args) {
+    publish::VerifyOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--language" || arg == "--choose") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return Fail(arg + " needs a value");
+            if (arg == "--language") {
+                options.language = args[++i];
+            } else {
+                options.chosen.insert(args[++i]);
+                options.chosenGiven = true;
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            return Fail("unknown option " + arg + "\n" + kUsage);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return Fail(std::string("expected MANIFEST and FOLDER\n") + kUsage);
+    options.manifestPath = positional[0];
+    options.folder = positional[1];
+    publish::VerifyReport report;
+    std::string error;
+    if (!publish::VerifyInstallation(options, report, error)) return Fail(error);
+    for (const std::string& line : report.log) std::cerr << "publish: check: " << line << "\n";
+    if (report.launcherNeeded) {
+        std::cerr << "publish: the launcher differs from the manifest's build; it is replaced "
+                     "before the packages are checked\n";
+        std::cout << "Launcher.exe\n";
+        return 0;
+    }
+    for (const auto& [path, pack] : report.files) {
+        std::cerr << "publish: " << path << " is missing or different (" << pack << ")\n";
+    }
+    for (const std::string& pack : report.packs) std::cout << pack << "\n";
+    if (report.packs.empty()) std::cerr << "publish: the installation is up to date\n";
+    return 0;
+}
+
 struct Command {
     const char* name;
     int (*run)(const std::vector<std::string>& args);
@@ -73,6 +119,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"release", Release},
+    {"verify", Verify},
 };
 
 }  // namespace

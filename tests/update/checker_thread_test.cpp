@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "checker_fixture.h"
+#include "support/checker_fixture.h"
 #include "update/record_file.h"
 
 namespace checkertest {

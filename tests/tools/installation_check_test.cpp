@@ -1,0 +1,201 @@
+// The installation check on installations made from releases the publisher wrote: the packages
+// are unpacked with the unpack tool, exactly as the launcher unpacks them.
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "publish_fixture.h"
+#include "support/checker_fixture.h"
+#include "tools/publish/verify.h"
+#include "update/record_file.h"
+
+namespace {
+
+using checkertest::CheckerTest;
+using publish_testing::FileSet;
+using publish_testing::PublishedRelease;
+using publish_testing::ReleaseFixture;
+
+publish::VerifyOptions VerifyOf(std::string manifest, std::string folder) {
+    publish::VerifyOptions options;
+    options.manifestPath = std::move(manifest);
+    options.folder = std::move(folder);
+    return options;
+}
+
+const FileSet kRelease = {
+    {"Client.bin", std::string(3000, 'c')},       {"data\\world.pak", std::string(5000, 'w')},
+    {"data\\sounds\\theme.ogg", "theme"},         {"tools\\editor.bin", "editor"},
+    {"hd\\textures.pak", std::string(2000, 'h')},
+};
+
+const char* const kDescription = R"(modification 1
+pack full client.zip
+pack full data.rar
+  include data\
+pack ext editor.zip
+  include tools\
+  info en name Editor exec tools\editor.bin sel 0
+pack add hd.zip
+  include hd\
+ignore *\keep.me
+ignore saves\
+)";
+
+class PublishedInstallation : public CheckerTest {
+protected:
+    PublishedInstallation() { releases_.WriteFiles(kRelease); }
+
+    std::unique_ptr<PublishedRelease> Publish(const std::string& description = kDescription,
+                                              publish::PublishOptions options = {},
+                                              const std::string& out = "out") {
+        std::unique_ptr<PublishedRelease> release = releases_.Publish(description, options, out);
+        EXPECT_TRUE(release) << releases_.Error();
+        return release;
+    }
+
+    // Installs packages of a release the way the launcher does.
+    void Unpack(const PublishedRelease& release, const std::vector<std::string>& packs) {
+        for (const std::string& pack : packs) {
+            const std::string tool = std::string(TOOLS_DIR) + "/unpack";
+            const int pid =
+                platform::Spawn(tool, platform::JoinCommandLine({release.Path(pack), install_}));
+            ASSERT_GT(pid, 0);
+            int code = -1;
+            ASSERT_TRUE(platform::WaitProcess(pid, 30000, &code));
+            ASSERT_EQ(code, 0) << pack;
+        }
+    }
+
+    ReleaseFixture releases_;
+};
+
+TEST_F(PublishedInstallation, ExactInstallationNeedsNothingAndChangedFilesQueueTheirPack) {
+    const auto release = Publish();
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.zip", "data.rar"});
+    Install({{"saves\\slot1.sav", "protected folder"}, {"deep\\keep.me", "protected name"}});
+
+    EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
+    EXPECT_TRUE(queue_.empty());
+    EXPECT_TRUE(Exists("saves/slot1.sav"));
+    EXPECT_TRUE(Exists("deep/keep.me"));
+
+    Install({{"data\\world.pak", "edited by hand"}});
+    EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"data.rar"});
+    EXPECT_EQ(total_, CManifest::ReadPackInfo(release->Pack("data.rar")).size);
+    EXPECT_FALSE(Exists("data/world.pak"));  // removed; the package brings it back
+    EXPECT_TRUE(Exists("data/sounds/theme.ogg"));
+    EXPECT_TRUE(Exists("saves/slot1.sav"));
+    EXPECT_TRUE(Exists("deep/keep.me"));
+
+    Unpack(*release, QueueNames());
+    EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
+    EXPECT_TRUE(queue_.empty());
+}
+
+TEST_F(PublishedInstallation, OptionalPacksFollowTheUsersChoices) {
+    const auto release = Publish();
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.zip", "data.rar"});
+
+    // The editor is offered unticked and the HD pack was never requested.
+    EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
+    EXPECT_TRUE(queue_.empty());
+    ASSERT_EQ(checker_->ExternalApps().size(), 1u);
+    EXPECT_EQ(checker_->ExternalApps()[0].sel, 0);
+
+    EXPECT_EQ(Check(release->manifestText, "", {"tools\\editor.bin"}), checkertest::kOk);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"editor.zip"});
+    Unpack(*release, QueueNames());
+
+    CRecordFile records(install_ + "/addpkg.dat");
+    ASSERT_TRUE(records.Add("hd.zip"));
+    EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"hd.zip"});
+}
+
+TEST_F(PublishedInstallation, IncrementReplacesThePacksWhenItCoversTheChanges) {
+    const auto first = Publish();
+    ASSERT_TRUE(first);
+    Unpack(*first, {"client.zip", "data.rar"});
+
+    // Release 2 changes one file of each full pack; its increment holds just those two.
+    releases_.WriteFiles(
+        {{"Client.bin", std::string(3000, 'C')}, {"data\\world.pak", std::string(5000, 'W')}});
+    publish::PublishOptions options;
+    options.previousManifestPath = first->Path("update.xml");
+    std::string description = kDescription;
+    description.replace(description.find("modification 1"), 14, "modification 2");
+    const auto second = Publish(description + "increment delta.zip\n", options, "out2");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->Pack("delta.zip"));
+    EXPECT_EQ(Check(second->manifestText, first->manifestText), checkertest::kOk);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"delta.zip"});
+    Unpack(*second, QueueNames());
+    EXPECT_EQ(Check(second->manifestText), checkertest::kOk);
+    EXPECT_TRUE(queue_.empty());
+
+    // A file the increment does not hold is missing: the full packs are needed again.
+    platform::DeleteFile(install_ + "/data/sounds/theme.ogg");
+    Install({{"Client.bin", "damaged"}});
+    EXPECT_EQ(Check(second->manifestText), checkertest::kOk);
+    EXPECT_EQ(QueueNames(), (std::vector<std::string>{"client.zip", "data.rar"}));
+}
+
+TEST_F(PublishedInstallation, NewLauncherBuildIsReplacedFirst) {
+    publish::PublishOptions options;
+    options.launcherPath = LAUNCHER_EXE_PATH;
+    const auto release = Publish(kDescription, options);
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.zip", "data.rar"});
+    std::string launcher;
+    ASSERT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
+    const std::string installed = install_ + "/Launcher.exe";
+
+    const publish::VerifyOptions verify = VerifyOf(release->Path("update.xml"), install_);
+    const auto launcherNeeded = [&] {
+        publish::VerifyReport report;
+        std::string error;
+        EXPECT_TRUE(publish::VerifyInstallation(verify, report, error)) << error;
+        return report.launcherNeeded;
+    };
+    platform::WriteWholeFile(installed, launcher);
+    EXPECT_FALSE(launcherNeeded());
+    platform::WriteWholeFile(installed, launcher + "x");  // another build
+    EXPECT_TRUE(launcherNeeded());
+}
+
+TEST_F(PublishedInstallation, VerifyListsThePacksToDownloadAndChangesNothing) {
+    const auto release = Publish();
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.zip"});
+    Install({{"stray.bin", "unknown to the manifest"}});
+
+    publish::VerifyReport report;
+    std::string error;
+    ASSERT_TRUE(publish::VerifyInstallation(VerifyOf(release->Path("update.rxml"), install_),
+                                            report, error))
+        << error;
+    EXPECT_EQ(report.packs, std::vector<std::string>{"data.rar"});
+    EXPECT_EQ(report.files.size(), 2u);
+    EXPECT_TRUE(Exists("stray.bin"));
+
+    // The command line prints the same, one pack per line.
+    const std::string out = releases_.Root() + "/verify.out";
+    const int pid = platform::Spawn(
+        "/bin/sh", platform::JoinCommandLine(
+                       {"-c", std::string(TOOLS_DIR) + "/publish verify \"$0\" \"$1\" > \"$2\"",
+                        release->Path("update.xml"), install_, out}));
+    int code = -1;
+    ASSERT_TRUE(platform::WaitProcess(pid, 30000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(out), "data.rar\n");
+
+    EXPECT_FALSE(publish::VerifyInstallation(VerifyOf(release->Path("missing.xml"), install_),
+                                             report, error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+}  // namespace
