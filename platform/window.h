@@ -3,14 +3,19 @@
 // A window is a handle plus a class name, a title and a window procedure that runs on the owner
 // thread. Handles are positive ids unique on the machine while their process lives: the low 22
 // bits are the process id (the kernel never hands out larger ones), the 9 bits above them a
-// per-process counter, so one process holds at most 512 windows at a time. Handles of windows
-// of other processes are not reachable yet: posting or sending to them fails.
+// per-process counter, so one process holds at most 512 windows at a time.
+//
+// A window that other processes may address (the launcher's dialog, a game client's main window)
+// is published: it gets an endpoint in the IPC directory (a Unix socket, mode 0600, with its class
+// name, title and owner pid). Messages from other processes arrive in the owner thread's queue in
+// the order they were sent; the receiving process accepts only peers of its own user or root.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/message_queue.h"
 #include "platform/types.h"
@@ -22,12 +27,12 @@ HWND CreateWindow(std::string className, std::string title, WindowProc proc);
 // Removes the window from the table with its timers and posted messages. Any thread may call it.
 bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd);
-// Empty for an unknown window.
+// Empty for an unknown window; published windows of other processes are known.
 std::string GetClassName(HWND hwnd);
 std::string GetWindowText(HWND hwnd);
 bool SetWindowText(HWND hwnd, std::string_view text);
 
-// Queues the message for the window's thread. WM_QUIT posted to a window makes its thread's
+// Queues the message for the window's thread (in another process too, for a published window). WM_QUIT posted to a window makes its thread's
 // GetMessage return false when it gets there. False for an unknown window.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // On the window's own thread: calls the window procedure directly. From another thread: queues
@@ -46,6 +51,26 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // WM_TIMER with wParam = id every elapseMs (at least 10 ms). False for an unknown window.
 bool SetTimer(HWND hwnd, std::uintptr_t id, std::uint32_t elapseMs);
 bool KillTimer(HWND hwnd, std::uintptr_t id);
+
+// --- Windows of other processes -------------------------------------------------------------
+
+// Makes the window addressable from other processes (an endpoint in the IPC directory, removed
+// again by DestroyWindow or when the process ends). False when the endpoint cannot be created.
+bool PublishWindow(HWND hwnd);
+// Every published window on the machine whose owner process is alive (this process's own
+// included), in no particular order. Endpoints of processes that died are removed on the way.
+std::vector<HWND> EnumWindows();
+// The process that owns the window (own or published elsewhere); 0 when unknown.
+int GetWindowProcessId(HWND hwnd);
+// Queues a message as sent, without waiting for its result (other processes included).
+bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+// Sends WM_COPYDATA with wParam = sender and lParam = a COPYDATASTRUCT of kind and the bytes;
+// waits at most timeoutMs for the result. False on time-out or when the window is unknown.
+bool SendCopyData(HWND hwnd, HWND sender, std::uintptr_t kind, const void* data,
+                  std::uint32_t size, std::uint32_t timeoutMs, LRESULT* result);
+// Restores the window and brings it to the front: its owner receives WM_ACTIVATE with
+// wParam WA_ACTIVE (posted). False for an unknown window.
+bool ActivateWindow(HWND hwnd);
 
 // Used by the message queues: the window procedure of hwnd (null for an unknown window), and
 // the removal of every window of a queue whose thread is ending.

@@ -1,0 +1,58 @@
+// Named pipes between processes: a two-way byte stream with a name, one client per server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Owns one end of a named pipe (a Unix stream socket "<ipc dir>/pipe-NAME"), server or client,
+// and its name. Used by one thread at a time.
+//
+// The server end exists from Create on; it does not wait for a client. A read or write on a
+// server end takes the client that connected by then, or fails at once when none did (as a pipe
+// still listening does); WaitForClient waits for one. Only a peer of the same user or root is
+// accepted.
+class NamedPipe {
+public:
+    static constexpr int kOpenAttempts = 5;
+    static constexpr std::uint32_t kBusyWaitMs = 10000;
+
+    NamedPipe() = default;
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    // Server end. When this object already holds a pipe of that name, it is reused; otherwise any
+    // open pipe is closed first. Fails when another live process holds the name.
+    bool Create(const std::string& name);
+    // Client end: up to kOpenAttempts attempts; while the server has its one client already
+    // (busy), waits up to kBusyWaitMs for it to become free and tries again. Any other failure
+    // (no such pipe) ends the attempts.
+    bool Open(const std::string& name);
+    // Server end: waits at most timeoutMs for a client to connect; true when one is connected.
+    bool WaitForClient(std::uint32_t timeoutMs);
+    // Repeats reads until exactly size bytes arrived; false when the pipe ends or fails first.
+    bool ReadExact(void* data, std::size_t size);
+    // One write of all the bytes.
+    bool Write(const void* data, std::size_t size);
+    // Flushes, disconnects, closes and forgets the name. A server end removes its socket.
+    void Close();
+
+    bool IsOpen() const;
+    const std::string& Name() const { return name_; }
+    // The process at the other end (for a client: the server's); 0 when not connected.
+    int PeerProcessId() const;
+
+private:
+    bool AcceptPending(int timeoutMs);
+
+    std::string name_;
+    std::string path_;
+    int listenFd_ = -1;  // server end
+    int fd_ = -1;        // the connection
+    bool server_ = false;
+};
+
+}  // namespace platform
