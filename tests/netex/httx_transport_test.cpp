@@ -199,6 +199,21 @@ TEST_F(HttxTransportTest, RedirectIsReportedNotFollowed) {
     EXPECT_EQ(request->GetError(), 0);
 }
 
+TEST_F(HttxTransportTest, RawRequestHeadersReplaceTheLocation) {
+    CreateContext(1, server_.url());
+    auto request = MakeRequest(1, 1, "/redirect/1");
+    request->Setup(1, 1, "/redirect/1", true, false, 0, 0, 0, 0, 0, true);
+    request->AddHeader("X-Extra: yes\r\n");
+    auto result = Fetch(std::move(request));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetStatusCode(), 302);
+    const std::string info = result->Info().ToString();
+    EXPECT_EQ(info.rfind("GET /redirect/1 HTTP/1.1\r\n", 0), 0u) << info;
+    EXPECT_NE(info.find("X-Extra: yes\r\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("User-Agent: MSIE7.0\r\n"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Expect:"), std::string::npos) << info;
+}
+
 TEST_F(HttxTransportTest, StalledServersEndInTheTimeOut) {
     CreateContext(1, server_.url(), 300);
     const auto start = testing_support::Clock::now();
@@ -282,6 +297,8 @@ TEST_F(HttxTransportTest, NetLogsNameTheirFilesAndEntries) {
     ASSERT_NE(request, nullptr);
     auto dropped = Fetch(MakeRequest(8, 2, "/drop/3/10"));
     ASSERT_NE(dropped, nullptr);
+    auto empty = Fetch(MakeRequest(8, 3, "/bytes/0"));
+    ASSERT_NE(empty, nullptr);
     ASSERT_TRUE(transport_.PostDestroyContext(&client_, 7));
     ASSERT_TRUE(WaitUntil([&] { return client_.Destroyed().size() == 1; }));
 
@@ -297,6 +314,9 @@ TEST_F(HttxTransportTest, NetLogsNameTheirFilesAndEntries) {
     const std::string named = ReadFileOrEmpty(dir / (pid + ".Httx.Main.log"));
     EXPECT_NE(named.find("Id:   8\r\n"), std::string::npos) << named;
     EXPECT_NE(named.find("WinInet error 12031:\r\n"), std::string::npos) << named;
+    // An empty body: no Size, no Data, the entry ends after the status.
+    EXPECT_NE(named.find("Path: /bytes/0\r\nId:   3\r\nHttx: 200\r\n\r\n"), std::string::npos)
+        << named;
 }
 
 TEST(NetTransportTest, ShutdownEndsTheThreadAndLaterCallsFail) {
