@@ -17,7 +17,8 @@ class IRequestHttx;
 // attaches (SetTransport) and detaches it on its own thread; every notification runs on the
 // transport thread. An owned argument passes to the callee; the defaults let it go. The client
 // must outlive its contexts: the destructor detaches it, without time limit, while it is still
-// attached.
+// attached. Notifications may post to the transport but must not make synchronous calls to it
+// (OpenHttx, CloseHttx, DetachClient): those wait for the transport thread they run on.
 class CNetClient {
 public:
     CNetClient();
