@@ -50,7 +50,8 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
     // Between the path and " -server ": one space, then ProcessArgs (when set).
     if (server > 0) out.processArgs = std::string(rest.substr(1, server - 1));
 
-    const std::string_view tail = rest.substr(server + kServer.size());
+    // From the space that ends " -server ": an option right after it leaves the address empty.
+    const std::string_view tail = rest.substr(server + kServer.size() - 1);
     std::size_t at[kOptionCount];
     std::size_t previous = 0;
     bool any = false;
@@ -77,7 +78,8 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
         }
         return tail.size();
     };
-    out.server = std::string(tail.substr(0, valueEnd(0)));
+    const std::size_t serverEnd = valueEnd(0);
+    if (serverEnd > 1) out.server = std::string(tail.substr(1, serverEnd - 1));
     if (out.server.empty()) {
         error = "\"-server\" has no address";
         return false;
