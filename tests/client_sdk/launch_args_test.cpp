@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 #include "client_sdk/launcher_client.h"
@@ -109,6 +110,38 @@ TEST(LaunchArgs, RefusesMalformedTextWithAReason) {
     EXPECT_EQ(lc_parse_launch_args(nullptr, &args), 0);
     EXPECT_EQ(lc_parse_launch_args("\"a\" -server b", nullptr), 0);
     lc_free_launch_args(nullptr);
+}
+
+// Cut and spliced variants of a full line: each is read or refused with a reason, never more.
+TEST(LaunchArgs, MangledLinesAreReadOrRefusedCleanly) {
+    const std::string full =
+        R"("/g/c.exe" -w -server http://s -affiliateid a -referrerid r -promocode p)";
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text = full;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0 && !text.empty(); --edits) {
+            const std::size_t at = random() % text.size();
+            const std::size_t length = 1 + random() % 12;
+            if (random() % 2) {
+                text.erase(at, length);
+            } else {
+                text.insert(at, full.substr(random() % full.size(), length));
+            }
+        }
+        SCOPED_TRACE(text);
+        lc_launch_args args;
+        if (lc_parse_launch_args(text.c_str(), &args)) {
+            ASSERT_NE(args.program, nullptr);
+            ASSERT_NE(args.process_args, nullptr);
+            ASSERT_NE(args.server, nullptr);
+            EXPECT_STRNE(args.server, "");
+            EXPECT_NE(text.find(std::string(" -server ") + args.server), std::string::npos);
+            lc_free_launch_args(&args);
+        } else {
+            EXPECT_STRNE(lc_last_error(), "");
+            EXPECT_EQ(args.storage_, nullptr);
+        }
+    }
 }
 
 // The launcher gives its text through the environment of the child (the exact text), or the
