@@ -109,7 +109,7 @@ int lc_pump_messages(int* exit_code);
  * handshake, are answered while waiting. */
 int lc_wait_message(uint32_t timeout_ms, int* exit_code);
 /* Asks the calling thread's message loop to end: the wait functions report the quit request once
- * the messages posted before it have been handled. */
+ * every message posted to the thread has been handled. */
 void lc_post_quit(int exit_code);
 
 /* --- Start ---------------------------------------------------------------------------------- */
