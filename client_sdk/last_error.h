@@ -2,16 +2,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace client_sdk {
 
-// Stores the text as the calling thread's last error; returns `result` so that a failing function
-// can end with `return Fail(0, "...")`.
-template <typename T>
-T Fail(T result, std::string text);
 void SetLastError(std::string text);
 void ClearLastError();
 
+// Stores the text as the calling thread's last error and returns `result`, so that a failing
+// function can end with `return Fail(0, "...")`.
 template <typename T>
 T Fail(T result, std::string text) {
     SetLastError(std::move(text));
