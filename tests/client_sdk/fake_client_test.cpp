@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ protected:
     }
 
     // The short name is "quest" and the class kClass unless `extra` says otherwise.
-    void Start(const std::string& extra, const std::string& commandLine = kCommandLine) {
+    void Start(const std::string& extra, const std::string& commandLine = kCommandLine,
+               const std::string& folder = {}) {
         WriteFileOrDie(root_ / "fake.conf", "record = " + record_ + "\nshort_name = quest\n" +
                                                 "window_class = " + kClass + "\n" + extra);
-        pid_ = platform::Spawn(kFakeClient, commandLine);
+        pid_ = platform::Spawn(kFakeClient, commandLine, {folder});
         ASSERT_GT(pid_, 0);
     }
 
@@ -95,13 +97,15 @@ TEST_F(FakeClientTest, RecordsTheExactCommandLineAndItsExitCode) {
     // Two spaces in a row and a backslash survive only in the exact text, not in argv.
     const std::string line =
         "\"/opt/Quest Game/client.exe\" -windowed  -server http://u.test/ -promocode A\\B";
-    Start("exit_at_once = 1\nexit_code = 7\n", line);
+    std::filesystem::create_directories(root_ / "Quest Game");
+    Start("exit_at_once = 1\nexit_code = 7\n", line, root_ / "Quest Game");
     const int pid = pid_;
     EXPECT_EQ(WaitForExit(), 7);
     EXPECT_EQ(Records(), (std::vector<std::string>{
                              "start " + std::to_string(pid),
                              "cmdline \"/opt/Quest Game/client.exe\" -windowed  -server "
                              "http://u.test/ -promocode A\\\\B",
+                             "cwd " + root_ / "Quest Game",
                              "exit 7",
                          }));
 }

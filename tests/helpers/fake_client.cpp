@@ -23,6 +23,7 @@
 // tab are written as "\\", "\n", "\r" and "\t".
 //   start PID
 //   cmdline TEXT                     the command-line text the launcher gave (after the program)
+//   cwd PATH                         the working folder it was started in
 //   window HWND
 //   signal ok|failed                 the start event was set, or no launcher waited for it
 //   identity ANSWER SIZE TEXT        a handshake: the reply given, the data size, the text up to
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "client_sdk/launcher_client.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace {
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
 
     client.Write("start " + std::to_string(platform::CurrentProcessId()));
     client.Write("cmdline " + Escape(platform::CommandLineOf(argc, argv)));
+    client.Write("cwd " + Escape(platform::CurrentDirectory()));
     if (config.exitAtOnce) return finish(config.exitCode);
 
     const lc_callbacks callbacks = Callbacks(client);
