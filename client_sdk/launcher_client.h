@@ -181,8 +181,9 @@ size_t lc_encode_task(const char* const* names, size_t count, unsigned char* out
  * posting fails. */
 int lc_download_request(lc_window window, uintptr_t task_id, const char* const* names,
                         size_t count);
-/* Tells a connected launcher that nothing more is coming: posts LC_MSG_DOWNLOAD_TASK (0, 0). With
- * no task queued the launcher then ends. Returns 0 when the launcher is not connected. */
+/* Tells a connected launcher that nothing more is coming: posts LC_MSG_DOWNLOAD_TASK (0, 0). The
+ * launcher ends on it, also in the middle of a task, so call it only once every requested task
+ * was reported. Returns 0 when the launcher is not connected. */
 int lc_download_end(lc_window window);
 /* Closes the pipe. Returns 0 when the window has none open. */
 int lc_download_close(lc_window window);
