@@ -167,7 +167,8 @@ void lc_free_launch_args(lc_launch_args* args);
  * the window. Returns 0 for an unknown window or when the pipe cannot be created. */
 int lc_download_open(lc_window window);
 /* Starts the launcher at `launcher_path` (the installation's "Launcher.exe") with the command
- * line "/download <window>". Returns its process id, or -1 when it cannot be started. */
+ * line "/download <window>". Returns its process id, or -1 when it cannot be started. The launcher
+ * is a child of the calling process: collect its exit status (waitpid) when it ends. */
 int lc_start_launcher(const char* launcher_path, lc_window window);
 /* Encodes a task: the names as UTF-16LE, separated by "|". Returns the byte count and writes the
  * bytes to out when out_size is large enough (out may be NULL to ask for the size). Returns 0 when
