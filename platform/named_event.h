@@ -6,9 +6,13 @@
 
 namespace platform {
 
-// Owns one named event: a file "<ipc dir>/event-NAME" (the exact form is documented for client
-// authors in docs/client-contract.md). Created not signalled; stays signalled once set, until
-// Reset. Used by the thread that created it; Signal may be called from any process.
+// Owns one named event: a file "<ipc dir>/event-NAME" (mode 0600) whose first byte is '1' while
+// the event is set; anything else (empty, "0") means not set. Signalling is writing "1" into the
+// existing file, e.g. from a shell: printf 1 > "$dir/event-NAME" (docs/ipc-wire.md). Names may
+// not be empty, "." or "..", nor hold '/' or NUL.
+//
+// Created not signalled; stays signalled once set, until Reset. Used by the thread that created
+// it; Signal may be called from any thread of any process.
 class NamedEvent {
 public:
     NamedEvent() = default;
@@ -16,7 +20,7 @@ public:
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
 
-    // Creates the event not signalled (an existing one of that name is reset).
+    // Creates the event not signalled (an existing one of that name is replaced by a new one).
     bool Create(const std::string& name);
     // Waits at most timeoutMs (kInfinite: no limit) for the event to be signalled; true when it
     // is (at once when it already was).
@@ -27,6 +31,8 @@ public:
 
     // Sets the event of that name; false when no such event exists.
     static bool Signal(const std::string& name);
+    // The file of an event name.
+    static std::string PathOf(const std::string& name);
 
 private:
     std::string name_;

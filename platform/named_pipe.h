@@ -7,13 +7,18 @@
 
 namespace platform {
 
-// Owns one end of a named pipe (a Unix stream socket "<ipc dir>/pipe-NAME"), server or client,
-// and its name. Used by one thread at a time.
+// Owns one end of a named pipe, server or client, and its name. Used by one thread at a time.
+//
+// The server end is a Unix stream socket "<ipc dir>/pipe-NAME" (mode 0600, a queue of one
+// pending client) plus a lock file "<ipc dir>/pipe-NAME.lock" that the server keeps locked
+// (flock) while it lives. Names may not be empty, "." or "..", nor hold '/' or NUL.
 //
 // The server end exists from Create on; it does not wait for a client. A read or write on a
 // server end takes the client that connected by then, or fails at once when none did (as a pipe
-// still listening does); WaitForClient waits for one. Only a peer of the same user or root is
-// accepted.
+// still listening does); WaitForClient waits for one. Once the server has taken its client it
+// stops listening, so the pipe is busy for everyone else until the server closes it: a client
+// then sees the connection refused (or the queue full) while the lock is held. Only a peer of
+// the same user or root is accepted, on either end.
 class NamedPipe {
 public:
     static constexpr int kOpenAttempts = 5;
@@ -25,11 +30,12 @@ public:
     NamedPipe& operator=(const NamedPipe&) = delete;
 
     // Server end. When this object already holds a pipe of that name, it is reused; otherwise any
-    // open pipe is closed first. Fails when another live process holds the name.
+    // open pipe is closed first. Fails for an invalid name and when another live holder (another
+    // process, or another object) has the name.
     bool Create(const std::string& name);
     // Client end: up to kOpenAttempts attempts; while the server has its one client already
-    // (busy), waits up to kBusyWaitMs for it to become free and tries again. Any other failure
-    // (no such pipe) ends the attempts.
+    // (busy), waits up to the busy wait (kBusyWaitMs) for it to become free and tries again. Any
+    // other failure (no such pipe, a server of another user) ends the attempts.
     bool Open(const std::string& name);
     // Server end: waits at most timeoutMs for a client to connect; true when one is connected.
     bool WaitForClient(std::uint32_t timeoutMs);
@@ -45,14 +51,26 @@ public:
     // The process at the other end (for a client: the server's); 0 when not connected.
     int PeerProcessId() const;
 
+    // How long Open waits for a busy pipe per attempt (kBusyWaitMs unless changed; tests make
+    // it short).
+    void SetBusyWaitMs(std::uint32_t ms) { busyWaitMs_ = ms; }
+
+    // The socket of a pipe name.
+    static std::string PathOf(const std::string& name);
+
 private:
-    bool AcceptPending(int timeoutMs);
+    enum class Attempt { kConnected, kBusy, kFailed };
+
+    bool AcceptPending();
+    Attempt TryConnect();
 
     std::string name_;
     std::string path_;
-    int listenFd_ = -1;  // server end
+    int listenFd_ = -1;  // server end, until it has taken its client
+    int lockFd_ = -1;    // server end: the held lock file
     int fd_ = -1;        // the connection
     bool server_ = false;
+    std::uint32_t busyWaitMs_ = kBusyWaitMs;
 };
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/window_endpoint.h"
+#include "platform/window_remote.h"
+
 namespace platform {
 namespace {
 
@@ -41,9 +44,22 @@ std::shared_ptr<MessageQueue> QueueOf(HWND hwnd) {
     return it == table.windows.end() ? nullptr : it->second.queue;
 }
 
-// Windows of other processes have no route yet; this is where it goes.
-bool PostToOtherProcess(const Message&) { return false; }
-bool SendToOtherProcess(const Message&, std::uint32_t, LRESULT*) { return false; }
+// A handle carries the id of the process that created it; one of ours that is not in the table
+// is gone, and no other process can answer for it.
+bool IsOwnHandle(HWND hwnd) {
+    return (static_cast<std::uint32_t>(hwnd) & ((1u << kPidBits) - 1)) ==
+           static_cast<std::uint32_t>(getpid());
+}
+
+bool PostToOtherProcess(const Message& msg, wire::FrameKind kind) {
+    if (IsOwnHandle(msg.hwnd)) return false;
+    return endpoint::PostRemote(msg.hwnd, kind, msg.message, msg.wParam, msg.lParam);
+}
+
+bool SendToOtherProcess(const Message& msg, std::uint32_t timeoutMs, LRESULT* result) {
+    if (IsOwnHandle(msg.hwnd)) return false;
+    return endpoint::SendRemote(msg.hwnd, msg.message, msg.wParam, msg.lParam, timeoutMs, result);
+}
 
 }  // namespace
 
@@ -77,39 +93,59 @@ bool DestroyWindow(HWND hwnd) {
         queue = std::move(it->second.queue);
         table.windows.erase(it);
     }
+    endpoint::Unpublish(hwnd);
     queue->ForgetWindow(hwnd);
     return true;
 }
 
-bool IsWindow(HWND hwnd) { return QueueOf(hwnd) != nullptr; }
+bool IsWindow(HWND hwnd) {
+    if (QueueOf(hwnd)) return true;
+    return !IsOwnHandle(hwnd) && endpoint::ReadLiveEndpoint(hwnd).has_value();
+}
 
 std::string GetClassName(HWND hwnd) {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const auto it = table.windows.find(hwnd);
-    return it == table.windows.end() ? std::string() : it->second.className;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.windows.find(hwnd);
+        if (it != table.windows.end()) return it->second.className;
+    }
+    if (IsOwnHandle(hwnd)) return std::string();
+    const auto info = endpoint::ReadLiveEndpoint(hwnd);
+    return info ? info->className : std::string();
 }
 
 std::string GetWindowText(HWND hwnd) {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const auto it = table.windows.find(hwnd);
-    return it == table.windows.end() ? std::string() : it->second.title;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.windows.find(hwnd);
+        if (it != table.windows.end()) return it->second.title;
+    }
+    if (IsOwnHandle(hwnd)) return std::string();
+    const auto info = endpoint::ReadLiveEndpoint(hwnd);
+    return info ? info->title : std::string();
 }
 
 bool SetWindowText(HWND hwnd, std::string_view text) {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const auto it = table.windows.find(hwnd);
-    if (it == table.windows.end()) return false;
-    it->second.title.assign(text);
+    std::string className;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.windows.find(hwnd);
+        if (it == table.windows.end()) return false;
+        it->second.title.assign(text);
+        className = it->second.className;
+    }
+    // Other processes read the title from the endpoint's info.
+    endpoint::UpdateInfo(hwnd, className, std::string(text));
     return true;
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     const Message message{hwnd, msg, w, l};
     const auto queue = QueueOf(hwnd);
-    return queue ? queue->Post(message) : PostToOtherProcess(message);
+    return queue ? queue->Post(message) : PostToOtherProcess(message, wire::FrameKind::kPost);
 }
 
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, std::uint32_t timeoutMs,
@@ -163,10 +199,80 @@ std::shared_ptr<const WindowProc> FindWindowProc(HWND hwnd) {
 }
 
 void DestroyWindowsOfQueue(const MessageQueue* queue) {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    std::erase_if(table.windows,
-                  [&](const auto& item) { return item.second.queue.get() == queue; });
+    std::vector<HWND> gone;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        std::erase_if(table.windows, [&](const auto& item) {
+            if (item.second.queue.get() != queue) return false;
+            gone.push_back(item.first);
+            return true;
+        });
+    }
+    for (const HWND hwnd : gone) endpoint::Unpublish(hwnd);
 }
+
+bool PublishWindow(HWND hwnd) {
+    std::string className;
+    std::string title;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.windows.find(hwnd);
+        if (it == table.windows.end()) return false;
+        className = it->second.className;
+        title = it->second.title;
+    }
+    if (!endpoint::Publish(hwnd, className, title)) return false;
+    // Destroyed meanwhile by another thread: its endpoint must not outlive it.
+    if (!QueueOf(hwnd)) {
+        endpoint::Unpublish(hwnd);
+        return false;
+    }
+    return true;
+}
+
+std::vector<HWND> EnumWindows() { return endpoint::ListLiveEndpoints(); }
+
+int GetWindowProcessId(HWND hwnd) {
+    if (QueueOf(hwnd)) return static_cast<int>(getpid());
+    if (IsOwnHandle(hwnd)) return 0;
+    const auto info = endpoint::ReadLiveEndpoint(hwnd);
+    return info ? info->pid : 0;
+}
+
+bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    const Message message{hwnd, msg, w, l};
+    std::shared_ptr<MessageQueue> queue;
+    std::shared_ptr<const WindowProc> proc;
+    {
+        WindowTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.windows.find(hwnd);
+        if (it != table.windows.end()) {
+            queue = it->second.queue;
+            proc = it->second.proc;
+        }
+    }
+    if (!queue) return PostToOtherProcess(message, wire::FrameKind::kNotify);
+    if (queue == MessageQueue::Current()) {
+        (*proc)(hwnd, msg, w, l);
+        return true;
+    }
+    // Nobody waits for the result, so the owner thread may take it with its posted messages.
+    return queue->Post(message);
+}
+
+bool SendCopyData(HWND hwnd, HWND sender, std::uintptr_t kind, const void* data, std::uint32_t size,
+                  std::uint32_t timeoutMs, LRESULT* result) {
+    COPYDATASTRUCT copy;
+    copy.dwData = kind;
+    copy.cbData = size;
+    copy.lpData = data;
+    return SendMessageTimeout(hwnd, WM_COPYDATA, static_cast<WPARAM>(sender),
+                              reinterpret_cast<LPARAM>(&copy), timeoutMs, result);
+}
+
+bool ActivateWindow(HWND hwnd) { return PostMessage(hwnd, WM_ACTIVATE, WA_ACTIVE, 0); }
 
 }  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/named_pipe.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/ipc_socket.h"
+#include "platform/sysroot.h"
+#include "platform/types.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a client waiting for a busy pipe looks again.
+constexpr std::uint32_t kBusyPollMs = 10;
+
+std::string LockPathOf(const std::string& socketPath) { return socketPath + ".lock"; }
+
+// Opens and locks the lock file of a server. The file is removed when the server closes, so a
+// lock taken on a file that was removed (or replaced) meanwhile is dropped and taken again.
+int LockServer(const std::string& lockPath) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return -1;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+// True while a live server keeps the lock file of the pipe locked.
+bool ServerLockHeld(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+}  // namespace
+
+NamedPipe::~NamedPipe() { Close(); }
+
+std::string NamedPipe::PathOf(const std::string& name) { return IpcDirectory() + "/pipe-" + name; }
+
+bool NamedPipe::Create(const std::string& name) {
+    if (server_ && name_ == name && IsOpen()) return true;
+    Close();
+    if (!ipc::IsValidObjectName(name)) return false;
+    const std::string path = PathOf(name);
+    if (!ipc::FitsSocketAddress(path)) return false;
+    const int lockFd = LockServer(LockPathOf(path));
+    if (lockFd < 0) return false;
+    // The lock proves that no live server owns a socket left at the path.
+    unlink(path.c_str());
+    // A queue of one: a second client that comes before the server took the first finds the
+    // queue full, which it reads as busy.
+    const int listenFd = ipc::ListenAt(path, 0);
+    if (listenFd < 0) {
+        unlink(LockPathOf(path).c_str());
+        close(lockFd);
+        return false;
+    }
+    name_ = name;
+    path_ = path;
+    lockFd_ = lockFd;
+    listenFd_ = listenFd;
+    server_ = true;
+    return true;
+}
+
+NamedPipe::Attempt NamedPipe::TryConnect() {
+    const int fd = ipc::ConnectTo(path_);
+    if (fd >= 0) {
+        if (!ipc::PeerIsTrusted(fd)) {
+            close(fd);
+            return Attempt::kFailed;
+        }
+        fd_ = fd;
+        return Attempt::kConnected;
+    }
+    if (errno == EAGAIN) return Attempt::kBusy;
+    // Refused: either the server has taken its client and stopped listening (it still holds
+    // its lock), or the socket was left by a server that is gone.
+    if (errno == ECONNREFUSED && ServerLockHeld(LockPathOf(path_))) return Attempt::kBusy;
+    return Attempt::kFailed;
+}
+
+bool NamedPipe::Open(const std::string& name) {
+    Close();
+    if (!ipc::IsValidObjectName(name)) return false;
+    path_ = PathOf(name);
+    if (!ipc::FitsSocketAddress(path_)) {
+        path_.clear();
+        return false;
+    }
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        Attempt result = TryConnect();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(busyWaitMs_);
+        while (result == Attempt::kBusy && Clock::now() < deadline) {
+            SleepMs(kBusyPollMs);
+            result = TryConnect();
+        }
+        if (result == Attempt::kConnected) {
+            name_ = name;
+            return true;
+        }
+        if (result == Attempt::kFailed) break;
+    }
+    path_.clear();
+    return false;
+}
+
+bool NamedPipe::AcceptPending() {
+    if (fd_ >= 0) return true;
+    if (!server_ || listenFd_ < 0) return false;
+    for (;;) {
+        const int fd = ipc::AcceptFrom(listenFd_);
+        if (fd < 0) return false;
+        if (!ipc::PeerIsTrusted(fd)) {
+            close(fd);
+            continue;
+        }
+        fd_ = fd;
+        // One client per pipe: from now on others find it busy until the server closes.
+        ipc::CloseFd(listenFd_);
+        return true;
+    }
+}
+
+bool NamedPipe::WaitForClient(std::uint32_t timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (AcceptPending()) return true;
+        if (!server_ || listenFd_ < 0) return false;
+        int left = -1;
+        if (timeoutMs != kInfinite) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (ms.count() <= 0) return false;
+            left = static_cast<int>(ms.count());
+        }
+        if (!ipc::WaitReadable(listenFd_, left)) return AcceptPending();
+    }
+}
+
+bool NamedPipe::ReadExact(void* data, std::size_t size) {
+    if (!AcceptPending()) return false;
+    return ipc::ReadAll(fd_, data, size, -1) == ipc::ReadStatus::kOk;
+}
+
+bool NamedPipe::Write(const void* data, std::size_t size) {
+    if (!AcceptPending()) return false;
+    return ipc::WriteAll(fd_, data, size);
+}
+
+void NamedPipe::Close() {
+    // Bytes written so far stay readable for the peer after the close.
+    ipc::CloseFd(fd_);
+    ipc::CloseFd(listenFd_);
+    if (server_) {
+        // Removed while the lock is still held, so no other server can have replaced them.
+        unlink(path_.c_str());
+        unlink(LockPathOf(path_).c_str());
+        ipc::CloseFd(lockFd_);
+    }
+    server_ = false;
+    name_.clear();
+    path_.clear();
+}
+
+bool NamedPipe::IsOpen() const { return fd_ >= 0 || listenFd_ >= 0; }
+
+int NamedPipe::PeerProcessId() const {
+    ipc::PeerCredentials cred;
+    if (fd_ < 0 || !ipc::GetPeerCredentials(fd_, cred)) return 0;
+    return cred.pid;
+}
+
+}  // namespace platform
