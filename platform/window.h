@@ -26,14 +26,16 @@ namespace platform {
 HWND CreateWindow(std::string className, std::string title, WindowProc proc);
 // Removes the window from the table with its timers and posted messages. Any thread may call it.
 bool DestroyWindow(HWND hwnd);
+// True for a window of this process and for a published window of another live process.
 bool IsWindow(HWND hwnd);
 // Empty for an unknown window; published windows of other processes are known.
 std::string GetClassName(HWND hwnd);
 std::string GetWindowText(HWND hwnd);
 bool SetWindowText(HWND hwnd, std::string_view text);
 
-// Queues the message for the window's thread (in another process too, for a published window). WM_QUIT posted to a window makes its thread's
-// GetMessage return false when it gets there. False for an unknown window.
+// Queues the message for the window's thread (in another process too, for a published window).
+// WM_QUIT posted to a window makes its thread's GetMessage return false when it gets there. False
+// for an unknown window.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // On the window's own thread: calls the window procedure directly. From another thread: queues
 // a sent message and waits at most timeoutMs (kInfinite = no limit) for the owner thread to
@@ -62,12 +64,15 @@ bool PublishWindow(HWND hwnd);
 std::vector<HWND> EnumWindows();
 // The process that owns the window (own or published elsewhere); 0 when unknown.
 int GetWindowProcessId(HWND hwnd);
-// Queues a message as sent, without waiting for its result (other processes included).
+// Queues a message as sent, without waiting for its result (other processes included). On the
+// window's own thread the procedure is called at once; for another thread or process the
+// message joins the posted ones, in order with them.
 bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // Sends WM_COPYDATA with wParam = sender and lParam = a COPYDATASTRUCT of kind and the bytes;
-// waits at most timeoutMs for the result. False on time-out or when the window is unknown.
-bool SendCopyData(HWND hwnd, HWND sender, std::uintptr_t kind, const void* data,
-                  std::uint32_t size, std::uint32_t timeoutMs, LRESULT* result);
+// waits at most timeoutMs for the result. False on time-out, when the window is unknown, or for
+// more than 1 MiB of data to another process.
+bool SendCopyData(HWND hwnd, HWND sender, std::uintptr_t kind, const void* data, std::uint32_t size,
+                  std::uint32_t timeoutMs, LRESULT* result);
 // Restores the window and brings it to the front: its owner receives WM_ACTIVATE with
 // wParam WA_ACTIVE (posted). False for an unknown window.
 bool ActivateWindow(HWND hwnd);
