@@ -418,13 +418,20 @@ TEST_F(IpcWindowTest, CopyDataBytesAndKindArriveAndTheReplyComesBack) {
 
 TEST_F(IpcWindowTest, SendToAHungWindowTimesOutAndItsLateReplyIsDropped) {
     PeerWindow peer(Report());
-    ASSERT_TRUE(PostMessage(peer.hwnd(), kPeerHang, 1500, 0));
+    // Another thread's send blocks the owner thread for 1.5 s (a sent message, so nothing that
+    // is handled before it can get in its way).
+    auto hang = std::async(std::launch::async, [&] {
+        LRESULT ignored = 0;
+        return SendMessageTimeout(peer.hwnd(), kPeerHang, 1500, 0, 5000, &ignored);
+    });
+    SleepMs(200);
     const auto start = Clock::now();
     LRESULT result = 0;
     EXPECT_FALSE(SendMessageTimeout(peer.hwnd(), kPeerEcho, 1, 2, 300, &result));
     const auto elapsed = MsSince(start);
     EXPECT_GE(elapsed, 290);
     EXPECT_LT(elapsed, 1000);
+    EXPECT_TRUE(hang.get());
     // The hang ends; a later send gets its own answer, not the one to the message that timed out.
     EXPECT_EQ(SendOrDie(peer.hwnd(), kPeerEcho, 20, 3), 23);
 }
