@@ -94,9 +94,10 @@ std::shared_ptr<Link> Connect(HWND hwnd, std::uint32_t waitMs) {
             return std::make_shared<Link>(fd);
         }
         if (errno == ECONNREFUSED) {
-            // A socket file nobody listens on: its owner is gone (the info is only written once
-            // the socket listens).
-            RemoveEndpointFiles(hwnd);
+            // Nobody listens on a socket whose info exists: its owner is gone (the info is only
+            // written once the socket listens). Without the info it may be a window still being
+            // published, which is left alone.
+            if (access(InfoPath(hwnd).c_str(), F_OK) == 0) RemoveEndpointFiles(hwnd);
             return nullptr;
         }
         if (errno != EAGAIN || Clock::now() >= deadline) return nullptr;

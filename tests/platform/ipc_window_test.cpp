@@ -170,6 +170,20 @@ TEST(IpcFrameTest, RoundTripKeepsEveryFieldInLittleEndianOrder) {
     EXPECT_FALSE(wire::DecodeReply(reply, back)) << "unknown status";
 }
 
+TEST(IpcFrameTest, PostedFrameHasTheDocumentedBytes) {
+    wire::FrameHeader header;
+    header.kind = wire::FrameKind::kPost;
+    header.hwnd = 4242;
+    header.message = 2574;
+    header.wParam = 7;
+    header.lParam = 28;
+    const unsigned char expected[wire::kFrameHeaderSize] = {
+        0x4C, 0x57, 0x4D, 0x31, 0x01, 0, 0, 0, 0x92, 0x10, 0, 0, 0x0E, 0x0A, 0, 0,
+        0x07, 0,    0,    0,    0,    0, 0, 0, 0x1C, 0,    0, 0, 0,    0,    0, 0};
+    EXPECT_EQ(wire::EncodeFrame(header, nullptr),
+              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
 TEST(IpcFrameTest, MalformedHeadersAreRefusedWithAReason) {
     wire::FrameHeader post;
     post.kind = wire::FrameKind::kPost;
