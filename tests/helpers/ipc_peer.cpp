@@ -2,7 +2,7 @@
 //
 //   ipc_peer window <class> <title> <report> <identity>
 //       publishes a window, writes its handle to <report> and runs its message loop (below)
-//       until it receives kPeerQuit.
+//       until it receives kPeerQuit (or ends at once on kPeerExit).
 //   ipc_peer post-sequence <hwnd> <count>
 //       posts kPeerOrdered with wParam 0..count-1, then notifies kPeerOrdered with count..2count-1.
 //   ipc_peer as-nobody-send <hwnd>
@@ -43,6 +43,9 @@ constexpr UINT kPeerQueryCommand = WM_USER + 4;   // sent: the last WM_COMMAND w
 constexpr UINT kPeerQueryActivate = WM_USER + 5;  // sent: how many WM_ACTIVATE/WA_ACTIVE came
 constexpr UINT kPeerQuit = WM_USER + 7;
 constexpr UINT kPeerEcho = WM_USER + 8;  // sent: wParam + lParam
+// sent: sends kPeerEcho(lParam, 1) to the window wParam and returns its result, or -1
+constexpr UINT kPeerCallBack = WM_USER + 9;
+constexpr UINT kPeerExit = WM_USER + 10;  // ends the process at once (exit, no clean-up)
 constexpr std::uintptr_t kIdentityKind = 1000;
 
 // FNV-1a over the bytes, so the test can tell that the exact bytes arrived.
@@ -85,6 +88,15 @@ int RunWindow(const std::string& className, const std::string& title, const std:
             case kPeerQuit:
                 PostQuitMessage(0);
                 return LRESULT{0};
+            case kPeerCallBack: {
+                LRESULT answer = 0;
+                return SendMessageTimeout(static_cast<HWND>(w), kPeerEcho, static_cast<WPARAM>(l),
+                                          1, 5000, &answer)
+                           ? answer
+                           : LRESULT{-1};
+            }
+            case kPeerExit:
+                std::exit(0);
             case WM_COPYDATA: {
                 const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(l);
                 if (copy->dwData == kIdentityKind) {

@@ -40,6 +40,8 @@ constexpr UINT kPeerQueryCommand = WM_USER + 4;
 constexpr UINT kPeerQueryActivate = WM_USER + 5;
 constexpr UINT kPeerQuit = WM_USER + 7;
 constexpr UINT kPeerEcho = WM_USER + 8;
+constexpr UINT kPeerCallBack = WM_USER + 9;
+constexpr UINT kPeerExit = WM_USER + 10;
 
 std::string Helper() { return std::string(TEST_HELPER_DIR) + "/ipc_peer"; }
 
@@ -481,17 +483,35 @@ TEST_F(IpcWindowTest, EndpointOfAKilledProcessIsIgnoredAndRemoved) {
     EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0));
 }
 
+// Destroyed with its window after the message loop, or gone with an exit from inside the
+// window procedure that destroys nothing.
 TEST_F(IpcWindowTest, EndpointGoesWhenItsProcessEnds) {
+    for (const UINT ending : {kPeerQuit, kPeerExit}) {
+        PeerWindow peer(Report(std::to_string(ending)));
+        const HWND hwnd = peer.hwnd();
+        ASSERT_TRUE(PostMessage(hwnd, ending, 0, 0));
+        int code = -1;
+        ASSERT_TRUE(WaitProcess(peer.pid(), 10000, &code));
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(PathExists(endpoint::SocketPath(hwnd))) << ending;
+        EXPECT_FALSE(PathExists(endpoint::InfoPath(hwnd))) << ending;
+        LRESULT result = 0;
+        EXPECT_FALSE(SendMessageTimeout(hwnd, kPeerEcho, 1, 1, 1000, &result));
+    }
+}
+
+// This thread waits for the other process's answer while that process sends back to a window
+// of this thread: the waiting thread handles that message, or both would wait for ever.
+TEST_F(IpcWindowTest, SendsBackAndForthBetweenProcessesDoNotDeadlock) {
     PeerWindow peer(Report());
-    const HWND hwnd = peer.hwnd();
-    ASSERT_TRUE(PostMessage(hwnd, kPeerQuit, 0, 0));
-    int code = -1;
-    ASSERT_TRUE(WaitProcess(peer.pid(), 10000, &code));
-    EXPECT_EQ(code, 0);
-    EXPECT_FALSE(PathExists(endpoint::SocketPath(hwnd)));
-    EXPECT_FALSE(PathExists(endpoint::InfoPath(hwnd)));
-    LRESULT result = 0;
-    EXPECT_FALSE(SendMessageTimeout(hwnd, kPeerEcho, 1, 1, 1000, &result));
+    const HWND own = CreateWindow("Own", "", [](HWND, UINT msg, WPARAM w, LPARAM l) {
+        return msg == kPeerEcho ? static_cast<LRESULT>(w) + l : LRESULT{0};
+    });
+    ASSERT_TRUE(PublishWindow(own));
+    const auto start = Clock::now();
+    EXPECT_EQ(SendOrDie(peer.hwnd(), kPeerCallBack, static_cast<WPARAM>(own), 41), 42);
+    EXPECT_LT(MsSince(start), 2000);
+    DestroyWindow(own);
 }
 
 // The socket is 0600, so another user cannot even connect; the receiver refuses one anyway when
