@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -110,12 +111,18 @@ bool Receiver::Publish(HWND hwnd, const std::string& className, const std::strin
         unlink(socketPath.c_str());
         return false;
     }
-    listeners_.emplace(hwnd, fd);
     if (!started_) {
+        try {
+            std::thread([this] { Run(); }).detach();
+        } catch (const std::system_error&) {
+            close(fd);
+            RemoveEndpointFiles(hwnd);
+            return false;
+        }
         started_ = true;
         std::atexit([] { Receiver::Instance().RemoveAllFiles(); });
-        std::thread([this] { Run(); }).detach();
     }
+    listeners_.emplace(hwnd, fd);
     Wake();
     return true;
 }
