@@ -42,9 +42,13 @@ CLogic::CLogic(LogicEnvironment environment) : env_(std::move(environment)) {
     if (!env_.makeDialog) env_.makeDialog = [] { return std::make_unique<CPlainDialog>(); };
     if (!env_.fileExists)
         env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
+    SetMessageHandler(msg::kClientStarted,
+                      [this](platform::WPARAM w, platform::LPARAM) { return OnClientStarted(w); });
+    SetMessageHandler(msg::kClientStartFailed,
+                      [this](platform::WPARAM, platform::LPARAM) { return OnClientStartFailed(); });
 }
 
-CLogic::~CLogic() = default;
+CLogic::~CLogic() { ReleaseClientWatcher(); }
 
 std::string CLogic::ExecutablePath() const {
     return env_.executablePath.empty() ? platform::OwnExecutablePath() : env_.executablePath;
@@ -304,6 +308,10 @@ void CLogic::OnBtnClicked(int controlId) {
     MessageButton button;
     if (currentStep_ == kMessageBoxStep && MessageButtonOf(controlId, button)) {
         DoMessageAction(MessageBoxAction(messageKind_, button, runMode_, settings_.singlePageMode));
+        return;
+    }
+    if (controlId == kLaunch) {
+        OnLaunchClicked();
         return;
     }
     if (controlId == kClose || controlId == kCloseUninstall) Quit();

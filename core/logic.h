@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/client_launch.h"
 #include "core/command_line.h"
 #include "core/dialog.h"
 #include "core/languages.h"
@@ -107,6 +108,22 @@ public:
     std::string String(int id) const;
     CLanguages& Languages() { return languages_; }
     const pugi::xml_document& SettingsDocument() const { return settingsDoc_; }
+
+    // Client launch. RunClient starts the client through the watcher, or brings a running one
+    // to the front; true.
+    bool RunClient();
+    // The first running client window that passes the identity test; 0 when none does.
+    platform::HWND FindClientWindow();
+    // Brings the window (searched first when 0) to the front and counts the client as started.
+    void ActivateClientWindow(platform::HWND window);
+    std::string ClientExecutable() const;
+    bool ClientProcessRunning() const;
+    void TerminateClientProcesses() const;
+    // Tests shorten the time a started client has to report that it is up.
+    void SetClientStartTimeout(std::uint32_t ms) { clientStartTimeoutMs_ = ms; }
+    bool ClientWatcherRunning() const { return clientWatcherRunning_; }
+    bool ClientStartFailed() const { return clientStartFailed_; }
+    bool ClientStarted() const { return clientStarted_; }
     const pugi::xml_document& SkinDocument() const { return skinDoc_; }
 
     // Accessors.
@@ -153,6 +170,11 @@ private:
     void ShowInstallFolder(bool withArgument);
     void CheckSkinControls();
     void RunMessageLoop();
+    void OnLaunchClicked();
+    platform::LRESULT OnClientStarted(platform::WPARAM wParam);
+    platform::LRESULT OnClientStartFailed();
+    // Gives the watcher up without waiting (it only posts to the dialog, which may be gone).
+    void ReleaseClientWatcher();
     void DoMessageAction(MessageAction action);
     std::string ExecutablePath() const;
 
@@ -208,6 +230,13 @@ private:
 
     // private messages
     std::map<platform::UINT, MessageHandler> handlers_;
+
+    // client launch
+    std::unique_ptr<CClientWatcher> clientWatcher_;
+    bool clientWatcherRunning_ = false;
+    bool clientStartFailed_ = false;
+    bool clientStarted_ = false;
+    std::uint32_t clientStartTimeoutMs_ = kClientStartTimeoutMs;
 
     // shutdown
     bool quitting_ = false;

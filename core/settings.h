@@ -16,6 +16,10 @@ struct LauncherSettings {
     std::string iconName;
     std::string urlLicense = "/client/license";
     std::string process;  // client file name, with its arguments appended after one space
+    // The two parts of process: the client's file name (what is started and looked for among
+    // the running processes) and its extra arguments.
+    std::string processFile;
+    std::string processArgs;
     bool skipIconsPage = false;
     bool silentDownload = true;
     bool progressFromZero = false;

@@ -89,7 +89,11 @@ void ReadInitKeys(const pugi::xml_document& launcher, const pugi::xml_document& 
     out.iconName = Text(launcher, "/config/common/iconName").value_or("");
     out.urlLicense = Text(launcher, "/config/common/urlLicense").value_or(out.urlLicense);
     out.process = Required(launcher, "/config/launch/Process", "Unable load client file name");
-    if (const auto args = Text(launcher, "/config/launch/ProcessArgs")) out.process += " " + *args;
+    out.processFile = out.process;
+    if (const auto args = Text(launcher, "/config/launch/ProcessArgs")) {
+        out.process += " " + *args;
+        out.processArgs = *args;
+    }
 
     ReadBool(skin, "/config/common/backNextArrowsInText/@value", out.backNextArrowsInText);
     ReadBool(skin, "/config/common/pageNumeration/@value", out.pageNumeration);
