@@ -93,6 +93,8 @@ TEST(SettingsInitKeys, DefaultsAndValues) {
     const LauncherSettings d = InitKeys(LauncherXml());
     EXPECT_EQ(d.windowClassName, "Cls");
     EXPECT_EQ(d.process, "GameClient.exe");  // empty arguments add nothing, not even the space
+    EXPECT_EQ(d.processFile, "GameClient.exe");
+    EXPECT_EQ(d.processArgs, "");
     EXPECT_EQ(d.urlLicense, "/client/license");
     EXPECT_EQ(d.iconName, "");
     EXPECT_TRUE(d.silentDownload);
@@ -112,6 +114,8 @@ TEST(SettingsInitKeys, DefaultsAndValues) {
         "<config><common><MBLineLength value=\"-12\"/><singlePageMode value=\"1\"/>"
         "<pageNumeration value=\"false\"/></common></config>");
     EXPECT_EQ(s.process, "GameClient.exe -x 1");
+    EXPECT_EQ(s.processFile, "GameClient.exe");  // what is started and looked for
+    EXPECT_EQ(s.processArgs, "-x 1");
     EXPECT_EQ(s.urlUpdate, "/u/");
     EXPECT_FALSE(s.iconCreateDesktop);
     EXPECT_EQ(s.shortcutFile, "Launcher.exe");
