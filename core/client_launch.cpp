@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 std::string ClientExecutablePath(const std::string& installFolder, const std::string& fileName) {
+    if (installFolder.empty() || fileName.empty()) return std::string();  // nothing to start
     std::string folder = installFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder + "/" + platform::ToPosixPath(fileName);

@@ -33,7 +33,8 @@ struct ClientStartInfo {
     std::string promoCode;
 };
 
-// The client executable's path: install folder + "\" + file name, at the file-system boundary.
+// The client executable's path: install folder + "\" + file name, at the file-system boundary;
+// empty while either is unknown.
 std::string ClientExecutablePath(const std::string& installFolder, const std::string& fileName);
 // The whole command line: the executable in double quotes, then the arguments, " -server " and
 // the URL, and " -affiliateid ", " -referrerid ", " -promocode " with each value that is set.

@@ -62,7 +62,10 @@ bool CLogic::RunClient() {
 }
 
 void CLogic::ReleaseClientWatcher() {
-    if (clientWatcher_) clientWatcher_->Wait(0);  // a watcher still waiting is given up
+    // A watcher that is about to report is let finish; one still waiting for its client is given
+    // up (it only posts to the dialog, which may be gone by then).
+    constexpr std::uint32_t kWatcherGraceMs = 250;
+    if (clientWatcher_) clientWatcher_->Wait(kWatcherGraceMs);
     DestroyUnlessAbandoned(clientWatcher_);
 }
 

@@ -43,6 +43,7 @@ TEST(ClientCommandLine, QuotesTheProgramAndAppendsTheSetValuesInOrder) {
     for (const Case& c : cases) EXPECT_EQ(ClientCommandLine(c.info), c.expected) << c.name;
     EXPECT_EQ(ClientExecutablePath("/opt/My Game/", "bin\\client.bin"),
               "/opt/My Game/bin/client.bin");
+    EXPECT_EQ(ClientExecutablePath("", "client.bin"), "");  // never the root folder
 }
 
 // The fake client copied into an installation folder with a space in its name, configured
@@ -127,7 +128,7 @@ TEST_F(ClientLaunchTest, StartedClientGetsTheExactCommandLineAndIsFoundByItsIden
     EXPECT_NE(log_.find("Found client window, checking Id... match."), std::string::npos);
     EXPECT_EQ(Find("other"), 0);
     EXPECT_NE(log_.find("doesn't match."), std::string::npos);
-    EXPECT_NE(record.find("identity"), std::string::npos);
+    EXPECT_NE(ReadFileOrEmpty(record_).find("identity 1 6 quest"), std::string::npos);
 
     EXPECT_TRUE(platform::ActivateWindow(Find()));
     EXPECT_TRUE(testing_support::WaitUntil(

@@ -8,6 +8,7 @@
 #include "core/logic.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/sysroot.h"
 #include "platform/window.h"
 #include "recording_dialog.h"
 #include "support/sync.h"
@@ -39,12 +40,16 @@ protected:
         settings.windowClassName = "QuestWnd";
         settings.shortName = "quest";
         settings.fullName = "Quest";
-        platform::CreateFolderPath(logic_->InstallFolder());
+        // run() picks the installation folder of a fresh install from the full name.
+        const std::string folder = platform::MachinePath("/opt") + "/Quest";
+        EXPECT_EQ(folder.rfind(root_.path(), 0), 0u);
+        executable_ = folder + "/client.bin";
+        platform::CreateFolderPath(folder);
         std::string program;
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", program));
-        EXPECT_TRUE(platform::WriteWholeFile(logic_->ClientExecutable(), program));
-        platform::SetExecutable(logic_->ClientExecutable());
+        EXPECT_TRUE(platform::WriteWholeFile(executable_, program));
+        platform::SetExecutable(executable_);
     }
     ~LogicClientTest() override {
         logic_.reset();
@@ -52,20 +57,20 @@ protected:
     }
 
     void Configure(const std::string& extra) {
-        executable_ = logic_->ClientExecutable();
         WriteFileOrDie(
             root_ / "fake.conf",
             "record = " + record_ + "\nshort_name = quest\nwindow_class = QuestWnd\n" + extra);
     }
 
     // Runs the controller; on the first Show it calls RunClient, and a message box, when one is
-    // shown, is answered with OK.
+    // shown, is answered with OK through the message loop.
     bool RunAndLaunch() {
         dialog_.onShow = [this] {
             if (++shows_ == 1) {
+                EXPECT_EQ(logic_->ClientExecutable(), executable_);
                 logic_->RunClient();
-            } else if (logic_->CurrentStep() == 5) {
-                dialog_.notify->OnBtnClicked(kMboxOk);
+            } else {
+                platform::PostMessage(logic_->DialogWindow(), platform::WM_COMMAND, kMboxOk, 0);
             }
         };
         return logic_->run();
@@ -110,8 +115,8 @@ TEST_F(LogicClientTest, ClientThatNeverComesUpIsEndedAndExplained) {
     ASSERT_TRUE(RunAndLaunch());
     EXPECT_TRUE(logic_->ClientStartFailed());
     EXPECT_EQ(logic_->MessageKind(), 1);
-    EXPECT_THAT(LogText(), HasSubstr("Quest Game Client is taking too long to start and will be "
-                                     "closed."));
+    EXPECT_THAT(LogText(), HasSubstr("Quest Game Client is taking too long to\r\n"
+                                     "start and will be closed.\r\n"));
     EXPECT_TRUE(testing_support::WaitUntil([&] { return !logic_->ClientProcessRunning(); }));
 }
 
@@ -130,6 +135,11 @@ TEST_F(LogicClientTest, RunningClientIsBroughtToFrontUnlessSeveralMayRun) {
     logic_->MutableSettings().multiRun = true;
     logic_->RunClient();
     EXPECT_TRUE(testing_support::WaitUntil([&] { return Starts() == 2; }));
+    // The second client comes up too, so its watcher ends.
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        const std::string record = ReadFileOrEmpty(record_);
+        return record.find("signal ok") != record.rfind("signal ok");
+    }));
 }
 
 }  // namespace
