@@ -123,9 +123,17 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string LowerPath(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
+    // Most paths are ASCII: lower-case them in one pass over a copy.
+    std::string out(utf8);
+    std::size_t i = 0;
+    for (; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b >= 0x80) break;
+        if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
+    }
+    if (i == out.size()) return out;
+    out.resize(i);
+    for (; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             out += static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b);

@@ -1,5 +1,8 @@
 #include "update/checker_thread.h"
 
+#include <system_error>
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
@@ -137,8 +140,17 @@ void CCheckerThread::RunSteps() {
     const auto manifestParam = reinterpret_cast<platform::WPARAM>(&newManifest_);
 
     if (!downloadOnly_ && updateMode_) LoadAdditionalPacks();
-    ParseOld();
-    if (!ParseNew()) {
+    // The two manifests are independent of each other: the old one is read on a second thread
+    // while this one reads the new one.
+    std::thread oldReader;
+    try {
+        oldReader = std::thread([this] { ParseOld(); });
+    } catch (const std::system_error&) {
+        ParseOld();  // no second thread to be had: one after the other
+    }
+    const bool parsed = ParseNew();
+    if (oldReader.joinable()) oldReader.join();
+    if (!parsed) {
         Post(0, kCheckFailed);
         return;
     }
@@ -265,10 +277,10 @@ void CCheckerThread::ReadNewPacks() {
                 case ptExt:
                 case ptInt:
                     if (!downloadOnly_)
-                        newFiles_.insert_or_assign(std::move(file.key), std::move(record));
+                        StoreFileInfo(newFiles_, std::move(file.key), std::move(record));
                     break;
                 case ptAdd:
-                    newFiles_.insert_or_assign(std::move(file.key), std::move(record));
+                    StoreFileInfo(newFiles_, std::move(file.key), std::move(record));
                     break;
                 case ptIncrement: {
                     IncrementInfo& increment = increments_.back();
@@ -277,7 +289,7 @@ void CCheckerThread::ReadNewPacks() {
                         increment.size = info.size;
                         increment.covers = 1;
                     }
-                    increment.files.insert_or_assign(std::move(file.key), std::move(record));
+                    StoreFileInfo(increment.files, std::move(file.key), std::move(record));
                     break;
                 }
                 case ptUnknown:
@@ -308,16 +320,6 @@ void CCheckerThread::AddBuiltInProtected() {
 
 bool CCheckerThread::Skipped(const FileInfo& file) const {
     return file.type == ptExt && chosen_.count(file.appKey) == 0;
-}
-
-bool CCheckerThread::FileIsCurrent(const std::string& key, const FileInfo& file,
-                                   const std::string& full) {
-    if (fastMode_) {
-        const auto old = oldFiles_.find(key);
-        return old != oldFiles_.end() && old->second.crc == file.crc &&
-               old->second.size == file.size;
-    }
-    return !full.empty() && measures_.Matches(full, file.crc, file.size);
 }
 
 bool CCheckerThread::OldInstallIntact() {
@@ -362,10 +364,21 @@ void CCheckerThread::Compare() {
     // The files are read on several threads; the verdicts are then taken in key order.
     if (!paths.empty()) measures_.MeasureAll(paths, [this] { return Stopped(); });
     if (Stopped()) return;
+    // Fast mode trusts the old manifest: a file is current when the old file map has it with the
+    // same crc and size. Both maps are in key order, so one pass over the old map finds them.
+    auto old = oldFiles_.begin();
     for (const Candidate& candidate : candidates) {
-        if (!FileIsCurrent(*candidate.key, *candidate.file, candidate.full)) {
-            neededFiles_.emplace_back(*candidate.key, candidate.file->pack);
+        const FileInfo& file = *candidate.file;
+        bool current = false;
+        if (fastMode_) {
+            while (old != oldFiles_.end() && old->first < *candidate.key) ++old;
+            current = old != oldFiles_.end() && old->first == *candidate.key &&
+                      old->second.crc == file.crc && old->second.size == file.size;
+        } else {
+            current =
+                !candidate.full.empty() && measures_.Matches(candidate.full, file.crc, file.size);
         }
+        if (!current) neededFiles_.emplace_back(*candidate.key, file.pack);
     }
     unchanged_ = OldInstallIntact() && !launcherNeeded_ && !fastMode_;
     if (!neededFiles_.empty()) {

@@ -122,8 +122,6 @@ private:
     void AddBuiltInProtected();
     bool LauncherNeeded() const;
     void Compare();
-    // full: the file's path on disk (empty when refused; unused in fast mode).
-    bool FileIsCurrent(const std::string& key, const FileInfo& file, const std::string& full);
     bool OldInstallIntact();
     bool Skipped(const FileInfo& file) const;
     void ChooseIncrement();

@@ -288,6 +288,14 @@ pugi::xml_node CManifest::FindInfo(const pugi::xml_node& pack, std::string_view 
     return pack.select_node(query).node();
 }
 
+void StoreFileInfo(FileMap& map, std::string key, FileInfo record) {
+    if (map.empty() || map.rbegin()->first < key) {
+        map.emplace_hint(map.end(), std::move(key), std::move(record));
+    } else {
+        map.insert_or_assign(std::move(key), std::move(record));
+    }
+}
+
 void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& additionalPacks,
                     FileMap& oldFiles) {
     for (const pugi::xml_node& pack : manifest.Packs()) {
@@ -295,8 +303,8 @@ void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& addi
         if (info.type == ptExt || info.type == ptIncrement || info.type == ptUnknown) continue;
         if (info.type == ptAdd && additionalPacks.count(info.file) == 0) continue;
         for (ManifestFile& file : CManifest::ReadPackFiles(pack)) {
-            oldFiles.insert_or_assign(
-                std::move(file.key),
+            StoreFileInfo(
+                oldFiles, std::move(file.key),
                 FileInfo{std::move(file.path), info.file, {}, info.type, file.crc, file.size});
         }
     }

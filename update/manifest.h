@@ -48,6 +48,10 @@ struct FileInfo {
 // Lower-cased relative path -> record; a later FILE with the same key replaces the record.
 using FileMap = std::map<std::string, FileInfo>;
 
+// Puts the record under the key, replacing an earlier one. Manifests usually list their files in
+// path order, so a key past the last one goes in at the end without a search.
+void StoreFileInfo(FileMap& map, std::string key, FileInfo record);
+
 struct IncrementInfo {
     std::uint8_t covers = 0;
     std::string file;
