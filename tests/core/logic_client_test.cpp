@@ -142,4 +142,19 @@ TEST_F(LogicClientTest, RunningClientIsBroughtToFrontUnlessSeveralMayRun) {
     }));
 }
 
+TEST_F(LogicClientTest, WindowThatDeniesTheIdentityIsNotOursAndANewClientStarts) {
+    Configure("handshake = zero\n");
+    ASSERT_TRUE(RunAndLaunch());
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return ReadFileOrEmpty(record_).find("window ") != std::string::npos; }));
+    EXPECT_EQ(logic_->FindClientWindow(), 0);
+    logic_->RunClient();
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return Starts() == 2; }));
+    EXPECT_THAT(LogText(), HasSubstr("Found client window, checking Id... doesn't match.\r\n"));
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        const std::string record = ReadFileOrEmpty(record_);
+        return record.find("signal ok") != record.rfind("signal ok");
+    }));
+}
+
 }  // namespace
