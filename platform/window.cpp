@@ -37,6 +37,20 @@ WindowTable& Table() {
     return *table;
 }
 
+// The owner queue and procedure of a window of this process; both empty for any other window.
+struct LocalWindow {
+    std::shared_ptr<MessageQueue> queue;
+    std::shared_ptr<const WindowProc> proc;
+};
+
+LocalWindow FindLocalWindow(HWND hwnd) {
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.windows.find(hwnd);
+    if (it == table.windows.end()) return {};
+    return {it->second.queue, it->second.proc};
+}
+
 std::shared_ptr<MessageQueue> QueueOf(HWND hwnd) {
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
@@ -151,17 +165,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, std::uint32_t timeoutMs,
                         LRESULT* result) {
     const Message message{hwnd, msg, w, l};
-    std::shared_ptr<MessageQueue> queue;
-    std::shared_ptr<const WindowProc> proc;
-    {
-        WindowTable& table = Table();
-        std::lock_guard lock(table.mutex);
-        const auto it = table.windows.find(hwnd);
-        if (it != table.windows.end()) {
-            queue = it->second.queue;
-            proc = it->second.proc;
-        }
-    }
+    const auto [queue, proc] = FindLocalWindow(hwnd);
     if (!queue) return SendToOtherProcess(message, timeoutMs, result);
     if (queue == MessageQueue::Current()) {
         const LRESULT answer = (*proc)(hwnd, msg, w, l);
@@ -243,17 +247,7 @@ int GetWindowProcessId(HWND hwnd) {
 
 bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     const Message message{hwnd, msg, w, l};
-    std::shared_ptr<MessageQueue> queue;
-    std::shared_ptr<const WindowProc> proc;
-    {
-        WindowTable& table = Table();
-        std::lock_guard lock(table.mutex);
-        const auto it = table.windows.find(hwnd);
-        if (it != table.windows.end()) {
-            queue = it->second.queue;
-            proc = it->second.proc;
-        }
-    }
+    const auto [queue, proc] = FindLocalWindow(hwnd);
     if (!queue) return PostToOtherProcess(message, wire::FrameKind::kNotify);
     if (queue == MessageQueue::Current()) {
         (*proc)(hwnd, msg, w, l);
