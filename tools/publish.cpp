@@ -97,7 +97,10 @@ int Verify(const std::vector<std::string>& args) {
     publish::VerifyReport report;
     std::string error;
     if (!publish::VerifyInstallation(options, report, error)) return Fail(error);
-    for (const std::string& line : report.log) std::cerr << "publish: check: " << line << "\n";
+    // Of the check's log, the entries it refused matter here; its set-up lines do not.
+    for (const std::string& line : report.log) {
+        if (line.rfind("Refused", 0) == 0) std::cerr << "publish: " << line << "\n";
+    }
     if (report.launcherNeeded) {
         std::cerr << "publish: the launcher differs from the manifest's build; it is replaced "
                      "before the packages are checked\n";
