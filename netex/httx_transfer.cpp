@@ -289,17 +289,20 @@ void CHttxTransport::ReportRound(CRequestHttx& request) {
     if (CNetClient* client = context.Client()) client->OnRequestProgress(&request);
 }
 
-void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
-    if (request.state_ != eRequestState_Sent) return;
-    request.state_ = eRequestState_Reading;
-    CContextHttx& context = *request.context_;
-    CNetLogWriter log(context.Log());
+void CHttxTransport::LogRequestSent(CRequestHttx& request, CNetLogWriter& log) {
     log.Header("Request completed");
     log.Field(kLabelPath, request.GetUrl().ObjectName());
     log.Field(kLabelId, request.GetRequestId());
     log.End();
-    context.AddBytesSent(static_cast<std::uint64_t>(request.headers_.Size()) +
-                         request.body_.Size());
+    request.context_->AddBytesSent(static_cast<std::uint64_t>(request.headers_.Size()) +
+                                   request.body_.Size());
+}
+
+void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
+    if (request.state_ != eRequestState_Sent) return;
+    request.state_ = eRequestState_Reading;
+    CNetLogWriter log(request.context_->Log());
+    LogRequestSent(request, log);
     // With the length known the body lands in one block, without copies on the way.
     curl_off_t length = -1;
     if (request.handle_ != nullptr &&
@@ -330,12 +333,7 @@ void CHttxTransport::FinishTransfer(CRequestHttx& request, std::int32_t error) {
     CloseTransfer(request);
     if (request.state_ == eRequestState_Sent && error != 0) {
         // The request never got a response.
-        log.Header("Request completed");
-        log.Field(kLabelPath, request.GetUrl().ObjectName());
-        log.Field(kLabelId, request.GetRequestId());
-        log.End();
-        context.AddBytesSent(static_cast<std::uint64_t>(request.headers_.Size()) +
-                             request.body_.Size());
+        LogRequestSent(request, log);
         log.ErrorLine(error);
         std::unique_ptr<CRequestHttx> owned = Unlink(request);
         if (!owned || error == kErrorInternetOperationCancelled) return;

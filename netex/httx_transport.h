@@ -17,6 +17,8 @@
 
 namespace NetEx {
 
+class CNetLogWriter;
+
 // The pair a cancel message carries.
 struct CHttxCancel {
     std::int32_t contextId = 0;
@@ -111,6 +113,8 @@ private:
     static int OnDebugData(CURL* handle, curl_infotype type, char* data, std::size_t size,
                            void* user);
     void OnHeadersComplete(CRequestHttx& request);
+    // The log entry of a request that went out, and its bytes counted as sent.
+    void LogRequestSent(CRequestHttx& request, CNetLogWriter& log);
 
     std::atomic<bool> opened_{false};
     std::atomic<bool> servicePosted_{false};
