@@ -113,7 +113,10 @@ bool NamedPipe::Open(const std::string& name) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         Attempt result = TryConnect();
         const auto deadline = Clock::now() + std::chrono::milliseconds(busyWaitMs_);
-        while (result == Attempt::kBusy && Clock::now() < deadline) {
+        // Once the pipe was found busy, a moment without it is its server closing and creating
+        // it again for the next client: the wait goes on.
+        const bool waiting = result == Attempt::kBusy;
+        while (waiting && result != Attempt::kConnected && Clock::now() < deadline) {
             SleepMs(kBusyPollMs);
             result = TryConnect();
         }
