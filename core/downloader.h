@@ -1,0 +1,102 @@
+// CDownloader: the one network client of the launcher. Finds the server address, keeps one HTTP
+// context open to it, sends the license, manifest and byte-range requests, follows redirects
+// itself, and hands the transport's reports over to the controller's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/buffer.h"
+#include "netex/net_client.h"
+#include "netex/request_httx.h"
+#include "platform/types.h"
+
+namespace NetEx {
+class CNetTransport;
+}
+
+// What the controller receives from the downloader; every call runs on the controller's thread.
+class IDownloaderNotify {
+public:
+    virtual ~IDownloaderNotify() = default;
+    virtual void OnLicenseReceived(const CBuffer& body) = 0;
+    virtual void OnManifestReceived(const CBuffer& body) = 0;
+    // partial 0: the request completed; 1: the body is what a failed request had received.
+    virtual void filePartReceived(const CBuffer& body, int partial) = 0;
+    virtual void OnFileReceived() = 0;
+    // flag 1 adds to the displayed count only; 0 adds to the confirmed count and makes the
+    // displayed count equal to it.
+    virtual void OnProgress(std::int64_t bytes, int flag) = 0;
+    virtual void OnQuitRequested() = 0;
+    virtual void OnNetworkError(int requestId, int errorCode, int httpStatus) = 0;
+};
+
+// Owns the client name, the base URL, the context URL and id, and the server-list location.
+// Lives on the controller's thread; OnRequestProgress and OnRequestCompleted run on the
+// transport thread and only post kMsgProgress / kMsgCompleted to the window.
+class CDownloader : public NetEx::CNetClient {
+public:
+    using LogFn = std::function<void(std::string_view line)>;
+
+    static constexpr platform::UINT kMsgProgress = 0xA9A;   // lParam: bytes since last report
+    static constexpr platform::UINT kMsgCompleted = 0xA9B;  // lParam: the IRequestHttx*, owned
+    static constexpr std::int32_t kRequestLicense = 1;
+    static constexpr std::int32_t kRequestManifest = 2;
+    static constexpr std::int32_t kRequestRange = 3;
+    static constexpr std::int32_t kTimeoutMs = 20000;
+    static constexpr std::int32_t kMaxChunk = 0x400000;
+
+    CDownloader();
+    ~CDownloader() override;
+
+    // Attaches to the transport (which must be open) and remembers the rest. Logs nothing.
+    void Setup(NetEx::CNetTransport* transport, std::string clientName, LogFn log,
+               IDownloaderNotify* notify, platform::HWND window);
+    // The server-list location (a build setting); empty skips the server-list download.
+    void SetServerListLocation(std::string url) { serverListUrl_ = std::move(url); }
+    void SetBaseUrl(const std::string& url);
+    const std::string& BaseUrl() const { return baseUrl_; }
+
+    bool DownloadLicense(const std::string& url);
+    bool DownloadUpdateXml(const std::string& url);
+    bool DownloadUpdate(const std::string& url, const std::string& body, std::int32_t start,
+                        std::int32_t length);
+
+    // The completion handler; the controller calls it on its thread with the request that came
+    // with kMsgCompleted.
+    void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
+    // Detaches from the transport (waits at most timeoutMs); true when done in time.
+    bool Detach(std::uint32_t timeoutMs);
+
+    // Transport thread.
+    void OnRequestProgress(NetEx::IRequestHttx* request) override;
+    void OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) override;
+
+private:
+    // ... implementation fields
+    std::string clientName_;
+    LogFn log_;
+    IDownloaderNotify* notify_ = nullptr;
+    std::string baseUrl_;
+    std::string contextUrl_;
+    std::int32_t contextId_ = 0;
+    platform::HWND window_ = 0;
+    std::string serverListUrl_;
+};
+
+// The license text of a reply: "//BEGIN/LICENSE/text()" with "<br/>" -> line feed, then
+// "&nbsp;" -> blank. False when the reply does not parse or the text is empty.
+bool ParseLicenseReply(const CBuffer& body, std::string& text);
+// The details of a network error message: "%s\nRequest: %s\nSystem error code: %d\n%s\nHttp
+// error code: %d" with the heading text, the request name, the code, its system text and the
+// HTTP status.
+std::string FormatNetworkError(std::string_view heading, std::string_view requestName,
+                               int errorCode, int httpStatus);
+// The system text of a network error code (WinInet numbers and system codes).
+std::string NetworkErrorText(int errorCode);
+// The affiliate report sent as the body of the launcher download, from the LANGUAGE,
+// AFFILIATE_ID, REFERRER_ID and PROMOCODE placeholder blocks of this executable.
+std::string AffiliateReport();
