@@ -19,11 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the parser accepts obeys the rules the publisher relies on.
     for (const publish::PackDescription& pack : description.packs) {
         if (!publish::CheckPackName(pack.file).empty()) __builtin_trap();
+        if (!publish::HasPackageExtension(pack.file)) __builtin_trap();
         for (const std::string& pattern : pack.includes) {
             if (!publish::CheckRelativePath(pattern, true).empty()) __builtin_trap();
             publish::MatchPattern(pattern, "bin\\sub\\game.exe");
             publish::MatchPattern(pattern, pattern);
         }
+    }
+    if (!publish::CheckPackName(description.incrementFile).empty() ||
+        !publish::HasPackageExtension(description.incrementFile)) {
+        __builtin_trap();
     }
     for (const publish::DeleteDescription& entry : description.deletes) {
         if (!publish::CheckRelativePath(entry.path, !entry.isFile).empty()) __builtin_trap();

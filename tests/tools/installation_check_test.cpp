@@ -30,13 +30,13 @@ const FileSet kRelease = {
 };
 
 const char* const kDescription = R"(modification 1
-pack full client.zip
-pack full data.rar
+pack full client.pkg
+pack full data.pkg format rar
   include data\
-pack ext editor.zip
+pack ext editor.pkg
   include tools\
   info en name Editor exec tools\editor.bin sel 0
-pack add hd.zip
+pack add hd.pkg
   include hd\
 ignore *\keep.me
 ignore saves\
@@ -73,7 +73,7 @@ protected:
 TEST_F(PublishedInstallation, ExactInstallationNeedsNothingAndChangedFilesQueueTheirPack) {
     const auto release = Publish();
     ASSERT_TRUE(release);
-    Unpack(*release, {"client.zip", "data.rar"});
+    Unpack(*release, {"client.pkg", "data.pkg"});
     Install({{"saves\\slot1.sav", "protected folder"}, {"deep\\keep.me", "protected name"}});
 
     EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
@@ -83,8 +83,8 @@ TEST_F(PublishedInstallation, ExactInstallationNeedsNothingAndChangedFilesQueueT
 
     Install({{"data\\world.pak", "edited by hand"}});
     EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
-    EXPECT_EQ(QueueNames(), std::vector<std::string>{"data.rar"});
-    EXPECT_EQ(total_, CManifest::ReadPackInfo(release->Pack("data.rar")).size);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"data.pkg"});
+    EXPECT_EQ(total_, CManifest::ReadPackInfo(release->Pack("data.pkg")).size);
     EXPECT_FALSE(Exists("data/world.pak"));  // removed; the package brings it back
     EXPECT_TRUE(Exists("data/sounds/theme.ogg"));
     EXPECT_TRUE(Exists("saves/slot1.sav"));
@@ -98,7 +98,7 @@ TEST_F(PublishedInstallation, ExactInstallationNeedsNothingAndChangedFilesQueueT
 TEST_F(PublishedInstallation, OptionalPacksFollowTheUsersChoices) {
     const auto release = Publish();
     ASSERT_TRUE(release);
-    Unpack(*release, {"client.zip", "data.rar"});
+    Unpack(*release, {"client.pkg", "data.pkg"});
 
     // The editor is offered unticked and the HD pack was never requested.
     EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
@@ -107,32 +107,33 @@ TEST_F(PublishedInstallation, OptionalPacksFollowTheUsersChoices) {
     EXPECT_EQ(checker_->ExternalApps()[0].sel, 0);
 
     EXPECT_EQ(Check(release->manifestText, "", {"tools\\editor.bin"}), checkertest::kOk);
-    EXPECT_EQ(QueueNames(), std::vector<std::string>{"editor.zip"});
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"editor.pkg"});
     Unpack(*release, QueueNames());
 
     CRecordFile records(install_ + "/addpkg.dat");
-    ASSERT_TRUE(records.Add("hd.zip"));
+    ASSERT_TRUE(records.Add("hd.pkg"));
     EXPECT_EQ(Check(release->manifestText), checkertest::kOk);
-    EXPECT_EQ(QueueNames(), std::vector<std::string>{"hd.zip"});
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"hd.pkg"});
 }
 
 TEST_F(PublishedInstallation, IncrementReplacesThePacksWhenItCoversTheChanges) {
     const auto first = Publish();
     ASSERT_TRUE(first);
-    Unpack(*first, {"client.zip", "data.rar"});
+    Unpack(*first, {"client.pkg", "data.pkg"});
 
-    // Release 2 changes one file of each full pack; its increment holds just those two.
+    // Release 2 changes one file of each full pack; its increment, under the default name, holds
+    // just those two.
     releases_.WriteFiles(
         {{"Client.bin", std::string(3000, 'C')}, {"data\\world.pak", std::string(5000, 'W')}});
     publish::PublishOptions options;
     options.previousManifestPath = first->Path("update.xml");
     std::string description = kDescription;
     description.replace(description.find("modification 1"), 14, "modification 2");
-    const auto second = Publish(description + "increment delta.zip\n", options, "out2");
+    const auto second = Publish(description, options, "out2");
     ASSERT_TRUE(second);
-    ASSERT_TRUE(second->Pack("delta.zip"));
+    ASSERT_TRUE(second->Pack("increment.pkg"));
     EXPECT_EQ(Check(second->manifestText, first->manifestText), checkertest::kOk);
-    EXPECT_EQ(QueueNames(), std::vector<std::string>{"delta.zip"});
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"increment.pkg"});
     Unpack(*second, QueueNames());
     EXPECT_EQ(Check(second->manifestText), checkertest::kOk);
     EXPECT_TRUE(queue_.empty());
@@ -141,7 +142,7 @@ TEST_F(PublishedInstallation, IncrementReplacesThePacksWhenItCoversTheChanges) {
     platform::DeleteFile(install_ + "/data/sounds/theme.ogg");
     Install({{"Client.bin", "damaged"}});
     EXPECT_EQ(Check(second->manifestText), checkertest::kOk);
-    EXPECT_EQ(QueueNames(), (std::vector<std::string>{"client.zip", "data.rar"}));
+    EXPECT_EQ(QueueNames(), (std::vector<std::string>{"client.pkg", "data.pkg"}));
 }
 
 TEST_F(PublishedInstallation, NewLauncherBuildIsReplacedFirst) {
@@ -149,7 +150,7 @@ TEST_F(PublishedInstallation, NewLauncherBuildIsReplacedFirst) {
     options.launcherPath = LAUNCHER_EXE_PATH;
     const auto release = Publish(kDescription, options);
     ASSERT_TRUE(release);
-    Unpack(*release, {"client.zip", "data.rar"});
+    Unpack(*release, {"client.pkg", "data.pkg"});
     std::string launcher;
     ASSERT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
     const std::string installed = install_ + "/Launcher.exe";
@@ -170,7 +171,7 @@ TEST_F(PublishedInstallation, NewLauncherBuildIsReplacedFirst) {
 TEST_F(PublishedInstallation, VerifyListsThePacksToDownloadAndChangesNothing) {
     const auto release = Publish();
     ASSERT_TRUE(release);
-    Unpack(*release, {"client.zip"});
+    Unpack(*release, {"client.pkg"});
     Install({{"stray.bin", "unknown to the manifest"}});
 
     publish::VerifyReport report;
@@ -178,7 +179,7 @@ TEST_F(PublishedInstallation, VerifyListsThePacksToDownloadAndChangesNothing) {
     ASSERT_TRUE(publish::VerifyInstallation(VerifyOf(release->Path("update.rxml"), install_),
                                             report, error))
         << error;
-    EXPECT_EQ(report.packs, std::vector<std::string>{"data.rar"});
+    EXPECT_EQ(report.packs, std::vector<std::string>{"data.pkg"});
     EXPECT_EQ(report.files.size(), 2u);
     EXPECT_TRUE(Exists("stray.bin"));
 
@@ -191,7 +192,7 @@ TEST_F(PublishedInstallation, VerifyListsThePacksToDownloadAndChangesNothing) {
     int code = -1;
     ASSERT_TRUE(platform::WaitProcess(pid, 30000, &code));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(testing_support::ReadFileOrEmpty(out), "data.rar\n");
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(out), "data.pkg\n");
 
     EXPECT_FALSE(publish::VerifyInstallation(VerifyOf(release->Path("missing.xml"), install_),
                                              report, error));

@@ -86,9 +86,10 @@ TEST(Publish, WithoutDescriptionOneFullZipHoldsEverything) {
 
     ASSERT_EQ(release->manifest.Packs().size(), 1u);
     EXPECT_EQ(CManifest::ReadPackInfo(release->manifest.Packs()[0]).type, ptFull);
-    ExpectPackHolds(*release, "client.zip", kClient);
+    ExpectPackHolds(*release, "client.pkg", kClient);
     // Compressible data is deflated.
-    EXPECT_LT(fs::file_size(release->Path("client.zip")), 100000u);
+    EXPECT_EQ(ReadFileOrEmpty(release->Path("client.pkg")).substr(0, 4), "PK\3\4");
+    EXPECT_LT(fs::file_size(release->Path("client.pkg")), 100000u);
 
     // Members and FILE elements come sorted by path.
     std::vector<std::string> order;
@@ -110,7 +111,7 @@ TEST(Publish, WithoutDescriptionOneFullZipHoldsEverything) {
     LauncherInfo launcher;
     EXPECT_FALSE(release->manifest.ReadLauncherInfo(launcher));
     EXPECT_THAT(release->progress,
-                testing::Contains(testing::StartsWith("publish: client.zip 5 files ")));
+                testing::Contains(testing::StartsWith("publish: client.pkg 5 files ")));
 }
 
 TEST(Publish, ArchiveFormatsReadBack) {
@@ -121,9 +122,10 @@ TEST(Publish, ArchiveFormatsReadBack) {
         const char* manifestStart;
     };
     const Case cases[] = {
-        {"pack full client.rar\n", "client.rar", "Rar!", "Rar!"},
+        {"pack full client.pkg\n", "client.pkg", "PK\3\4", "Rar!"},
         {"pack full client.pkg format rar\nmanifest-archive zip\n", "client.pkg", "Rar!", "PK\3\4"},
-        {"pack full client.rar format zip\nmanifest-archive rar\n", "client.rar", "PK\3\4", "Rar!"},
+        {"pack full CLIENT.PKG format rar\n", "CLIENT.PKG", "Rar!", "Rar!"},
+        {"pack full client.pkg format zip\nmanifest-archive rar\n", "client.pkg", "PK\3\4", "Rar!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -147,25 +149,25 @@ TEST(Publish, MembersPastTheDeflateLimitAreStoredAndStreamed) {
     fixture.WriteFiles({{"big.pak", big}, {"small.txt", "small"}});
     auto release = fixture.Publish();
     ASSERT_TRUE(release) << fixture.Error();
-    ExpectPackHolds(*release, "client.zip", {{"big.pak", big}, {"small.txt", "small"}});
-    EXPECT_GT(fs::file_size(release->Path("client.zip")), big.size());
+    ExpectPackHolds(*release, "client.pkg", {{"big.pak", big}, {"small.txt", "small"}});
+    EXPECT_GT(fs::file_size(release->Path("client.pkg")), big.size());
 }
 
 constexpr const char* kPackedDescription = R"(# packs of every kind
 modification "2026-12-16 release"
 baseurl /client/update/
-pack full base.zip
+pack full base.pkg
   include bin\
-pack ext tools.rar
+pack ext tools.pkg format rar
   include tools\**
   info en name "Map editor" exec tools\editor.exe help "Edits maps\nfor you" cmdl "-x \"y\"" sel 0
   info de name Karteneditor exec tools\editor.exe
-pack int helper.zip
+pack int helper.pkg
   include helper\*.exe
   info en name Helper exec helper\helper.exe
-pack add hd.zip
+pack add hd.pkg
   include textures/HD/*
-pack full rest.zip
+pack full rest.pkg
 ignore *\history.db
 ignore screenshots\
 delete file old\thing.dll
@@ -189,15 +191,17 @@ TEST(Publish, PacksTakeTheFilesTheirPatternsSelect) {
         order.push_back(pack.attribute("type").value() + std::string(":") +
                         pack.attribute("file").value());
     }
-    EXPECT_THAT(order, testing::ElementsAre("full:base.zip", "ext:tools.rar", "int:helper.zip",
-                                            "add:hd.zip", "full:rest.zip"));
-    ExpectPackHolds(*release, "base.zip", {{"bin\\game.exe", "game"}, {"bin\\sub\\lib.so", "lib"}});
-    ExpectPackHolds(*release, "tools.rar",
+    EXPECT_THAT(order, testing::ElementsAre("full:base.pkg", "ext:tools.pkg", "int:helper.pkg",
+                                            "add:hd.pkg", "full:rest.pkg"));
+    ExpectPackHolds(*release, "base.pkg", {{"bin\\game.exe", "game"}, {"bin\\sub\\lib.so", "lib"}});
+    ExpectPackHolds(*release, "tools.pkg",
                     {{"tools\\editor.exe", "editor"}, {"tools\\maps\\a.map", "map"}});
-    ExpectPackHolds(*release, "helper.zip", {{"helper\\helper.exe", "help"}});
-    ExpectPackHolds(*release, "hd.zip", {{"textures\\hd\\a.png", "png"}});
+    EXPECT_EQ(ReadFileOrEmpty(release->Path("tools.pkg")).substr(0, 4), "Rar!");
+    EXPECT_EQ(ReadFileOrEmpty(release->Path("hd.pkg")).substr(0, 4), "PK\3\4");
+    ExpectPackHolds(*release, "helper.pkg", {{"helper\\helper.exe", "help"}});
+    ExpectPackHolds(*release, "hd.pkg", {{"textures\\hd\\a.png", "png"}});
     // What no pattern claims goes to the full pack without include lines.
-    ExpectPackHolds(*release, "rest.zip",
+    ExpectPackHolds(*release, "rest.pkg",
                     {{"helper\\helper.cfg", "cfg"}, {"readme.txt", "readme"}});
 
     EXPECT_EQ(release->manifest.Modification(), "2026-12-16 release");
@@ -221,23 +225,23 @@ TEST(Publish, InfoElementsCarryTheApplicationTexts) {
     auto release = fixture.Publish(kPackedDescription);
     ASSERT_TRUE(release) << fixture.Error();
 
-    const pugi::xml_node en = CManifest::FindInfo(release->Pack("tools.rar"), "en");
+    const pugi::xml_node en = CManifest::FindInfo(release->Pack("tools.pkg"), "en");
     ASSERT_TRUE(en);
     EXPECT_STREQ(en.child_value("NAME"), "Map editor");
     EXPECT_STREQ(en.child_value("EXEC"), "tools\\editor.exe");
     EXPECT_STREQ(en.child_value("HELP"), "Edits maps\\nfor you");  // the launcher breaks it
     EXPECT_STREQ(en.child_value("CMDL"), "-x \"y\"");
     EXPECT_EQ(en.attribute("sel").as_int(1), 0);
-    const pugi::xml_node de = CManifest::FindInfo(release->Pack("tools.rar"), "de");
+    const pugi::xml_node de = CManifest::FindInfo(release->Pack("tools.pkg"), "de");
     ASSERT_TRUE(de);
     EXPECT_STREQ(de.child_value("NAME"), "Karteneditor");
     EXPECT_FALSE(de.attribute("sel"));  // absent means ticked
     EXPECT_FALSE(de.child("HELP"));
 
-    const pugi::xml_node helper = CManifest::FindInfo(release->Pack("helper.zip"), "en");
+    const pugi::xml_node helper = CManifest::FindInfo(release->Pack("helper.pkg"), "en");
     EXPECT_STREQ(helper.child_value("NAME"), "Helper");
     EXPECT_STREQ(helper.child_value("EXEC"), "helper\\helper.exe");
-    EXPECT_FALSE(CManifest::FindInfo(release->Pack("base.zip"), "en"));
+    EXPECT_FALSE(CManifest::FindInfo(release->Pack("base.pkg"), "en"));
 }
 
 TEST(Publish, IncrementHoldsExactlyTheNewAndChangedFiles) {
@@ -248,7 +252,7 @@ TEST(Publish, IncrementHoldsExactlyTheNewAndChangedFiles) {
     };
     fixture.WriteFiles(v1);
     const std::string description =
-        "pack ext tools.zip\n  include tools\\\n"
+        "pack ext tools.pkg\n  include tools\\\n"
         "  info en name Editor exec tools\\editor.exe\n";
     auto first = fixture.Publish(description, {}, "v1");
     ASSERT_TRUE(first) << fixture.Error();
@@ -264,12 +268,13 @@ TEST(Publish, IncrementHoldsExactlyTheNewAndChangedFiles) {
     });
     publish::PublishOptions options;
     options.previousManifestPath = first->Path("update.xml");
-    auto second = fixture.Publish(description + "increment delta.rar\n", options, "v2");
+    auto second = fixture.Publish(description + "increment delta.pkg format rar\n", options, "v2");
     ASSERT_TRUE(second) << fixture.Error();
     EXPECT_TRUE(second->report.incrementWritten);
     EXPECT_EQ(second->manifest.IncrementCount(), 1u);
     EXPECT_EQ(CManifest::ReadPackInfo(second->manifest.Packs().back()).type, ptIncrement);
-    ExpectPackHolds(*second, "delta.rar",
+    EXPECT_EQ(ReadFileOrEmpty(second->Path("delta.pkg")).substr(0, 4), "Rar!");
+    ExpectPackHolds(*second, "delta.pkg",
                     {{"bin\\game.exe", "game v2"},
                      {"data\\crc.pak", "bbbb"},
                      {"data\\new.pak", "new"},
@@ -281,7 +286,7 @@ TEST(Publish, IncrementHoldsExactlyTheNewAndChangedFiles) {
     ASSERT_TRUE(third) << fixture.Error();
     EXPECT_FALSE(third->report.incrementWritten);
     EXPECT_EQ(third->manifest.IncrementCount(), 0u);
-    EXPECT_FALSE(platform::PathExists(third->Path("increment.zip")));
+    EXPECT_FALSE(platform::PathExists(third->Path("increment.pkg")));
 }
 
 TEST(Publish, LauncherEntryDescribesTheGivenBuild) {
@@ -351,17 +356,17 @@ TEST(Publish, ExistingOutputIsReplacedOnlyWithForce) {
     fixture.WriteFiles({{"a.txt", "second"}});
     EXPECT_FALSE(fixture.Publish());
     EXPECT_THAT(fixture.Error(), HasSubstr("--force"));
-    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "first");
+    EXPECT_EQ(ReadPackage(out + "/client.pkg").at("a.txt"), "first");
 
     // A failing publish leaves the old release and no staging folder behind.
     publish::PublishOptions options;
     options.force = true;
-    EXPECT_FALSE(fixture.Publish("pack full x.zip\n  include nothing\\\n", options));
-    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "first");
+    EXPECT_FALSE(fixture.Publish("pack full x.pkg\n  include nothing\\\n", options));
+    EXPECT_EQ(ReadPackage(out + "/client.pkg").at("a.txt"), "first");
 
     auto release = fixture.Publish("", options);
     ASSERT_TRUE(release) << fixture.Error();
-    EXPECT_EQ(ReadPackage(out + "/client.zip").at("a.txt"), "second");
+    EXPECT_EQ(ReadPackage(out + "/client.pkg").at("a.txt"), "second");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(fixture.Root())) {
         left.push_back(entry.path().filename().string());
@@ -380,24 +385,24 @@ TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
     const Case cases[] = {
         {"claimed twice",
          {{"bin\\a.exe", "a"}},
-         "pack full a.zip\n include bin\\\npack add b.zip\n include bin\\*.exe\n",
-         "bin\\a.exe is claimed by two packs: a.zip (line 1) and b.zip (line 3)"},
+         "pack full a.pkg\n include bin\\\npack add b.pkg\n include bin\\*.exe\n",
+         "bin\\a.exe is claimed by two packs: a.pkg (line 1) and b.pkg (line 3)"},
         {"pattern matches nothing",
          {{"a.txt", "a"}},
-         "pack add b.zip\n include textures\\\n",
+         "pack add b.pkg\n include textures\\\n",
          "description line 2: include textures\\ matches no file"},
         {"add without include",
          {{"a.txt", "a"}},
-         "pack add b.zip\n",
-         "description line 1: pack b.zip: an add pack needs include lines"},
+         "pack add b.pkg\n",
+         "description line 1: pack b.pkg: an add pack needs include lines"},
         {"two catch-alls",
          {{"a.txt", "a"}},
-         "pack full a.zip\npack full b.zip\n",
+         "pack full a.pkg\npack full b.pkg\n",
          "only one full pack may go without include lines"},
         {"empty catch-all",
          {{"a.txt", "a"}},
-         "pack full a.zip\npack full b.zip\n include a.txt\n",
-         "pack a.zip has no files"},
+         "pack full a.pkg\npack full b.pkg\n include a.txt\n",
+         "pack a.pkg has no files"},
         {"case collision",
          {{"Data\\a.txt", "a"}, {"data\\a.txt", "b"}},
          "",
@@ -410,10 +415,17 @@ TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
          {{"bin\\a.exe", "a"}},
          "delete dir bin\n",
          "would remove bin\\a.exe"},
-        {"reserved name", {{"a.txt", "a"}}, "pack full update.xml\n", "reserved: update.xml"},
+        {"reserved name",
+         {{"a.txt", "a"}},
+         "pack full update.xml\n",
+         "description line 1: pack name \"update.xml\" must end in .pkg"},
+        {"name of the added full pack",
+         {{"a.txt", "a"}, {"b.txt", "b"}},
+         "pack full Client.pkg\n include a.txt\n",
+         "used twice or reserved: Client.pkg"},
         {"duplicate pack name",
          {{"a.txt", "a"}, {"b.txt", "b"}},
-         "pack full A.zip\n include a.txt\npack full a.ZIP\n include b.txt\n",
+         "pack full A.pkg\n include a.txt\npack full a.PKG\n include b.txt\n",
          "used twice"},
         {"no files", {}, "", "holds no files"},
         {"missing actions", {{"a.txt", "a"}}, "actions missing.xml\n", "cannot read the actions"},
@@ -500,27 +512,27 @@ TEST(ReleaseDescription, RefusesMalformedLines) {
     const Case cases[] = {
         {"frobnicate x", "description line 1: unknown keyword \"frobnicate\""},
         {"\n\n  include a\\", "description line 3: include must follow a pack line"},
-        {"pack full a.zip\nignore x\ninclude b", "description line 3: include must follow"},
-        {"pack full a.zip\n  info en name A exec a.exe", "description line 2: info is only for"},
-        {"pack huge a.zip", "pack type must be full, ext, int or add"},
+        {"pack full a.pkg\nignore x\ninclude b", "description line 3: include must follow"},
+        {"pack full a.pkg\n  info en name A exec a.exe", "description line 2: info is only for"},
+        {"pack huge a.pkg", "pack type must be full, ext, int or add"},
         {"pack full", "expected: pack"},
-        {"pack full ../a.zip", "pack name \"../a.zip\""},
-        {"pack full a.zip format 7z", "archive format must be rar or zip"},
-        {"pack full a.zip rar", "expected nothing or \"format rar|zip\""},
+        {"pack full ../a.pkg", "pack name \"../a.pkg\""},
+        {"pack full a.pkg format 7z", "archive format must be rar or zip"},
+        {"pack full a.pkg rar", "expected nothing or \"format rar|zip\""},
         {"pack full " + std::string(64, 'a'), "longer than 63 characters"},
-        {"pack ext t.zip\n  include ..\\x", "description line 2: pattern \"..\\x\": \"..\" is"},
-        {"pack ext t.zip\n  include /etc/", "absolute paths are not allowed"},
-        {"pack ext t.zip\n  include C:\\x", "drive letters are not allowed"},
-        {"pack ext t.zip\n  info en name A exec ..\\..\\x.exe", "exec \"..\\..\\x.exe\""},
-        {"pack ext t.zip\n  info en name A", "info needs exec"},
-        {"pack ext t.zip\n  info en exec a.exe", "info needs a non-empty name"},
-        {"pack ext t.zip\n  info en name A exec a.exe sel yes", "sel must be a whole number"},
-        {"pack ext t.zip\n  info en name A exec a.exe name B", "name given twice"},
-        {"pack ext t.zip\n  info en name A exec a.exe color red", "unknown info key"},
-        {"pack ext t.zip\n  info en name A exec a.exe help", "every info key needs a value"},
-        {"pack int t.zip\n  info en name A exec a.exe help h", "help is only for ext packs"},
-        {"pack ext t.zip\n info en name A exec a\n info en name B exec b", "given twice"},
-        {"pack ext t.zip\n  info 'en' name A exec a.exe", "expected: info LANG"},
+        {"pack ext t.pkg\n  include ..\\x", "description line 2: pattern \"..\\x\": \"..\" is"},
+        {"pack ext t.pkg\n  include /etc/", "absolute paths are not allowed"},
+        {"pack ext t.pkg\n  include C:\\x", "drive letters are not allowed"},
+        {"pack ext t.pkg\n  info en name A exec ..\\..\\x.exe", "exec \"..\\..\\x.exe\""},
+        {"pack ext t.pkg\n  info en name A", "info needs exec"},
+        {"pack ext t.pkg\n  info en exec a.exe", "info needs a non-empty name"},
+        {"pack ext t.pkg\n  info en name A exec a.exe sel yes", "sel must be a whole number"},
+        {"pack ext t.pkg\n  info en name A exec a.exe name B", "name given twice"},
+        {"pack ext t.pkg\n  info en name A exec a.exe color red", "unknown info key"},
+        {"pack ext t.pkg\n  info en name A exec a.exe help", "every info key needs a value"},
+        {"pack int t.pkg\n  info en name A exec a.exe help h", "help is only for ext packs"},
+        {"pack ext t.pkg\n info en name A exec a\n info en name B exec b", "given twice"},
+        {"pack ext t.pkg\n  info 'en' name A exec a.exe", "expected: info LANG"},
         {"ignore ..\\x", "ignore \"..\\x\""},
         {"ignore *\\a\\b", "must be one file name"},
         {"delete file old\\", "must name a file, not a folder"},
@@ -535,7 +547,7 @@ TEST(ReleaseDescription, RefusesMalformedLines) {
         {"baseurl \"a\x01\"", "control characters"},
         {"baseurl \"\xC3\x28\"", "not UTF-8"},
         {"manifest-archive tar", "archive format must be rar or zip"},
-        {"increment ../x.zip", "increment name"},
+        {"increment ../x.pkg", "increment name \"../x.pkg\""},
         {"actions a.xml\nactions b.xml", "actions given twice"},
     };
     for (const Case& c : cases) {
@@ -552,17 +564,17 @@ TEST(ReleaseDescription, ReadsValuesCommentsAndQuotes) {
     std::string error;
     ASSERT_TRUE(publish::ParseReleaseDescription(
         "\xEF\xBB\xBF# comment\r\n\r\nbaseurl \"/a b/#x\"  # trailing comment\n"
-        "pack ext Tools.RAR\n"
+        "pack ext Tools.PKG format rar\n"
         "  include \"tools\\my tools\\\\\"\n"
         "  info en name \"Say \\\"hi\\\"\" exec tools\\t.exe help \"a\\nb\" sel -1\n"
-        "increment inc.zip format rar\n"
+        "increment inc.pkg format rar\n"
         "ignore */History.db\nignore shots/\ndelete file old/a.dll\n",
         d, error))
         << error;
     EXPECT_TRUE(d.hasBaseUrl);
     EXPECT_EQ(d.baseUrl, "/a b/#x");
     ASSERT_EQ(d.packs.size(), 1u);
-    EXPECT_EQ(d.packs[0].format, publish::ArchiveFormat::Rar);  // from the name
+    EXPECT_EQ(d.packs[0].format, publish::ArchiveFormat::Rar);
     EXPECT_EQ(d.packs[0].line, 4);
     EXPECT_THAT(d.packs[0].includes, testing::ElementsAre("tools\\my tools\\"));
     ASSERT_EQ(d.packs[0].infos.size(), 1u);
@@ -570,13 +582,54 @@ TEST(ReleaseDescription, ReadsValuesCommentsAndQuotes) {
     EXPECT_EQ(d.packs[0].infos[0].exec, "tools\\t.exe");
     EXPECT_EQ(d.packs[0].infos[0].help, "a\\nb");  // not an escape: kept for the launcher
     EXPECT_EQ(d.packs[0].infos[0].sel, -1);
-    EXPECT_EQ(d.incrementFile, "inc.zip");
+    EXPECT_EQ(d.incrementFile, "inc.pkg");
     EXPECT_EQ(d.incrementFormat, publish::ArchiveFormat::Rar);
     EXPECT_EQ(d.manifestArchive, publish::ArchiveFormat::Rar);
     // Paths reach the manifest with the launcher's separators.
     EXPECT_THAT(d.ignores, testing::ElementsAre("*\\History.db", "shots\\"));
     ASSERT_EQ(d.deletes.size(), 1u);
     EXPECT_EQ(d.deletes[0].path, "old\\a.dll");
+}
+
+// The launcher unpacks only downloads named *.pkg; any other package name would be downloaded
+// and dropped, so pack and increment lines refuse it. Without a format line the archive is ZIP.
+TEST(ReleaseDescription, PackageNamesMustEndInPkg) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"tools.pkg", true},  {"TOOLS.PKG", true}, {"tools.Pkg", true},      {"tools.zip", false},
+        {"tools.rar", false}, {"tools", false},    {"tools.pkg.zip", false}, {"toolspkg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string reason =
+            " must end in .pkg (the launcher installs only packages named *.pkg)";
+        publish::ReleaseDescription d;
+        std::string error;
+        const std::string pack = "modification 1\nbaseurl /u/\n\npack ext " + name +
+                                 "\n  include tools\\\n  info en name T exec tools\\t.exe\n";
+        EXPECT_EQ(publish::ParseReleaseDescription(pack, d, error), c.accepted);
+        if (c.accepted) {
+            ASSERT_EQ(d.packs.size(), 1u);
+            EXPECT_EQ(d.packs[0].file, name);
+            EXPECT_EQ(d.packs[0].format, publish::ArchiveFormat::Zip);
+        } else {
+            EXPECT_EQ(error, "description line 4: pack name \"" + name + "\"" + reason);
+        }
+
+        error.clear();
+        EXPECT_EQ(publish::ParseReleaseDescription("increment " + name + " format rar\n", d, error),
+                  c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(d.incrementFile, name);
+            EXPECT_EQ(d.incrementFormat, publish::ArchiveFormat::Rar);
+        } else {
+            EXPECT_EQ(error, "description line 1: increment name \"" + name + "\"" + reason);
+        }
+    }
 }
 
 TEST(ReleasePatterns, MatchLikeTheGuideSays) {
@@ -631,7 +684,7 @@ TEST(PublishTool, ReportsOnStdoutAndFailsWithAReason) {
     const std::string files = "'" + fixture.FilesDir() + "' '" + fixture.Root() + "/out'";
     std::string out, err;
     EXPECT_EQ(run("release " + files, out, err), 0) << err;
-    EXPECT_THAT(out, HasSubstr("publish: client.zip 5 files 0."));
+    EXPECT_THAT(out, HasSubstr("publish: client.pkg 5 files 0."));
     EXPECT_THAT(out, HasSubstr("publish: 1 packages, 5 files, "));
 
     EXPECT_EQ(run("release " + files, out, err), 1);

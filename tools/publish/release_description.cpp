@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace publish {
 
 namespace {
@@ -70,20 +72,24 @@ ArchiveFormat ParseFormat(const std::string& text) {
     throw LineError{"archive format must be rar or zip, not \"" + text + "\""};
 }
 
-// A ".rar" name defaults to RAR, anything else to ZIP; "format rar|zip" after the name decides.
-ArchiveFormat ParsePackFormat(const std::vector<std::string>& values, std::size_t at,
-                              const std::string& name) {
-    ArchiveFormat format = ArchiveFormat::Zip;
-    if (name.size() > 4) {
-        std::string ext = name.substr(name.size() - 4);
-        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (ext == ".rar") format = ArchiveFormat::Rar;
-    }
-    if (values.size() == at) return format;
+// ZIP unless "format rar|zip" after the name says otherwise.
+ArchiveFormat ParsePackFormat(const std::vector<std::string>& values, std::size_t at) {
+    if (values.size() == at) return ArchiveFormat::Zip;
     if (values.size() != at + 2 || values[at] != "format") {
         throw LineError{"expected nothing or \"format rar|zip\" after the file name"};
     }
     return ParseFormat(values[at + 1]);
+}
+
+// A package name must pass CheckPackName and end in ".pkg": the launcher downloads a file of
+// any other name and then drops it without installing it.
+void RequirePackName(const std::string& name, const char* what) {
+    const std::string reason = CheckPackName(name);
+    if (!reason.empty()) throw LineError{std::string(what) + " \"" + name + "\": " + reason};
+    if (!HasPackageExtension(name)) {
+        throw LineError{std::string(what) + " \"" + name +
+                        "\" must end in .pkg (the launcher installs only packages named *.pkg)"};
+    }
 }
 
 void ExpectCount(const std::vector<std::string>& values, std::size_t count, const char* usage) {
@@ -208,9 +214,8 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
             throw LineError{"pack type must be full, ext, int or add, not \"" + next.type + "\""};
         }
         next.file = values[2];
-        const std::string reason = CheckPackName(next.file);
-        if (!reason.empty()) throw LineError{"pack name \"" + next.file + "\": " + reason};
-        next.format = ParsePackFormat(values, 3, next.file);
+        RequirePackName(next.file, "pack name");
+        next.format = ParsePackFormat(values, 3);
         next.line = line;
         out.packs.push_back(std::move(next));
         pack = &out.packs.back();
@@ -218,10 +223,9 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
         if (values.size() < 2) throw LineError{"expected: increment NAME [format rar|zip]"};
         if (haveIncrement) throw LineError{"increment given twice"};
         haveIncrement = true;
-        const std::string reason = CheckPackName(values[1]);
-        if (!reason.empty()) throw LineError{"increment name \"" + values[1] + "\": " + reason};
+        RequirePackName(values[1], "increment name");
         out.incrementFile = values[1];
-        out.incrementFormat = ParsePackFormat(values, 2, values[1]);
+        out.incrementFormat = ParsePackFormat(values, 2);
     } else if (keyword == "ignore") {
         ExpectCount(values, 2, "ignore PATH or ignore *\\NAME");
         const std::string entry = Backslashed(values[1]);
@@ -343,6 +347,12 @@ std::string CheckPackName(std::string_view name) {
         if (!ok) return "only letters, digits, '.', '_', '-' and '+' are allowed in a package name";
     }
     return "";
+}
+
+bool HasPackageExtension(std::string_view name) {
+    constexpr std::string_view kExtension = ".pkg";
+    return name.size() > kExtension.size() &&
+           platform::EqualsNoCase(name.substr(name.size() - kExtension.size()), kExtension);
 }
 
 bool ParseReleaseDescription(std::string_view text, ReleaseDescription& out, std::string& error) {

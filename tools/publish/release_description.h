@@ -25,11 +25,11 @@ struct PackInfoText {
 
 // One "pack" line and the lines that belong to it.
 struct PackDescription {
-    std::string type;  // "full", "ext", "int" or "add"
-    std::string file;  // plain file name
-    ArchiveFormat format = ArchiveFormat::Zip;
-    std::vector<std::string> includes;  // patterns, in the order written
-    std::vector<int> includeLines;      // line of each pattern
+    std::string type;                           // "full", "ext", "int" or "add"
+    std::string file;                           // plain file name ending in ".pkg"
+    ArchiveFormat format = ArchiveFormat::Zip;  // "format rar" chooses RAR
+    std::vector<std::string> includes;          // patterns, in the order written
+    std::vector<int> includeLines;              // line of each pattern
     std::vector<PackInfoText> infos;
     int line = 0;
 };
@@ -47,7 +47,7 @@ struct ReleaseDescription {
     std::string baseUrl;
     ArchiveFormat manifestArchive = ArchiveFormat::Rar;
     std::vector<PackDescription> packs;
-    std::string incrementFile = "increment.zip";
+    std::string incrementFile = "increment.pkg";
     ArchiveFormat incrementFormat = ArchiveFormat::Zip;
     std::vector<std::string> ignores;  // '\' separators
     std::vector<int> ignoreLines;
@@ -69,6 +69,10 @@ std::string CheckRelativePath(std::string_view path, bool allowTrailingSeparator
 // '.', at most 63 characters (it must fit a record of the installation's package list). Returns
 // the reason, or empty.
 std::string CheckPackName(std::string_view name);
+
+// True when the name ends in ".pkg" (letter case ignored) after at least one other character.
+// The launcher unpacks only downloads named so; pack and increment names are refused otherwise.
+bool HasPackageExtension(std::string_view name);
 
 // True when the bytes are well-formed UTF-8 without control characters (tab and line ends
 // included).

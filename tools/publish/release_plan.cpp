@@ -103,7 +103,7 @@ bool PlanPacks(const ReleaseDescription& description, const std::vector<ReleaseF
     if (!catchAll && !unclaimed.empty()) {
         PlannedPack client;
         client.type = "full";
-        client.file = "client.zip";
+        client.file = "client.pkg";
         client.files = unclaimed;
         packs.push_back(std::move(client));
     }

@@ -34,7 +34,7 @@ using PreviousFiles = std::map<std::string, PreviousFile>;
 bool ReadPreviousFiles(const std::string& manifestText, PreviousFiles& out, std::string& error);
 
 // Gives every file exactly one package. Files claimed by no include pattern go to the full pack
-// without include lines, or to an added full pack "client.zip" when the description has none.
+// without include lines, or to an added full pack "client.pkg" when the description has none.
 // Refused with a reason: a file claimed by two packs, a pattern that matches nothing, an
 // ext/int/add pack without include lines, two catch-all full packs, a pack left empty.
 bool PlanPacks(const ReleaseDescription& description, const std::vector<ReleaseFile>& files,

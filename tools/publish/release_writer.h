@@ -13,7 +13,7 @@ namespace publish {
 struct PublishOptions {
     std::string filesDir;
     std::string outDir;
-    std::string descriptionPath;       // empty: one full pack "client.zip" with everything
+    std::string descriptionPath;       // empty: one full pack "client.pkg" with everything
     std::string previousManifestPath;  // a previous release's update.xml; empty: no increment
     std::string launcherPath;          // empty: the manifest names no launcher
     std::string launcherUrl;           // empty: the base URL followed by "Launcher.exe"
