@@ -76,14 +76,32 @@ public:
     void OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) override;
 
 private:
-    // ... implementation fields
+    // At most this many redirects in a row are followed; one more is an error.
+    static constexpr std::int32_t kMaxRedirects = 10;
+    // The server list may not be larger than this.
+    static constexpr std::uint32_t kServerListMaxBytes = 1 << 20;
+
+    void Log(std::string_view line) const;
+    // getXMLBaseURL: replaces the base URL by the one the published server list names.
+    void GetXmlBaseUrl();
+    // Makes url the context URL: keeps the open context when it is for url, otherwise closes
+    // it and posts a new one. False (and no context) when the transport refuses the context.
+    bool OpenContext(const std::string& url);
+    // Sets up a request on the context for the base URL and hands it to the transport.
+    bool SendRequest(std::int32_t requestId, const std::string& url, const std::string& body,
+                     std::int32_t chunk, bool range, std::int32_t start, std::int32_t length);
+    // Sends a copy of a 3xx request to its Location; false when it cannot be followed.
+    bool FollowRedirect(NetEx::IRequestHttx& request);
+    // The partial body of a failed range request, then the error report.
+    void ReportError(NetEx::IRequestHttx& request);
+
     std::string clientName_;
     LogFn log_;
     IDownloaderNotify* notify_ = nullptr;
     std::string baseUrl_;
-    std::string contextUrl_;
+    std::string contextUrl_;  // empty while no context is open
     std::int32_t contextId_ = 0;
-    platform::HWND window_ = 0;
+    platform::HWND window_ = 0;  // set before the first request; read by the transport thread
     std::string serverListUrl_;
 };
 

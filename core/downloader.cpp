@@ -1,0 +1,308 @@
+#include "core/downloader.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <utility>
+
+#include "core/placeholders.h"
+#include "netex/context_httx.h"
+#include "netex/net_errors.h"
+#include "netex/net_transport.h"
+#include "netex/url_download.h"
+#include "platform/window.h"
+
+namespace {
+
+// Where the server list is stored before it is read.
+constexpr char kServerListFile[] = "urlxml.xml";
+constexpr char kFormContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+// Always from the server, never redirected by the transport, no cookies.
+constexpr std::uint32_t kRequestFlags =
+    NetEx::kHttxFlagReload | NetEx::kHttxFlagNoAutoRedirect | NetEx::kHttxFlagNoCookies;
+// Read the body in rounds that keep about a second's worth of data, for progress reports.
+constexpr std::int32_t kAdaptiveChunk = -1;
+
+std::string_view TrimBlanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// An absolute http or https address split into its server part ("scheme://host[:port]", with
+// credentials when given), its path and its query ("?..."); the fragment is dropped.
+struct SplitLocation {
+    std::string server;
+    std::string path;
+    std::string query;
+};
+
+bool SplitAbsoluteUrl(std::string_view location, SplitLocation& out) {
+    CUrlComponents parsed;
+    if (!parsed.Parse(location)) return false;
+    if (parsed.Scheme() != CUrlComponents::kSchemeHttp &&
+        parsed.Scheme() != CUrlComponents::kSchemeHttps) {
+        return false;  // relative, or not a web address
+    }
+    if (parsed.Host().empty()) return false;
+    const std::size_t authority = location.find("://");
+    if (authority == std::string_view::npos) return false;
+    const std::size_t serverEnd = location.find_first_of("/?#", authority + 3);
+    out.server = std::string(location.substr(0, serverEnd));
+    std::string_view rest =
+        serverEnd == std::string_view::npos ? std::string_view() : location.substr(serverEnd);
+    rest = rest.substr(0, rest.find('#'));
+    const std::size_t query = rest.find('?');
+    out.path = std::string(rest.substr(0, query));
+    out.query = query == std::string_view::npos ? std::string() : std::string(rest.substr(query));
+    return true;
+}
+
+bool IsFailure(const NetEx::IRequestHttx& request) {
+    const std::int32_t status = request.GetStatusCode();
+    return request.GetFailed() != 0 || request.GetError() != 0 ||
+           (status != 0 && (status < 200 || status > 399));
+}
+
+}  // namespace
+
+CDownloader::CDownloader() {
+#ifdef LAUNCHER_SERVER_LIST_URL
+    serverListUrl_ = LAUNCHER_SERVER_LIST_URL;
+#endif
+}
+
+CDownloader::~CDownloader() {
+    // Detached here, while the notifications still reach this class, not in the base destructor.
+    if (Transport() != nullptr) {
+        Transport()->DetachClient(this, platform::kInfinite);
+        SetTransport(nullptr);
+    }
+}
+
+void CDownloader::Setup(NetEx::CNetTransport* transport, std::string clientName, LogFn log,
+                        IDownloaderNotify* notify, platform::HWND window) {
+    clientName_ = std::move(clientName);
+    log_ = std::move(log);
+    notify_ = notify;
+    window_ = window;
+    SetTransport(transport);
+}
+
+void CDownloader::Log(std::string_view line) const {
+    if (log_) log_(line);
+}
+
+void CDownloader::SetBaseUrl(const std::string& url) {
+    Log("SetBaseUrl 1 : " + baseUrl_);
+    if (url.empty()) return;
+    baseUrl_ = url;
+    Log("SetBaseUrl 2 : " + baseUrl_);
+    GetXmlBaseUrl();
+    Log("SetBaseUrl 3 : " + baseUrl_);
+}
+
+void CDownloader::GetXmlBaseUrl() {
+    static constexpr std::string_view kPrefix = "getXMLBaseURL inside if  url: ";
+    Log(std::string(kPrefix) + baseUrl_);
+    if (serverListUrl_.empty()) return;
+    // Blocks this thread for the download; a failed one leaves the configured address (and an
+    // older list on disk is not read in its place).
+    const NetEx::CUrlDownloadResult result =
+        NetEx::DownloadUrlToFile(serverListUrl_, kServerListFile, kTimeoutMs, kServerListMaxBytes);
+    if (!result.ok()) return;
+    pugi::xml_document document;
+    if (!document.load_file(kServerListFile)) return;
+    const pugi::xml_node secondary = document.select_node("/*/SecondaryUrl").node();
+    // Without the element the configured address stays; an element without text empties it.
+    if (!secondary) return;
+    baseUrl_ = std::string(TrimBlanks(secondary.child_value()));
+    Log(std::string(kPrefix) + baseUrl_);
+}
+
+bool CDownloader::OpenContext(const std::string& url) {
+    if (!contextUrl_.empty() && contextUrl_ == url) return true;
+    NetEx::CNetTransport* transport = Transport();
+    if (transport == nullptr) return false;
+    if (!contextUrl_.empty()) {
+        transport->PostDestroyContext(this, contextId_);
+        contextUrl_.clear();
+    }
+    if (url.empty()) return false;
+    auto context = std::make_unique<NetEx::CContextHttx>();
+    context->Setup(++contextId_, clientName_, url, kTimeoutMs, kMaxChunk);
+    if (!transport->PostCreateContext(this, std::move(context))) return false;
+    contextUrl_ = url;
+    return true;
+}
+
+bool CDownloader::SendRequest(std::int32_t requestId, const std::string& url,
+                              const std::string& body, std::int32_t chunk, bool range,
+                              std::int32_t start, std::int32_t length) {
+    if (notify_ == nullptr || url.empty() || Transport() == nullptr) return false;
+    if (!OpenContext(baseUrl_)) {
+        Log("CDownloader: no connection can be set up for \"" + baseUrl_ + "\"");
+        return false;
+    }
+    const bool post = !body.empty();
+    auto request = std::make_unique<NetEx::CRequestHttx>();
+    if (!request->Setup(contextId_, requestId, url, true, post, 0, 0, kRequestFlags, 0, chunk,
+                        false)) {
+        Log("CDownloader: malformed request address \"" + url + "\"");
+        return false;
+    }
+    request->AddHeader(kFormContentType);
+    if (range) request->AddRange(start, length);
+    if (post) request->AddBody(body);
+    return Transport()->PostSendRequest(this, std::move(request));
+}
+
+bool CDownloader::DownloadLicense(const std::string& url) {
+    Log("CDownloader::DownloadLicense: " + url);
+    return SendRequest(kRequestLicense, url, {}, 0, false, 0, 0);
+}
+
+bool CDownloader::DownloadUpdateXml(const std::string& url) {
+    Log("");
+    Log("CDownloader::DownloadUpdateXml: " + url);
+    Log(baseUrl_);
+    return SendRequest(kRequestManifest, url, {}, 0, false, 0, 0);
+}
+
+bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body,
+                                 std::int32_t start, std::int32_t length) {
+    Log("CDownloader::DownloadUpdate: " + url + " (begin: " + std::to_string(start) +
+        ", length: " + std::to_string(length) + ")");
+    return SendRequest(kRequestRange, url, body, kAdaptiveChunk, true, start, length);
+}
+
+void CDownloader::OnRequestProgress(NetEx::IRequestHttx* request) {
+    if (request == nullptr || request->GetRequestId() != kRequestRange) return;
+    platform::PostMessage(window_, kMsgProgress, 0,
+                          static_cast<platform::LPARAM>(request->GetBytesThisRound()));
+}
+
+void CDownloader::OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) {
+    if (!request) return;
+    // The message carries the request; when it cannot be posted the request goes here.
+    if (platform::PostMessage(window_, kMsgCompleted, 0,
+                              reinterpret_cast<platform::LPARAM>(request.get()))) {
+        static_cast<void>(request.release());
+    }
+}
+
+void CDownloader::ReportError(NetEx::IRequestHttx& request) {
+    const std::int32_t id = request.GetRequestId();
+    const std::int32_t status = request.GetStatusCode();
+    if (id == kRequestRange && (status == 0 || (status >= 200 && status <= 299))) {
+        notify_->filePartReceived(request.Data(), 1);
+    }
+    notify_->OnNetworkError(id, request.GetError(), status);
+}
+
+bool CDownloader::FollowRedirect(NetEx::IRequestHttx& request) {
+    if (request.GetRedirectCount() > kMaxRedirects) {
+        Log("CDownloader: too many redirects");
+        return false;
+    }
+    const auto* original = dynamic_cast<const NetEx::CRequestHttx*>(&request);
+    if (original == nullptr) return false;
+    // The Location of the answer; the buffer may carry a terminating zero byte.
+    std::string location = request.Info().ToString();
+    location.resize(std::min(location.size(), location.find('\0')));
+    const std::string_view trimmed = TrimBlanks(location);
+    if (trimmed.empty()) return false;
+    SplitLocation target;
+    if (!SplitAbsoluteUrl(trimmed, target)) {
+        Log("CDownloader: redirect to an address that is not absolute: " + std::string(trimmed));
+        return false;
+    }
+    if (!OpenContext(target.server)) return false;
+    auto copy = std::make_unique<NetEx::CRequestHttx>(*original);
+    copy->SetIds(contextId_, request.GetRequestId());
+    copy->SetPath(target.path);
+    copy->SetArguments(target.query);
+    return Transport()->PostSendRequest(this, std::move(copy));
+}
+
+void CDownloader::HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request) {
+    if (!request) return;
+    const std::int32_t id = request->GetRequestId();
+    if (id < kRequestLicense || id > kRequestRange || notify_ == nullptr) return;
+    if (IsFailure(*request)) {
+        ReportError(*request);
+        return;
+    }
+    if (request->IsRedirect()) {
+        if (!FollowRedirect(*request)) ReportError(*request);
+        return;
+    }
+    switch (id) {
+        case kRequestLicense:
+            notify_->OnLicenseReceived(request->Data());
+            break;
+        case kRequestManifest:
+            notify_->OnManifestReceived(request->Data());
+            break;
+        default:
+            notify_->filePartReceived(request->Data(), 0);
+            break;
+    }
+}
+
+bool CDownloader::Detach(std::uint32_t timeoutMs) {
+    NetEx::CNetTransport* transport = Transport();
+    if (transport == nullptr) return true;
+    if (!transport->DetachClient(this, timeoutMs)) return false;
+    SetTransport(nullptr);
+    contextUrl_.clear();
+    return true;
+}
+
+bool ParseLicenseReply(const CBuffer& body, std::string& text) {
+    const std::string bytes = body.ToString();
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.data(), bytes.size())) return false;
+    std::string license = document.select_node("//BEGIN/LICENSE/text()").node().value();
+    if (license.empty()) return false;
+    ReplaceAll(license, "<br/>", "\n");
+    ReplaceAll(license, "&nbsp;", " ");
+    text = std::move(license);
+    return true;
+}
+
+std::string FormatNetworkError(std::string_view heading, std::string_view requestName,
+                               int errorCode, int httpStatus) {
+    std::string text(heading);
+    text.append("\nRequest: ").append(requestName);
+    text.append("\nSystem error code: ").append(std::to_string(errorCode));
+    text.append("\n").append(NetworkErrorText(errorCode));
+    text.append("\nHttp error code: ").append(std::to_string(httpStatus));
+    return text;
+}
+
+std::string NetworkErrorText(int errorCode) {
+    std::string text = NetEx::ErrorText(errorCode);
+    // The library words numbers it does not know with a generic text; those have none here.
+    if (text == "Unknown error " + std::to_string(errorCode) + "\r\n") return {};
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string AffiliateReport() {
+    std::string report = "<BEGIN><LANG>";
+    report.append(ReadPlaceholder(Placeholder::Language));
+    report.append("</LANG><CAMPAIGNID>").append(ReadPlaceholder(Placeholder::AffiliateId));
+    report.append("</CAMPAIGNID><REFERRED_BY>").append(ReadPlaceholder(Placeholder::ReferrerId));
+    report.append("</REFERRED_BY><PROMOCODE>").append(ReadPlaceholder(Placeholder::PromoCode));
+    report.append("</PROMOCODE></BEGIN>\n");
+    return report;
+}
