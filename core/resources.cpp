@@ -7,6 +7,8 @@
 extern "C" {
 extern const char launcher_resource_zip130[];
 extern const char launcher_resource_zip130_end[];
+extern const char launcher_resource_sed131[];
+extern const char launcher_resource_sed131_end[];
 extern const char launcher_resource_icon101[];
 extern const char launcher_resource_icon101_end[];
 }
@@ -22,6 +24,7 @@ struct Resource {
 
 const Resource kResources[] = {
     {"ZIP", 130, launcher_resource_zip130, launcher_resource_zip130_end},
+    {"SED", 131, launcher_resource_sed131, launcher_resource_sed131_end},
     {"ICON", 101, launcher_resource_icon101, launcher_resource_icon101_end},
 };
 
