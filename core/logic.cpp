@@ -12,6 +12,7 @@
 #include "core/resources.h"
 #include "core/settings_loader.h"
 #include "core/text_format.h"
+#include "netex/net_transport.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
@@ -35,6 +36,8 @@ constexpr int kMessageBoxStep = 5;
 constexpr int kStringClientCorrupted = 28;
 constexpr int kStringPleaseWait = 26;
 constexpr int kStatusStep = 11;
+constexpr int kStringNoTransport = 60;
+constexpr std::uint32_t kWorkerStopMs = 1000;
 
 }  // namespace
 
@@ -46,9 +49,39 @@ CLogic::CLogic(LogicEnvironment environment) : env_(std::move(environment)) {
                       [this](platform::WPARAM w, platform::LPARAM) { return OnClientStarted(w); });
     SetMessageHandler(msg::kClientStartFailed,
                       [this](platform::WPARAM, platform::LPARAM) { return OnClientStartFailed(); });
+    SetMessageHandler(msg::kCheckFinished, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnCheckFinished(w, l);
+    });
+    SetMessageHandler(msg::kUnpackFinished,
+                      [this](platform::WPARAM, platform::LPARAM l) { return OnUnpackFinished(l); });
+    SetMessageHandler(msg::kUnpackProgress, [this](platform::WPARAM, platform::LPARAM l) {
+        UpdateProgressDisplay(static_cast<std::int64_t>(l));
+        return 0;
+    });
+    SetMessageHandler(msg::kDownloaderProgress, [this](platform::WPARAM, platform::LPARAM l) {
+        OnProgress(static_cast<std::int64_t>(l), 1);
+        return 0;
+    });
+    SetMessageHandler(msg::kDownloaderComplete, [this](platform::WPARAM, platform::LPARAM l) {
+        downloader_.HandleCompletion(
+            std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
+        return 0;
+    });
+    manifests_ = std::make_unique<CManifestTexts>(
+        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
+    unpacker_ = std::make_unique<CUnpackerThread>();
 }
 
-CLogic::~CLogic() { ReleaseClientWatcher(); }
+CLogic::~CLogic() {
+    {
+        // The log may be gone already; what is said from here on is not written.
+        std::lock_guard lock(logMutex_);
+        log_ = nullptr;
+    }
+    ReleaseClientWatcher();
+    StopWorkers();
+    StopNetwork();
+}
 
 std::string CLogic::ExecutablePath() const {
     return env_.executablePath.empty() ? platform::OwnExecutablePath() : env_.executablePath;
@@ -229,7 +262,7 @@ bool CLogic::run() {
         ShowStatusPage(runMode_ == rmSetLongName ? kPhaseUpdating : kPhaseInitializing);
         dialog_->Show();
 
-        StartWork();
+        if (WriteRightsCheck()) StartWork();
 
         Log("Msg cycle - start");
         RunMessageLoop();
@@ -254,7 +287,29 @@ void CLogic::RunMessageLoop() {
     }
 }
 
-void CLogic::StartWork() {}
+void CLogic::StartWork() {
+    if (runMode_ != rmDownload && runMode_ != rmSetLongName && !ReplaceLoaderStep()) return;
+    manifests_->SetInstallFolder(installFolder_);
+    downloadPath_ = settings_.urlUpdate;
+    if (needsNetwork_) StartNetwork();
+    if (downloaderReady_) {
+        RequestManifest();
+        if (runMode_ == rmInstall && !settings_.singlePageMode) RequestLicense();
+    } else if (needsNetwork_) {
+        ShowMessage(String(kStringNoTransport), 1, 0);
+    }
+}
+
+void CLogic::StopWorkers() {
+    if (checker_) {
+        checker_->RequestStop();
+        checker_->Wait(kWorkerStopMs);
+    }
+    if (unpacker_) {
+        unpacker_->Stop();
+        unpacker_->Wait(kWorkerStopMs);
+    }
+}
 
 std::string CLogic::String(int id) const { return languages_.String(id); }
 
@@ -267,7 +322,9 @@ void CLogic::uninit() {
         Log("Stop uninstaller thread");
     } else {
         Log("Stop checker & unpaker threads");
+        StopWorkers();
     }
+    StopNetwork();
     LogNewLine();
     UninitFonts();
     LogNewLine();
@@ -373,8 +430,6 @@ std::string CLogic::RenderText(const std::vector<TextPiece>& pieces) const {
     return FormatText(text, args);
 }
 
-void CLogic::RequestLicense() {}
-
 void CLogic::DoMessageAction(MessageAction action) {
     switch (action) {
         case MessageAction::Quit:
@@ -383,9 +438,17 @@ void CLogic::DoMessageAction(MessageAction action) {
             break;
         case MessageAction::PreviousStep:
         case MessageAction::ResetSinglePage:
+            ShowStep(previousStep_);
+            break;
         case MessageAction::RetryManifest:
+            ShowStep(previousStep_);
+            attempts_ = 1;
+            RetryManifest();
+            break;
         case MessageAction::ContinueDownload:
             ShowStep(previousStep_);
+            attempts_ = 1;
+            ContinueDownload();
             break;
         case MessageAction::ShowStep2:
             ShowStep(2);
@@ -394,6 +457,8 @@ void CLogic::DoMessageAction(MessageAction action) {
             ShowMessage(String(kStringClientCorrupted), 1, 0);
             break;
         case MessageAction::RetryLicense:
+            RequestLicense();
+            break;
         case MessageAction::RestartAssistant:
         case MessageAction::None:
             break;
@@ -402,7 +467,14 @@ void CLogic::DoMessageAction(MessageAction action) {
 
 platform::LRESULT CLogic::OnUserMessage(platform::UINT message, platform::WPARAM wParam,
                                         platform::LPARAM lParam) {
-    if (quitting_) return 0;
+    if (quitting_) {
+        // A finished request travels with its message; nobody takes it once quitting.
+        if (message == msg::kDownloaderComplete) {
+            delete reinterpret_cast<NetEx::IRequestHttx*>(lParam);
+        }
+        return 0;
+    }
+    if (message == platform::WM_TIMER) return OnTimer(wParam);
     const auto it = handlers_.find(message);
     if (it == handlers_.end() || !it->second) return 0;
     return it->second(wParam, lParam);
@@ -413,6 +485,7 @@ void CLogic::SetMessageHandler(platform::UINT message, MessageHandler handler) {
 }
 
 void CLogic::SetLog(CLogImplW* log) {
+    std::lock_guard lock(logMutex_);
     log_ = log;
     if (!log_) return;
     for (const auto& [text, lineEnd] : pendingLog_) log_->Write(text, lineEnd);
@@ -420,6 +493,7 @@ void CLogic::SetLog(CLogImplW* log) {
 }
 
 void CLogic::Log(std::string_view text, bool lineEnd) {
+    std::lock_guard lock(logMutex_);
     if (log_) {
         log_->Write(text, lineEnd);
     } else {
@@ -427,7 +501,10 @@ void CLogic::Log(std::string_view text, bool lineEnd) {
     }
 }
 
+void CLogic::LogFromWorker(std::string_view line) { Log(line); }
+
 void CLogic::LogNewLine() {
+    std::lock_guard lock(logMutex_);
     if (log_) {
         log_->WriteNewLines(1);
     } else {

@@ -6,13 +6,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "core/client_launch.h"
 #include "core/command_line.h"
 #include "core/dialog.h"
+#include "core/downloader.h"
 #include "core/languages.h"
 #include "core/message_box.h"
 #include "core/run_mode.h"
@@ -20,9 +23,17 @@
 #include "install/install_folder_list.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
+#include "update/app_info.h"
+#include "update/checker_thread.h"
+#include "update/download_task.h"
+#include "update/manifest.h"
 #include "update/rar_reader.h"
+#include "update/unpacker_thread.h"
 
 class CLogImplW;
+namespace NetEx {
+class CNetTransport;
+}
 
 // Thrown by init and run with a text that is shown to the user verbatim.
 struct LauncherTextError {
@@ -49,6 +60,8 @@ enum StatusPhase {
     kPhaseRestarting = 1,
     kPhaseInitializing = 2,
     kPhaseGettingServerInfo = 3,
+    kPhaseChecking = 4,
+    kPhaseLaunching = 5,
     kPhaseUpdating = 7,
 };
 
@@ -57,9 +70,14 @@ struct LogicEnvironment {
     std::string executablePath;                          // empty: the running executable
     DialogFactory makeDialog;                            // empty: the plain dialog
     std::function<bool(const std::string&)> fileExists;  // empty: the file system
+    std::string serverListUrl;  // where the server list is published; empty: none
+    // Bytes of a package asked for in one range request (the next request continues where the
+    // stored bytes end); bounds the memory a download holds.
+    std::int32_t rangeRequestBytes = 32 << 20;
+    std::uint32_t retryDelayMs = 1000;  // the continue-download and retry-manifest timers
 };
 
-class CLogic : public ISkinFormNotify {
+class CLogic : public IDownloaderNotify, public ISkinFormNotify {
 public:
     using MessageHandler = std::function<platform::LRESULT(platform::WPARAM, platform::LPARAM)>;
 
@@ -87,6 +105,15 @@ public:
     void OnBtnClicked(int controlId) override;
     void OnCBNSelChange(int controlId) override;
 
+    // IDownloaderNotify (dialog thread)
+    void OnLicenseReceived(const CBuffer& body) override;
+    void OnManifestReceived(const CBuffer& body) override;
+    void filePartReceived(const CBuffer& body, int partial) override;
+    void OnFileReceived() override;
+    void OnProgress(std::int64_t bytes, int flag) override;
+    void OnQuitRequested() override;
+    void OnNetworkError(int requestId, int errorCode, int httpStatus) override;
+
     // Private window messages of the dialog; ignored once quitting.
     platform::LRESULT OnUserMessage(platform::UINT message, platform::WPARAM wParam,
                                     platform::LPARAM lParam);
@@ -95,6 +122,8 @@ public:
 
     // Services for the rest of the application.
     void Log(std::string_view text, bool lineEnd = true);
+    // One line from a worker thread (the installation check).
+    void LogFromWorker(std::string_view line);
     void LogNewLine();
     void ShowMessage(std::string_view text, int kind, int buttons);
     void ShowStatusPage(int phase);
@@ -148,6 +177,10 @@ public:
     int CurrentStep() const { return currentStep_; }
     int PreviousStep() const { return previousStep_; }
     int MessageKind() const { return messageKind_; }
+    int AttemptCounter() const { return attempts_; }
+    const DownloadQueue& Queue() const { return queue_; }
+    bool ReplacementPending() const { return replacementPending_; }
+    const std::string& LicenseText() const { return licenseText_; }
 
 protected:
     // Start of work once the dialog is up (self-update, uninstall, network); grows with the
@@ -177,6 +210,47 @@ private:
     void ReleaseClientWatcher();
     void DoMessageAction(MessageAction action);
     std::string ExecutablePath() const;
+    platform::LRESULT OnTimer(platform::WPARAM id);
+    void StopWorkers();
+
+    // Network (logic_network.cpp).
+    void StartNetwork();
+    void StopNetwork();
+    void RequestManifest();
+    bool RetryManifest();
+    void ShowAttempt();
+
+    // Installation check (logic_check.cpp).
+    void StartCheck();
+    platform::LRESULT OnCheckFinished(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnServerInfoReady();
+    void StartInstallation();
+    void CopyLauncherAndContinue();
+    std::set<std::string> ChosenApplications() const;
+    bool WriteRightsCheck();
+
+    // Downloads (logic_download.cpp).
+    void processStartDownload();
+    void ResumeScan(bool& resumed);
+    void StartNextDownload();
+    bool ContinueDownload();
+    // Logs a finished download; with warning the file is discarded (deleted, its store entry
+    // reset) and the task starts again at 0.
+    void ReportFinished(DownloadTask& task, const std::string& file, bool fromTmp, bool warning);
+    std::string TempFileOf(const DownloadTask& task) const;
+    void RequestRange(const DownloadTask& task, const std::string& url);
+    platform::LRESULT OnUnpackFinished(platform::LPARAM lParam);
+    void processAfterDownload();
+    void RunExternalApplications();
+    void UpdateProgressDisplay(std::int64_t unpacked);
+
+    // Self-update (logic_self_update.cpp).
+    bool ReplaceLoaderStep();
+    void QueueLauncherDownload();
+    // False when the build failed its check and the message box was shown.
+    bool OnLauncherReceived(DownloadTask& task);
+    bool LauncherImageVerified(const std::string& file);
+    void StartNewLauncher();
 
     LogicEnvironment env_;
 
@@ -206,6 +280,7 @@ private:
     // log (not owned) and the instance mutex (held only by uninstalling launchers)
     CLogImplW* log_ = nullptr;
     std::vector<std::pair<std::string, bool>> pendingLog_;  // written when the log is attached
+    std::mutex logMutex_;  // guards the log and pendingLog_: workers log too
     platform::NamedMutex instanceMutex_;
 
     // wizard and message box
@@ -237,6 +312,42 @@ private:
     bool clientStartFailed_ = false;
     bool clientStarted_ = false;
     std::uint32_t clientStartTimeoutMs_ = kClientStartTimeoutMs;
+
+    // network: the transport outlives the downloader attached to it
+    std::unique_ptr<NetEx::CNetTransport> transport_;
+    CDownloader downloader_;
+    bool downloaderReady_ = false;
+    bool downloaderSetUp_ = false;
+    std::string downloadPath_;  // text before a task's name in its URL
+
+    // license
+    std::string licenseText_;
+    std::string licenseError_;
+    bool licenseReady_ = false;
+    bool licenseFailed_ = false;
+
+    // manifest and installation check
+    std::unique_ptr<CManifestTexts> manifests_;
+    std::unique_ptr<CCheckerThread> checker_;
+    std::string networkErrorText_;  // the last network error, shown after the retries
+    bool serverInfoReady_ = false;
+    LauncherInfo launcherInfo_;
+    bool launcherInfoValid_ = false;
+    std::vector<OfferedApp> offeredApps_;
+
+    // downloads and unpacking
+    DownloadQueue queue_;
+    std::int64_t totalBytes_ = 0;      // to download
+    std::int64_t confirmedBytes_ = 0;  // stored in temporary files
+    std::int64_t displayedBytes_ = 0;  // confirmed plus the request in flight
+    std::int64_t queueSizeTotal_ = 0;
+    int attempts_ = 0;
+    bool paused_ = false;
+    bool downloading_ = false;
+    std::unique_ptr<CUnpackerThread> unpacker_;
+    bool unpackerStarted_ = false;
+    bool replacementPending_ = false;
+    bool onlyLauncher_ = false;
 
     // shutdown
     bool quitting_ = false;

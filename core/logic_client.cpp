@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kStringClientTooSlow = 18;
-constexpr int kPhaseLaunching = 5;
 constexpr int kKindFatal = 1;
 constexpr int kButtonsOk = 0;
 
@@ -71,6 +70,10 @@ void CLogic::ReleaseClientWatcher() {
 
 void CLogic::OnLaunchClicked() {
     Log("ID_BTN_LAUNCH");
+    if (replacementPending_) {
+        StartNewLauncher();
+        return;
+    }
     ShowStatusPage(kPhaseLaunching);
     // The client starts in the installation folder (the watcher sets its working directory).
     RunClient();

@@ -39,7 +39,10 @@ platform::LRESULT CPlainDialog::WindowProc(platform::UINT message, platform::WPA
         if (notify_) notify_->OnBtnClicked(static_cast<int>(wParam & 0xFFFF));
         return 0;
     }
-    if (message >= platform::WM_USER && onUser_) return onUser_(message, wParam, lParam);
+    // Private messages and timers go to the controller.
+    if ((message >= platform::WM_USER || message == platform::WM_TIMER) && onUser_) {
+        return onUser_(message, wParam, lParam);
+    }
     return 0;
 }
 

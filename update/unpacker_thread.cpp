@@ -12,6 +12,7 @@
 #include "platform/output_file.h"
 #include "platform/path_status.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "update/mem_read_stream.h"
 #include "update/rar_reader.h"
@@ -19,6 +20,13 @@
 #include "update/zip_file.h"
 
 namespace {
+
+bool IsProgramName(const std::string& name) {
+    constexpr std::string_view kSuffix = ".exe";
+    return name.size() >= kSuffix.size() &&
+           platform::EqualsNoCase(std::string_view(name).substr(name.size() - kSuffix.size()),
+                                  kSuffix);
+}
 
 // Pieces in which in-memory data goes to a file.
 constexpr std::size_t kChunkSize = 1u << 20;
@@ -359,6 +367,9 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
         platform::DeleteFile(temporary);  // a damaged member never replaces the file
         return WriteResult::DataDamaged;
     }
+    // Archives carry no permission bits; a program is known by its ".exe" name, as on the
+    // platform the packages are made for.
+    if (IsProgramName(name)) platform::SetExecutable(temporary);
     if (!platform::RenameFile(temporary, full)) {
         platform::DeleteFile(temporary);
         if (!ignoreWriteErrors) {

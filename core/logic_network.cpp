@@ -1,0 +1,171 @@
+// The controller's network side: the transport and the downloader, the manifest and license
+// requests, network errors and the retry timers.
+#include <cstdio>
+
+#include "core/control_ids.h"
+#include "core/logic.h"
+#include "core/messages.h"
+#include "netex/net_transport.h"
+#include "platform/thread_name.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr int kMaxAttempts = 6;
+constexpr int kStringAttempt = 24;
+constexpr int kStringNetworkError = 25;
+constexpr int kStringInvalidUpdateInfo = 16;
+constexpr int kStringLicenseStep = 1;
+constexpr std::uint32_t kDetachTimeoutMs = 5000;
+
+}  // namespace
+
+void CLogic::StartNetwork() {
+    ShowStatusPage(kPhaseGettingServerInfo);
+    transport_ = std::make_unique<NetEx::CNetTransport>();
+    NetEx::CHttxOpenParams params;
+    params.agent = "MSIE7.0";
+    if (!transport_->Start() || !transport_->OpenHttx(params)) return;
+    Log("Net transport successfully initialized");
+    if (settings_.logHttp) {
+        auto logParams = std::make_unique<NetEx::CNetLogParams>();
+        logParams->flush = true;
+        transport_->SetHttxLogParams(std::move(logParams));
+    }
+    downloader_.SetServerListLocation(env_.serverListUrl);
+    downloader_.Setup(
+        transport_.get(), "CLogic thread", [this](std::string_view line) { Log(line); }, this,
+        DialogWindow());
+    downloaderSetUp_ = true;
+    platform::SetCurrentThreadName("CLogic thread");
+    Log("Downloader successfully initialized");
+    downloader_.SetBaseUrl(settings_.serverUrl);
+    downloaderReady_ = true;
+}
+
+void CLogic::StopNetwork() {
+    if (downloaderSetUp_) {
+        Log("Downloader uninit .. ", false);
+        Log(downloader_.Detach(kDetachTimeoutMs) ? "OK" : "timed out");
+        downloaderSetUp_ = false;
+        downloaderReady_ = false;
+    }
+    if (transport_) {
+        Log("Net transport shutdown .. ", false);
+        Log(transport_->Shutdown() ? "OK" : "timed out");
+        transport_.reset();
+    }
+}
+
+void CLogic::RequestManifest() {
+    downloader_.DownloadUpdateXml(downloadPath_ + manifests_->RequestName());
+}
+
+void CLogic::RequestLicense() {
+    if (!downloaderReady_) return;
+    downloader_.DownloadLicense(settings_.urlLicense + "?LANG=" + languages_.CurrentCode());
+}
+
+void CLogic::ShowAttempt() {
+    if (attempts_ < 1) return;
+    BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kProgressInfo,
+             {TextPiece::String(kStringAttempt), TextPiece::Int(attempts_)});
+}
+
+bool CLogic::RetryManifest() {
+    if (dialog_) dialog_->SetControlText(kFirstpageInfo, "");
+    if (attempts_ >= kMaxAttempts) return false;
+    Log("continue downloading xml attempt #" + std::to_string(attempts_));
+    ShowAttempt();
+    RequestManifest();
+    return true;
+}
+
+platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
+    if (id != msg::kTimerContinueDownload && id != msg::kTimerRetryManifest) return 0;
+    platform::KillTimer(DialogWindow(), id);  // one shot
+    if (quitting_) return 0;
+    if (id == msg::kTimerContinueDownload) {
+        if (!ContinueDownload()) ShowMessage(networkErrorText_, 6, 5);
+    } else if (!RetryManifest()) {
+        ShowMessage(networkErrorText_, 5, 5);
+    }
+    return 0;
+}
+
+void CLogic::OnLicenseReceived(const CBuffer& body) {
+    Log("License Received");
+    std::string text;
+    if (!ParseLicenseReply(body, text)) {
+        OnNetworkError(CDownloader::kRequestLicense, 0, 0);
+        return;
+    }
+    const bool wasReady = licenseReady_;
+    licenseText_ = std::move(text);
+    licenseFailed_ = false;
+    Log("License Ready");
+    licenseReady_ = true;
+    // The terms page itself belongs to the installation wizard; it is shown from there.
+    static_cast<void>(wasReady);
+}
+
+void CLogic::OnManifestReceived(const CBuffer& body) {
+    std::string error;
+    const std::string_view text(reinterpret_cast<const char*>(body.Data()), body.Size());
+    if (!manifests_->Receive(text, error)) {
+        Log(error);
+        ShowMessage(String(kStringInvalidUpdateInfo), 1, 0);
+        return;
+    }
+    if (runMode_ == rmUpdate) manifests_->LoadOld();
+    StartCheck();
+}
+
+void CLogic::OnQuitRequested() { Quit(); }
+
+void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
+    std::string requestName;
+    if (requestId == CDownloader::kRequestLicense) {
+        requestName = "License";
+    } else if (requestId == CDownloader::kRequestManifest) {
+        requestName = manifests_->RequestName();
+    } else if (!queue_.empty()) {
+        requestName = queue_.front().name;
+    }
+    const std::string systemText = NetworkErrorText(errorCode);
+    const std::string text =
+        FormatNetworkError(String(kStringNetworkError), requestName, errorCode, httpStatus);
+    if (requestId == CDownloader::kRequestManifest || requestId == CDownloader::kRequestRange) {
+        LogNewLine();
+        Log("Network error, Request: " + requestName);
+        Log("  .. System error code: " + std::to_string(errorCode) + ", " + systemText);
+        Log("  .. Http error code: " + std::to_string(httpStatus));
+        LogNewLine();
+    }
+    const platform::HWND window = DialogWindow();
+    switch (requestId) {
+        case CDownloader::kRequestLicense:
+            licenseError_ = text;
+            licenseFailed_ = true;
+            if (currentStep_ == kStringLicenseStep) ShowMessage(text, 4, 5);
+            break;
+        case CDownloader::kRequestManifest:
+            if (manifests_->Archived() && httpStatus == 404) {
+                manifests_->UsePlainForm();
+                attempts_ = 0;
+                Log("update.rxml not found, trying to download update.xml");
+            } else {
+                ++attempts_;
+            }
+            networkErrorText_ = text;
+            platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
+            break;
+        case CDownloader::kRequestRange:
+            ++attempts_;
+            networkErrorText_ = text;
+            platform::SetTimer(window, msg::kTimerContinueDownload, env_.retryDelayMs);
+            break;
+        default:
+            break;
+    }
+}
