@@ -21,6 +21,8 @@ bool CPlainDialog::Create(std::string_view title) {
                                      [this](platform::HWND, platform::UINT m, platform::WPARAM w,
                                             platform::LPARAM l) { return WindowProc(m, w, l); });
     if (window_ == 0) return false;
+    // Other processes (tests, tools) may click its buttons with WM_COMMAND.
+    platform::PublishWindow(window_);
     Trace("[dialog] created \"" + std::string(title) + "\"");
     return true;
 }

@@ -22,6 +22,7 @@ public:
 
     std::string Log() const;
     const std::string& Path() const { return exe_; }
+    int Pid() const { return pid_; }
 
 private:
     std::string folder_;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/types.h"
@@ -30,7 +31,8 @@ std::string MakeFolder() {
 
 }  // namespace
 
-NginxServer::NginxServer(std::string root) : root_(std::move(root)) {
+NginxServer::NginxServer(std::string root, std::string locationConfig)
+    : root_(std::move(root)), locationConfig_(std::move(locationConfig)) {
     dir_ = MakeFolder();
     if (dir_.empty()) {
         error_ = "cannot create a folder for nginx";
@@ -40,6 +42,12 @@ NginxServer::NginxServer(std::string root) : root_(std::move(root)) {
 }
 
 NginxServer::~NginxServer() { Stop(); }
+
+std::string NginxServer::AccessLog() const {
+    std::string text;
+    platform::ReadWholeFile(dir_ + "/access.log", text);
+    return text;
+}
 
 std::string NginxServer::Executable() {
     const char* configured = std::getenv("NGINX");
@@ -66,7 +74,9 @@ bool NginxServer::StartOnce() {
             << "error_log stderr;\n"
             << "events { worker_connections 256; }\n"
             << "http {\n"
-            << "    access_log off;\n"
+            << "    log_format ranges '$request_method $uri $status $http_range "
+               "$body_bytes_sent';\n"
+            << "    access_log " << dir_ << "/access.log ranges;\n"
             << "    default_type application/octet-stream;\n"
             << "    sendfile on;\n"
             << "    tcp_nopush on;\n"
@@ -82,6 +92,7 @@ bool NginxServer::StartOnce() {
             << "        root " << root_ << ";\n"
             << "        location / {\n"
             << "            error_page 405 =200 $uri;\n"
+            << "            " << locationConfig_ << "\n"
             << "        }\n"
             << "    }\n"
             << "}\n";

@@ -14,7 +14,9 @@ namespace testing_support {
 // kills it. Used from the test's own thread.
 class NginxServer {
 public:
-    explicit NginxServer(std::string root);
+    // locationConfig: extra directives for the location that serves root, e.g. "limit_rate 8m;"
+    // or a "return 302 ...;".
+    explicit NginxServer(std::string root, std::string locationConfig = "");
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -26,6 +28,9 @@ public:
     // "http://127.0.0.1:<port>"
     std::string url() const;
     const std::string& root() const { return root_; }
+    // The access log so far: one line per request, "METHOD URI STATUS RANGE BYTES" (RANGE is the
+    // request's Range header, "-" when none).
+    std::string AccessLog() const;
 
     // Where nginx is looked for; the NGINX environment variable overrides it.
     static std::string Executable();
@@ -35,6 +40,7 @@ private:
     void Stop();
 
     std::string root_;
+    std::string locationConfig_;
     std::string dir_;  // configuration, pid file and temporary files; removed at the end
     int port_ = 0;
     int pid_ = 0;

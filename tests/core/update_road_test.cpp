@@ -1,0 +1,327 @@
+// The update road end to end: a release made by the publisher, served by a real nginx on
+// loopback, installed and updated by the built launcher running as its own process in a portable
+// installation folder, which ends by starting the fake game client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "core/client_launch.h"
+#include "core/control_ids.h"
+#include "core/plain_dialog.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/types.h"
+#include "platform/window.h"
+#include "support/launcher_process.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tools/publish_fixture.h"
+
+namespace {
+
+using publish_testing::FileSet;
+using publish_testing::PublishedRelease;
+using publish_testing::ReleaseFixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::LauncherProcess;
+using testing_support::NginxServer;
+using testing_support::ReadFileOrEmpty;
+using testing_support::WriteFileOrDie;
+
+constexpr int kRunTimeoutMs = 90000;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The first "begin: N" of the range requests in a log; -1 when none.
+long long FirstRangeStart(const std::string& log) {
+    const std::size_t at = log.find("CDownloader::DownloadUpdate: ");
+    if (at == std::string::npos) return -1;
+    const std::size_t begin = log.find("(begin: ", at);
+    return begin == std::string::npos ? -1 : std::atoll(log.c_str() + begin + 8);
+}
+
+class UpdateRoadTest : public testing_support::IsolatedSystemTest {
+protected:
+    UpdateRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
+        WriteFileOrDie(root_ / "fake.conf", "record = " + record_ +
+                                                "\nshort_name = Talvora\n"
+                                                "window_class = Mirevo Game Client Window Class\n"
+                                                "stay_ms = 1000\n");
+        EXPECT_TRUE(
+            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
+        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
+        platform::CreateFolderPath(install_);
+        WriteFileOrDie(install_ + "/guest.dat", "");
+    }
+    ~UpdateRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
+
+    FileSet Files() const {
+        return {{"GameClient.exe", client_},
+                {"data\\world.bin", RandomBytes(3 << 20, 1)},
+                {"data\\maps\\first.map", "first map"},
+                {"settings.ini", "quality=alpha\n"}};
+    }
+
+    std::unique_ptr<PublishedRelease> Publish(const FileSet& files,
+                                              publish::PublishOptions options = {},
+                                              const std::string& description = "",
+                                              const std::string& outName = "out") {
+        release_.WriteFiles(files);
+        auto release = release_.Publish(description, options, outName);
+        EXPECT_TRUE(release) << release_.Error();
+        return release;
+    }
+
+    // A copy of an image branded for this server: its address and the update path "/".
+    std::string Brand(const std::string& image, const std::string& serverUrl) {
+        const std::string in = root_ / "brand-in.exe";
+        const std::string out = root_ / "brand-out.exe";
+        WriteFileOrDie(in, image);
+        platform::DeleteFile(out);
+        const int pid =
+            platform::Spawn(std::string(TOOLS_DIR) + "/brand",
+                            platform::JoinCommandLine({in, out, "--server-url", serverUrl,
+                                                       "--update-path", "/", "--language", "en"}));
+        int exitCode = -1;
+        EXPECT_TRUE(pid > 0 && platform::WaitProcess(pid, 30000, &exitCode) && exitCode == 0);
+        return ReadFileOrEmpty(out);
+    }
+
+    // Runs the launcher of the installation until it ends by itself; its log.
+    std::string RunToEnd(const std::string& image) {
+        LauncherProcess launcher(install_, image);
+        EXPECT_TRUE(launcher.Start());
+        int exitCode = -1;
+        EXPECT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+        return launcher.Log();
+    }
+
+    void ExpectInstalled(const FileSet& files) const {
+        for (const auto& [path, bytes] : files) {
+            std::string installed;
+            EXPECT_TRUE(
+                platform::ReadWholeFile(install_ + "/" + platform::ToPosixPath(path), installed))
+                << path;
+            EXPECT_TRUE(installed == bytes) << path << " differs";
+        }
+    }
+
+    // Waits until the fake client recorded its command line; the line, or empty.
+    std::string ClientCommandLine() const {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            const std::string record = ReadFileOrEmpty(record_);
+            const std::size_t at = record.find("cmdline ");
+            if (at != std::string::npos) {
+                return record.substr(at + 8, record.find('\n', at) - at - 8);
+            }
+            platform::SleepMs(50);
+        }
+        return {};
+    }
+
+    // The launcher's dialog, found the way another program finds it.
+    static platform::HWND DialogOf(int pid) {
+        for (const platform::HWND window : platform::EnumWindows()) {
+            if (platform::GetWindowProcessId(window) == pid &&
+                platform::GetClassName(window) == CPlainDialog::kClassName) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    testing_support::ScopedEnv configEnv_;
+    ReleaseFixture release_;
+    std::string record_ = root_ / "client.record";
+    std::string install_ = root_ / "Talvora Game";
+    std::string client_;
+    std::string launcher_;
+};
+
+TEST_F(UpdateRoadTest, EmptyPortableFolderIsInstalledThenOnlyLaunched) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(launcher_, nginx.url());
+
+    const std::string first = RunToEnd(image);
+    ExpectInstalled(files);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/update.xml"), release->manifestText);
+    EXPECT_THAT(first, HasSubstr("Finish check thread .. OK\r\n"));
+    EXPECT_THAT(first, HasSubstr("filePartReceived: file: client.pkg"));
+    EXPECT_THAT(first, HasSubstr("Finish unpack thread .. OK\r\n"));
+    EXPECT_THAT(first, HasSubstr("Apply actions (sed.exe)\r\n"));
+    EXPECT_FALSE(platform::PathExists(install_ + "/tmp"));
+    const std::string commandLine = ClientCommandLine();
+    EXPECT_THAT(commandLine, HasSubstr("-server "));
+    ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    platform::DeleteFile(record_);
+
+    const std::string second = RunToEnd(image);
+    EXPECT_THAT(second, HasSubstr("processStartDownload();\r\nprocessAfterDownload();\r\n"));
+    EXPECT_THAT(second, Not(HasSubstr("filePartReceived")));
+    EXPECT_EQ(ClientCommandLine(), commandLine);
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, AnIncrementCoveringTheChangesIsAllThatIsDownloaded) {
+    FileSet files = Files();
+    auto first = Publish(files, {}, "", "release1");
+    ASSERT_TRUE(first);
+    files["settings.ini"] = "quality=beta\n";
+    files["data\\maps\\second.map"] = "second map";
+    publish::PublishOptions options;
+    options.previousManifestPath = first->Path("update.xml");
+    auto second = Publish(files, options, "", "release2");
+    ASSERT_TRUE(second);
+    std::string increment;
+    for (const pugi::xml_node& pack : second->manifest.Packs()) {
+        if (std::string(pack.attribute("type").value()) == "increment") {
+            increment = pack.attribute("file").value();
+        }
+    }
+    ASSERT_FALSE(increment.empty());
+
+    {
+        NginxServer nginx(first->outDir);
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        RunToEnd(Brand(launcher_, nginx.url()));
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    }
+    NginxServer nginx(second->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(log, HasSubstr("filePartReceived: file: " + increment));
+    EXPECT_EQ(Count(log, "filePartReceived: file: "),
+              Count(log, "filePartReceived: file: " + increment));
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, KilledInTheMiddleOfAPackageResumesFromTheTemporaryFile) {
+    FileSet files = Files();
+    files["data\\huge.bin"] = RandomBytes(80 << 20, 2);
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    const std::string temporary = install_ + "/tmp";
+    {
+        NginxServer slow(release->outDir, "limit_rate 16m;");
+        ASSERT_TRUE(slow.ok()) << slow.error();
+        LauncherProcess launcher(install_, Brand(launcher_, slow.url()));
+        ASSERT_TRUE(launcher.Start());
+        // The first step of the package reaches its temporary file, then the launcher dies.
+        std::uint64_t stored = 0;
+        for (int waited = 0; waited < 60000 && stored == 0; waited += 20) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+                stored = std::max<std::uint64_t>(stored, entry.file_size(error));
+            }
+            platform::SleepMs(20);
+        }
+        ASSERT_GT(stored, 0u) << launcher.Log();
+        launcher.Kill();
+    }
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_GT(FirstRangeStart(log), 0) << log;
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, APackageWithWrongBytesIsDownloadedAgainAfterRetry) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    const std::string package = release->Path("client.pkg");
+    const std::string good = ReadFileOrEmpty(package);
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x5A;
+    WriteFileOrDie(package, bad);
+
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    LauncherProcess launcher(install_, Brand(launcher_, nginx.url()));
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("CRC check failed")) << launcher.Log();
+    EXPECT_THAT(
+        launcher.Log(),
+        HasSubstr("    .. warning: crc or size is not correct, file will be added to download "
+                  "queue\r\n"));
+    WriteFileOrDie(package, good);
+    const platform::HWND dialog = DialogOf(launcher.Pid());
+    ASSERT_NE(dialog, 0);
+    ASSERT_TRUE(platform::PostMessage(dialog, platform::WM_COMMAND, kMboxRetry, 0));
+    int exitCode = -1;
+    ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+    const std::string log = launcher.Log();
+    EXPECT_THAT(log, HasSubstr("continue downloading attempt #1\r\n"));
+    EXPECT_EQ(Count(log, "(begin: 0,"), 2u) << log;
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, ArchivedManifestMissingFallsBackToThePlainOne) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    platform::DeleteFile(release->Path("update.rxml"));
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(log, HasSubstr("update.rxml not found, trying to download update.xml\r\n"));
+    EXPECT_THAT(log, HasSubstr("update.xml Received"));
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, ARedirectToAnotherServerIsFollowedWithTheSameRange) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    NginxServer target(release->outDir);
+    ASSERT_TRUE(target.ok()) << target.error();
+    platform::CreateFolderPath(root_ / "empty");
+    NginxServer moved(root_ / "empty", "return 302 " + target.url() + "$request_uri;");
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    const std::string log = RunToEnd(Brand(launcher_, moved.url()));
+    ExpectInstalled(files);
+    EXPECT_THAT(moved.AccessLog(), HasSubstr("GET /client.pkg 302 bytes=0-"));
+    EXPECT_THAT(target.AccessLog(), HasSubstr("GET /client.pkg 206 bytes=0-"));
+    static_cast<void>(log);
+}
+
+TEST_F(UpdateRoadTest, AServerThatRefusesConnectionsEndsInTheNetworkErrorBox) {
+    LauncherProcess launcher(install_, Brand(launcher_, "http://127.0.0.1:1"));
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("|              MessageBox              |", 30000))
+        << launcher.Log();
+    ASSERT_TRUE(launcher.WaitForLog("Http error code: 0", 5000)) << launcher.Log();
+    const std::string log = launcher.Log();
+    EXPECT_THAT(log, HasSubstr("continue downloading xml attempt #5\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("continue downloading xml attempt #6")));
+    EXPECT_THAT(log, HasSubstr("System error code: 12029"));
+    launcher.Kill();
+}
+
+}  // namespace
