@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,15 +264,29 @@ int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptio
     return static_cast<int>(pid);
 }
 
-bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode) {
+namespace {
+
+// waitpid, or wait4 when the peak resident size is wanted.
+pid_t Reap(int pid, int* status, int options, long* peakRssKb) {
+    pid_t r;
+    do {
+        if (peakRssKb != nullptr) {
+            struct rusage usage {};
+            r = wait4(pid, status, options, &usage);
+            if (r == pid) *peakRssKb = usage.ru_maxrss;
+        } else {
+            r = waitpid(pid, status, options);
+        }
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool WaitAndReap(int pid, std::uint32_t timeoutMs, int* exitCode, long* peakRssKb) {
     if (pid <= 0) return false;
     const bool infinite = timeoutMs == kInfinite;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
+    pid_t r = Reap(pid, &status, WNOHANG, peakRssKb);
     if (r == pid) {
         if (exitCode) *exitCode = DecodeStatus(status);
         return true;
@@ -280,14 +295,23 @@ bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode) {
     if (!child && errno != ECHILD) return false;
     if (!WaitForEnd(pid, infinite, deadline)) return false;
     if (child) {
-        do {
-            r = waitpid(pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
+        r = Reap(pid, &status, 0, peakRssKb);
         if (exitCode) *exitCode = r == pid ? DecodeStatus(status) : -1;
     } else if (exitCode) {
         *exitCode = -1;
     }
     return true;
+}
+
+}  // namespace
+
+bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode) {
+    return WaitAndReap(pid, timeoutMs, exitCode, nullptr);
+}
+
+bool WaitProcessUsage(int pid, std::uint32_t timeoutMs, int* exitCode, long* peakRssKb) {
+    if (peakRssKb != nullptr) *peakRssKb = -1;
+    return WaitAndReap(pid, timeoutMs, exitCode, peakRssKb);
 }
 
 bool TerminateProcess(int pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }

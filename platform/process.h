@@ -52,6 +52,9 @@ int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptio
 // child is reaped. A process that is not a child of this one can be waited for as well, but its
 // status is unknown: exitCode then receives -1.
 bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode);
+// WaitProcess for a child that also reports the child's peak resident set size in KiB (-1 when
+// it is not known, e.g. for a process that is not a child).
+bool WaitProcessUsage(int pid, std::uint32_t timeoutMs, int* exitCode, long* peakRssKb);
 // Kills the process (SIGKILL). Refuses pids <= 0 (process groups, everything).
 bool TerminateProcess(int pid);
 
