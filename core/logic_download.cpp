@@ -51,8 +51,7 @@ bool SplitAbsoluteUrl(const std::string& url, std::string& server, std::string& 
 
 std::string CLogic::TempFileOf(const DownloadTask& task) const {
     if (platform::EqualsNoCase(task.name, kLauncherFileName)) {
-        return TemporaryFolder() + "/" + task.name + "." + launcherInfo_.version + "." +
-               std::to_string(task.size);
+        return LauncherTempFilePath(installFolder_, launcherInfo_);
     }
     char name[32];
     std::snprintf(name, sizeof name, "%08X.%d", task.crc, task.size);
