@@ -163,7 +163,9 @@ void CLogic::RequestRange(const DownloadTask& task, const std::string& url) {
     if (env_.rangeRequestBytes > 0 && length > env_.rangeRequestBytes) {
         length = env_.rangeRequestBytes - 1;
     }
-    downloader_.DownloadUpdate(url, task.body, task.rangeStart, length);
+    if (!downloader_.DownloadUpdate(url, task.body, task.rangeStart, length)) {
+        OnNetworkError(CDownloader::kRequestRange, 0, 0);
+    }
 }
 
 void CLogic::StartNextDownload() {

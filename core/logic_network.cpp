@@ -58,7 +58,11 @@ void CLogic::StopNetwork() {
 }
 
 void CLogic::RequestManifest() {
-    downloader_.DownloadUpdateXml(downloadPath_ + manifests_->RequestName());
+    // A request that cannot be sent (no usable server address) fails like one that got no
+    // answer, so the retries and, in the end, the message box follow.
+    if (!downloader_.DownloadUpdateXml(downloadPath_ + manifests_->RequestName())) {
+        OnNetworkError(CDownloader::kRequestManifest, 0, 0);
+    }
 }
 
 void CLogic::RequestLicense() {
