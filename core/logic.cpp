@@ -267,6 +267,7 @@ bool CLogic::run() {
         Log("Msg cycle - start");
         RunMessageLoop();
         Log("Msg cycle - finish");
+        DropPendingMessages();
         dialog_->Destroy();
         return true;
     } catch (const LauncherTextError& e) {

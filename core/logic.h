@@ -216,6 +216,7 @@ private:
     // Network (logic_network.cpp).
     void StartNetwork();
     void StopNetwork();
+    void DropPendingMessages();
     void RequestManifest();
     bool RetryManifest();
     void ShowAttempt();

@@ -275,8 +275,7 @@ void CLogic::OnProgress(std::int64_t bytes, int flag) {
 }
 
 platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
-    unpacker_->Wait(platform::kInfinite);
-    unpackerStarted_ = false;
+    // The worker stays up for later work (a client's download request) until shutdown.
     if (lParam == CUnpackerThread::kUnpackOk) {
         Log("Finish unpack thread .. OK");
         if (replacementPending_) {

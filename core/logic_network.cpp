@@ -6,6 +6,7 @@
 #include "core/logic.h"
 #include "core/messages.h"
 #include "netex/net_transport.h"
+#include "platform/message_queue.h"
 #include "platform/thread_name.h"
 #include "platform/window.h"
 
@@ -54,6 +55,18 @@ void CLogic::StopNetwork() {
         Log("Net transport shutdown .. ", false);
         Log(transport_->Shutdown() ? "OK" : "timed out");
         transport_.reset();
+        DropPendingMessages();
+    }
+}
+
+void CLogic::DropPendingMessages() {
+    // Requests that finished while the loop was ending still travel in their messages, which
+    // die with the dialog's window.
+    platform::Message message;
+    while (platform::PeekMessage(message)) {
+        if (message.message == msg::kDownloaderComplete) {
+            delete reinterpret_cast<NetEx::IRequestHttx*>(message.lParam);
+        }
     }
 }
 

@@ -58,7 +58,11 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
                             "ComboSelect language 0", "ShowControl language 1", "SetNotify",
                             "Text folder " + folder, "Text firstpage_info Please wait...",
                             "Text headline_firstpage_info Initializing",
-                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Show", "Destroy"));
+                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Show",
+                            // The start of work: the network comes up and asks the server.
+                            "Text firstpage_info Please wait...",
+                            "Text headline_firstpage_info Getting Server Info",
+                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Destroy"));
     EXPECT_EQ(logic_->InstallFolder(), folder);
     const std::string log = LogText();
     EXPECT_THAT(log, HasSubstr("BaseURL : https://updates.talvora.example\r\n"));
@@ -66,6 +70,12 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
     EXPECT_THAT(log, HasSubstr("Set dialog title: Launcher\r\n"
                                "Dialog successfully created\r\n"
                                "Dialog skin controls .. OK\r\n"
+                               "replaceLoader()\r\n"));
+    EXPECT_THAT(log, HasSubstr("Net transport successfully initialized\r\n"
+                               "Downloader successfully initialized\r\n"));
+    EXPECT_THAT(log, HasSubstr("CDownloader::DownloadUpdateXml: /client/live/update.rxml\r\n"
+                               "https://updates.talvora.example\r\n"
+                               "CDownloader::DownloadLicense: /client/license?LANG=en\r\n"
                                "Msg cycle - start\r\n"
                                "PostQuitMessage(0)\r\n"
                                "Msg cycle - finish\r\n"));

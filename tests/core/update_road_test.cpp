@@ -62,6 +62,29 @@ long long FirstRangeStart(const std::string& log) {
     return begin == std::string::npos ? -1 : std::atoll(log.c_str() + begin + 8);
 }
 
+// The ids recorded in "changes.dat" (the values after the four of the client version).
+std::vector<std::int32_t> RecordedIds(const std::string& path) {
+    const std::string bytes = ReadFileOrEmpty(path);
+    std::vector<std::int32_t> ids;
+    for (std::size_t at = 16; at + 4 <= bytes.size(); at += 4) {
+        std::int32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        ids.push_back(value);
+    }
+    return ids;
+}
+
+// The image with the revision of its version record raised by one: another build.
+std::string NextBuild(std::string image) {
+    const std::size_t at = image.rfind("LNCH_FILEVERSION");
+    if (at == std::string::npos || at + 24 > image.size()) return {};
+    std::uint32_t least = 0;
+    std::memcpy(&least, image.data() + at + 20, 4);
+    ++least;
+    std::memcpy(image.data() + at + 20, &least, 4);
+    return image;
+}
+
 class UpdateRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     UpdateRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
@@ -182,8 +205,9 @@ TEST_F(UpdateRoadTest, EmptyPortableFolderIsInstalledThenOnlyLaunched) {
     platform::DeleteFile(record_);
 
     const std::string second = RunToEnd(image);
-    EXPECT_THAT(second, HasSubstr("processStartDownload();\r\nprocessAfterDownload();\r\n"));
-    EXPECT_THAT(second, Not(HasSubstr("filePartReceived")));
+    EXPECT_THAT(second, HasSubstr("processStartDownload();\r\n"));
+    EXPECT_THAT(second, HasSubstr("processAfterDownload();\r\n"));
+    EXPECT_THAT(second, Not(HasSubstr("CDownloader::DownloadUpdate:")));
     EXPECT_EQ(ClientCommandLine(), commandLine);
     ExpectInstalled(files);
 }
@@ -322,6 +346,78 @@ TEST_F(UpdateRoadTest, AServerThatRefusesConnectionsEndsInTheNetworkErrorBox) {
     EXPECT_THAT(log, Not(HasSubstr("continue downloading xml attempt #6")));
     EXPECT_THAT(log, HasSubstr("System error code: 12029"));
     launcher.Kill();
+}
+
+TEST_F(UpdateRoadTest, ActionsApplyOncePerIdAndUnsafeEditsAreRefused) {
+    const FileSet files = Files();
+    release_.WriteSideFile("actions.xml",
+                           "<ACTIONS>\n"
+                           "  <RENAME id=\"1\" name=\"notes.txt\" toname=\"docs\\notes.txt\"/>\n"
+                           "  <SETSTR id=\"2\" cmd=\"-i s/alpha/beta/ user.txt\"/>\n"
+                           "  <SETSTR id=\"3\" cmd=\"-n &quot;w written.txt&quot; user.txt\"/>\n"
+                           "  <SETSTR id=\"4\" cmd=\"-i s/a/b/ ../outside.txt\"/>\n"
+                           "</ACTIONS>\n");
+    auto release = Publish(files, {}, "pack full client.pkg\nactions actions.xml\n");
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(launcher_, nginx.url());
+    // Files of the player that no package holds (".txt" files survive the clean-up).
+    WriteFileOrDie(install_ + "/notes.txt", "my notes");
+    WriteFileOrDie(install_ + "/user.txt", "quality=alpha\n");
+    WriteFileOrDie(root_ / "outside.txt", "a");
+
+    const std::string first = RunToEnd(image);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/docs/notes.txt"), "my notes");
+    EXPECT_FALSE(platform::PathExists(install_ + "/notes.txt"));
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/user.txt"), "quality=beta\n");
+    EXPECT_FALSE(platform::PathExists(install_ + "/written.txt"));
+    EXPECT_EQ(ReadFileOrEmpty(root_ / "outside.txt"), "a");
+    EXPECT_THAT(first, HasSubstr("Refused SETSTR action (id 4)"));
+    EXPECT_THAT(first, HasSubstr("SETSTR action (id 3): the stream editor ended with exit code"));
+    EXPECT_EQ(RecordedIds(install_ + "/changes.dat"), (std::vector<std::int32_t>{1, 2, 3}));
+    ::TerminateClientProcesses(install_ + "/GameClient.exe");
+
+    // Applied once: the same manifest again edits nothing.
+    WriteFileOrDie(install_ + "/user.txt", "quality=alpha\n");
+    RunToEnd(image);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/user.txt"), "quality=alpha\n");
+    EXPECT_EQ(RecordedIds(install_ + "/changes.dat"), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient) {
+    const FileSet files = Files();
+    const std::string nextBuild = NextBuild(launcher_);
+    ASSERT_FALSE(nextBuild.empty());
+    platform::CreateFolderPath(root_ / "next");
+    WriteFileOrDie(root_ / "next/Launcher.exe", nextBuild);
+    publish::PublishOptions options;
+    options.launcherPath = root_ / "next/Launcher.exe";
+    options.launcherUrl = "/Launcher.exe";
+    auto release = Publish(files, options);
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    // Branding keeps size and checksum, so the served build still matches the manifest.
+    const std::string served = Brand(nextBuild, nginx.url());
+    WriteFileOrDie(release->Path("Launcher.exe"), served);
+
+    const std::string first = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(first, HasSubstr("Finish check thread .. OK, only launcher update\r\n"));
+    EXPECT_THAT(first, HasSubstr("Create process Launcher.tmp.exe from Launcher.exe\r\n"));
+    EXPECT_THAT(first, HasSubstr("CDownloader::DownloadUpdate: /Launcher.exe (begin: 0, "));
+
+    // The temporary copy replaces Launcher.exe and starts it; that one updates the client.
+    EXPECT_FALSE(ClientCommandLine().empty());
+    for (int waited = 0; waited < 10000 && platform::PathExists(install_ + "/Launcher.tmp.exe");
+         waited += 50) {
+        platform::SleepMs(50);
+    }
+    EXPECT_FALSE(platform::PathExists(install_ + "/Launcher.tmp.exe"));
+    EXPECT_TRUE(ReadFileOrEmpty(install_ + "/Launcher.exe") == served);
+    EXPECT_THAT(ReadFileOrEmpty(install_ + "/Launcher.tmp.exe.log"),
+                HasSubstr("Runned temp copy of launcher\r\n"));
+    ExpectInstalled(files);
 }
 
 }  // namespace
