@@ -3,10 +3,11 @@
 //  - a release of 500 MiB in 50 packages, published with the publisher and served by nginx on
 //    loopback, installed into an empty portable folder by the launcher ("/fast", so it ends by
 //    itself once the update is stored), against `curl` downloading the same packages and `bsdtar`
-//    extracting them, one after the other, in the same run;
+//    extracting them, one after the other, in the same run (best of three rounds each);
 //  - the peak resident size of the launcher while it installs a release whose one package is
 //    just under 2 GiB.
 // Prints "name value unit" lines.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@ constexpr int kPackages = 50;
 constexpr std::size_t kPackageBytes = 10u << 20;
 constexpr std::size_t kLargeBytes = 2000u << 20;  // the package stays below 2 GiB
 constexpr std::uint32_t kTimeoutMs = 600000;
+constexpr int kRounds = 3;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -130,30 +132,40 @@ int main() {
             break;
         }
 
-        // Baseline: each package downloaded, then extracted, one after the other.
-        const std::string baseline = root + "/baseline";
-        platform::CreateFolderPath(baseline + "/files");
-        auto start = Clock::now();
-        bool ok = true;
-        for (const std::string& package : release.packages) {
-            const std::string file = baseline + "/" + package;
-            ok = ok && Run("/usr/bin/curl",
-                           {"-s", "-f", "--noproxy", "*", "-o", file, nginx.url() + "/" + package});
-            ok = ok && Run("/usr/bin/bsdtar", {"-xf", file, "-C", baseline + "/files"});
-        }
-        const double baselineSeconds = Seconds(start);
-        if (!ok) break;
-
-        const std::string folder = MakeInstallation(root, "install500", nginx.url());
+        // Best of three rounds each, interleaved. Every run starts from an empty folder with
+        // the files written so far on disk, so neither pays for the other's writes.
+        double baselineSeconds = 1e30;
+        double launcherSeconds = 1e30;
         long peak = -1;
-        start = Clock::now();
-        if (folder.empty() || !RunLauncher(folder, &peak)) break;
-        const double launcherSeconds = Seconds(start);
+        bool ok = true;
+        for (int round = 0; round < kRounds && ok; ++round) {
+            // Baseline: each package downloaded, then extracted, one after the other.
+            const std::string baseline = root + "/baseline";
+            platform::CreateFolderPath(baseline + "/files");
+            ok = Run("/bin/sync", {});
+            auto start = Clock::now();
+            for (const std::string& package : release.packages) {
+                const std::string file = baseline + "/" + package;
+                ok = ok && Run("/usr/bin/curl", {"-s", "-f", "--noproxy", "*", "-o", file,
+                                                 nginx.url() + "/" + package});
+                ok = ok && Run("/usr/bin/bsdtar", {"-xf", file, "-C", baseline + "/files"});
+            }
+            baselineSeconds = std::min(baselineSeconds, Seconds(start));
+            platform::DeleteTree(baseline);
+
+            const std::string folder = MakeInstallation(root, "install500", nginx.url());
+            ok = ok && !folder.empty() && Run("/bin/sync", {});
+            start = Clock::now();
+            long roundPeak = -1;
+            ok = ok && RunLauncher(folder, &roundPeak);
+            launcherSeconds = std::min(launcherSeconds, Seconds(start));
+            peak = std::max(peak, roundPeak);
+            platform::DeleteTree(folder);
+        }
+        if (!ok) break;
         std::printf("update_launcher %.3f s\n", launcherSeconds);
         std::printf("update_baseline %.3f s\n", baselineSeconds);
         std::printf("update_launcher_peak_rss_500 %.1f MiB\n", peak / 1024.0);
-        platform::DeleteTree(baseline);
-        platform::DeleteTree(folder);
 
         Release large;
         if (!PublishRelease(root, "large", 1, kLargeBytes, large)) break;

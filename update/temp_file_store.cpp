@@ -46,11 +46,20 @@ bool TempFileStore::Append(const std::string& path, const void* data, std::size_
     entry.size += size;
     entry.bufferedBytes += size;
     dirty_ = true;
+    // A failed spill keeps the parts; the next flush tries again.
     if (entry.bufferedBytes > spillBound_) {
-        // A failed spill keeps the parts; the next flush tries again.
         WriteParts(path, entry);
+    } else if (TotalBufferedBytes() > spillBound_) {
+        // Many small downloads waiting for the unpacker count together.
+        Flush();
     }
     return true;
+}
+
+std::size_t TempFileStore::TotalBufferedBytes() const {
+    std::size_t total = 0;
+    for (const auto& [path, entry] : entries_) total += entry.bufferedBytes;
+    return total;
 }
 
 bool TempFileStore::Query(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const {

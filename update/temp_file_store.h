@@ -12,8 +12,9 @@
 // Owns, per temporary file (keyed by its path): the running CRC-32 and size of all its bytes so
 // far, the parts appended since the entry was created that are not on disk yet, and the closed
 // (download complete) and consumed (unpacked, no further access) flags. Buffered parts go to the
-// file on flush, and also as soon as one entry's parts exceed the spill bound, so memory stays
-// bounded however large a download is.
+// file on flush, and also as soon as one entry's parts, or the parts of all entries together,
+// exceed the spill bound, so memory stays bounded however large a download is and however many wait
+// for the unpacker.
 //
 // Has no lock of its own: its owner, the unpacker, calls every operation under its lock, from
 // the controller's thread (append, query, close, reset) and from the unpacker thread (read,
@@ -65,6 +66,7 @@ private:
     };
 
     static bool WriteParts(const std::string& path, Entry& entry);
+    std::size_t TotalBufferedBytes() const;
 
     const std::size_t spillBound_;
     std::map<std::string, Entry> entries_;

@@ -144,6 +144,17 @@ TEST_F(TempFileStoreTest, PartsPastTheBoundSpillToTheFile) {
     EXPECT_EQ(whole, a + b + "c");
 }
 
+TEST_F(TempFileStoreTest, SmallDownloadsTogetherPastTheBoundSpillToo) {
+    const std::string other = dir_ / "other.pkg.tmp";
+    ASSERT_TRUE(Append(std::string(60, 'a')));
+    ASSERT_TRUE(store_.Append(other, std::string(60, 'b').data(), 60));
+    // Neither entry is past the bound alone, but 120 bytes wait in memory.
+    EXPECT_EQ(store_.BufferedBytes(path_), 0u);
+    EXPECT_EQ(store_.BufferedBytes(other), 0u);
+    EXPECT_EQ(ReadFileOrEmpty(path_), std::string(60, 'a'));
+    EXPECT_EQ(ReadFileOrEmpty(other), std::string(60, 'b'));
+}
+
 TEST_F(TempFileStoreTest, ConsumedEntryIsNoLongerReadOrWritten) {
     ASSERT_TRUE(Append("package bytes"));
     ASSERT_TRUE(store_.Consume(path_));
