@@ -16,7 +16,7 @@ constexpr int kMaxAttempts = 6;
 constexpr int kStringAttempt = 24;
 constexpr int kStringNetworkError = 25;
 constexpr int kStringInvalidUpdateInfo = 16;
-constexpr int kStringLicenseStep = 1;
+constexpr int kTermsStep = 1;
 constexpr std::uint32_t kDetachTimeoutMs = 5000;
 
 }  // namespace
@@ -117,13 +117,11 @@ void CLogic::OnLicenseReceived(const CBuffer& body) {
         OnNetworkError(CDownloader::kRequestLicense, 0, 0);
         return;
     }
-    const bool wasReady = licenseReady_;
     licenseText_ = std::move(text);
     licenseFailed_ = false;
     Log("License Ready");
+    // The terms page that shows it belongs to the installation wizard.
     licenseReady_ = true;
-    // The terms page itself belongs to the installation wizard; it is shown from there.
-    static_cast<void>(wasReady);
 }
 
 void CLogic::OnManifestReceived(const CBuffer& body) {
@@ -164,7 +162,7 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
         case CDownloader::kRequestLicense:
             licenseError_ = text;
             licenseFailed_ = true;
-            if (currentStep_ == kStringLicenseStep) ShowMessage(text, 4, 5);
+            if (currentStep_ == kTermsStep) ShowMessage(text, 4, 5);
             break;
         case CDownloader::kRequestManifest:
             if (manifests_->Archived() && httpStatus == 404) {

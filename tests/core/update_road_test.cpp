@@ -13,6 +13,7 @@
 #include "core/control_ids.h"
 #include "core/plain_dialog.h"
 #include "platform/clock.h"
+#include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/types.h"
@@ -418,6 +419,37 @@ TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient)
     EXPECT_THAT(ReadFileOrEmpty(install_ + "/Launcher.tmp.exe.log"),
                 HasSubstr("Runned temp copy of launcher\r\n"));
     ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUpdate) {
+    // Without administrator rights the application would be started through pkexec, which
+    // asks for a password.
+    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
+    FileSet files = Files();
+    std::string tool;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
+    files["tools\\tool.exe"] = tool;
+    const std::string record = root_ / "tool.record";
+    testing_support::ScopedEnv recordEnv("RECORD_START_OUT", record);
+    auto release = Publish(files, {},
+                           "pack full client.pkg\n"
+                           "pack ext tools.pkg\n"
+                           "  include tools\\\n"
+                           "  info en name Tool exec tools\\tool.exe cmdl \"-x 1\"\n");
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    ExpectInstalled(files);
+    EXPECT_THAT(log, HasSubstr("--- Run external applications ---"));
+    EXPECT_THAT(log, HasSubstr("  Run ext file: " + install_ + "/tools/tool.exe\r\n   .. ok\r\n"));
+    for (int waited = 0; waited < 10000 && !platform::PathExists(record); waited += 50) {
+        platform::SleepMs(50);
+    }
+    const std::string started = ReadFileOrEmpty(record);
+    EXPECT_THAT(started, HasSubstr(install_ + "/tools/tool.exe"));
+    EXPECT_THAT(started, HasSubstr("-x 1"));
 }
 
 }  // namespace
