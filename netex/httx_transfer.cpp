@@ -316,6 +316,8 @@ void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
             // Filled front to back at once: large pages spare most of the page faults.
             platform::AdviseSequentialFill(request.data_.Data() + request.data_.Size(),
                                            request.data_.FreeSpace());
+            platform::PrefaultInBackground(request.data_.Data() + request.data_.Size(),
+                                           request.data_.FreeSpace());
         }
     }
     request.readStart_ = NowMs();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <thread>
 
 namespace platform {
 
@@ -20,6 +21,18 @@ void AdviseSequentialFill(void* block, std::size_t size) {
     const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
     if (end <= first) return;
     madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void PrefaultInBackground(void* block, std::size_t size) {
+    if (block == nullptr || size < 2 * kLargePage) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
+    if (end <= first) return;
+    // Only page tables are filled; should the block be freed meanwhile, the call fails harmlessly.
+    std::thread([first, end] {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }).detach();
 }
 
 }  // namespace platform

@@ -10,4 +10,8 @@ namespace platform {
 // happens for small blocks or when the system refuses.
 void AdviseSequentialFill(void* block, std::size_t size);
 
+// Has another thread provide the block's pages now, so the thread that fills it does not stop
+// for page faults. Returns at once.
+void PrefaultInBackground(void* block, std::size_t size);
+
 }  // namespace platform
