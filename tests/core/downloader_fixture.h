@@ -18,6 +18,7 @@
 #include "platform/loopback.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "support/http_request_reader.h"
 #include "support/sync.h"
 
 namespace downloader_testing {
@@ -77,38 +78,14 @@ private:
     }
 
     bool Read(platform::LoopbackConnection& connection, SeenRequest& seen) {
-        std::string data;
-        std::size_t end = std::string::npos;
-        while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-            if (stopping_ || connection.Read(data, 20) < 0) return false;
-        }
-        const std::string head = data.substr(0, end + 2);
-        std::string body = data.substr(end + 4);
-        const std::size_t first = head.find(' ');
-        const std::size_t second = head.find(' ', first + 1);
-        if (first == std::string::npos || second == std::string::npos) return false;
-        seen.method = head.substr(0, first);
-        seen.target = head.substr(first + 1, second - first - 1);
-        std::size_t length = 0;
-        for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
-            const std::size_t lineEnd = head.find("\r\n", at);
-            const std::string line = head.substr(at, lineEnd - at);
-            at = lineEnd + 2;
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            if (name == "content-length") length = std::stoul(value);
-            if (name == "range") seen.range = value;
-            if (name == "content-type") seen.contentType = value;
-            if (name == "cookie") seen.cookie = value;
-        }
-        while (body.size() < length) {
-            if (stopping_ || connection.Read(body, 20) < 0) return false;
-        }
-        seen.body = body.substr(0, length);
+        testing_support::ReceivedRequest request;
+        if (!testing_support::ReadHttpRequest(connection, stopping_, request)) return false;
+        seen.method = request.method;
+        seen.target = request.target;
+        seen.range = request.Header("range");
+        seen.contentType = request.Header("content-type");
+        seen.cookie = request.Header("cookie");
+        seen.body = request.body;
         return true;
     }
 

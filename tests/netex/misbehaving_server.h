@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/loopback.h"
+#include "support/http_request_reader.h"
 
 namespace netex_testing {
 
@@ -68,37 +69,12 @@ private:
     }
 
     bool ReadRequest(platform::LoopbackConnection& connection, Request& request) {
-        std::string data;
-        std::size_t end = std::string::npos;
-        while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-            if (stopping_ || connection.Read(data, 20) < 0) return false;
-        }
-        const std::string head = data.substr(0, end + 2);
-        std::string body = data.substr(end + 4);
-        const std::size_t firstSpace = head.find(' ');
-        const std::size_t secondSpace = head.find(' ', firstSpace + 1);
-        if (firstSpace == std::string::npos || secondSpace == std::string::npos) return false;
-        request.method = head.substr(0, firstSpace);
-        request.path = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-        request.path = request.path.substr(0, request.path.find('?'));
-        std::size_t length = 0;
-        for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
-            const std::size_t lineEnd = head.find("\r\n", at);
-            const std::string line = head.substr(at, lineEnd - at);
-            at = lineEnd + 2;
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            if (name == "content-length") length = std::stoul(value);
-            if (name == "range") request.range = value;
-        }
-        while (body.size() < length) {
-            if (stopping_ || connection.Read(body, 20) < 0) return false;
-        }
-        request.body = body.substr(0, length);
+        testing_support::ReceivedRequest received;
+        if (!testing_support::ReadHttpRequest(connection, stopping_, received)) return false;
+        request.method = received.method;
+        request.path = received.target.substr(0, received.target.find('?'));
+        request.range = received.Header("range");
+        request.body = received.body;
         return true;
     }
 
