@@ -4,6 +4,8 @@
 #include <random>
 
 #include "netex/net_transport.h"
+#include "platform/process.h"
+#include "platform/types.h"
 #include "recording_client.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -124,6 +126,47 @@ TEST_F(NginxTransferTest, RoundsReportProgressWithinTheChunkBounds) {
     auto whole = Fetch(3, false, 0, 0, 0, false);
     ASSERT_NE(whole, nullptr);
     EXPECT_TRUE(client_.ProgressOf(3).empty());
+}
+
+// HTTPS is verified against the system's trusted certificates: a server whose certificate nobody
+// vouches for is refused before a byte of the body is read.
+TEST(NginxTlsTest, AServerWithAnUntrustedCertificateIsRefused) {
+    TempDir root;
+    testing_support::WriteFileOrDie(root / "file.bin", "secret");
+    const std::string certificate = root / "server.crt";
+    const std::string key = root / "server.key";
+    const int pid = platform::Spawn(
+        "/usr/bin/openssl", platform::JoinCommandLine(
+                                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                 "-keyout", key, "-out", certificate}));
+    int exitCode = -1;
+    ASSERT_TRUE(pid > 0 && platform::WaitProcess(pid, 60000, &exitCode) && exitCode == 0);
+    NginxServer nginx(root.path(), "", {certificate, key});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ASSERT_EQ(nginx.url().rfind("https://", 0), 0u);
+
+    CNetTransport transport;
+    RecordingClient client;
+    ASSERT_TRUE(transport.Start());
+    CHttxOpenParams params;
+    params.accessType = eHttxAccess_Direct;
+    ASSERT_TRUE(transport.OpenHttx(params));
+    client.SetTransport(&transport);
+    auto context = std::make_unique<CContextHttx>();
+    context->Setup(kContextId, "", nginx.url(), 5000, 256 * 1024);
+    ASSERT_TRUE(transport.PostCreateContext(&client, std::move(context)));
+    ASSERT_TRUE(WaitUntil([&] { return client.Created().size() == 1; }));
+    auto request = std::make_unique<CRequestHttx>();
+    request->Setup(kContextId, 1, "/file.bin", true, false, 0, 0, kHttxFlagNoAutoRedirect, 0, 0,
+                   false);
+    ASSERT_TRUE(transport.PostSendRequest(&client, std::move(request)));
+    const std::unique_ptr<IRequestHttx> done = client.TakeCompleted(1);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->GetError(), 12045);  // the issuer is not trusted
+    EXPECT_EQ(done->Data().Size(), 0u);
+    transport.DetachClient(&client, platform::kInfinite);
+    client.SetTransport(nullptr);
 }
 
 }  // namespace

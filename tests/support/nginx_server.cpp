@@ -31,8 +31,8 @@ std::string MakeFolder() {
 
 }  // namespace
 
-NginxServer::NginxServer(std::string root, std::string locationConfig)
-    : root_(std::move(root)), locationConfig_(std::move(locationConfig)) {
+NginxServer::NginxServer(std::string root, std::string locationConfig, NginxTls tls)
+    : root_(std::move(root)), locationConfig_(std::move(locationConfig)), tls_(std::move(tls)) {
     dir_ = MakeFolder();
     if (dir_.empty()) {
         error_ = "cannot create a folder for nginx";
@@ -54,7 +54,10 @@ std::string NginxServer::Executable() {
     return configured != nullptr && *configured != '\0' ? configured : "/usr/sbin/nginx";
 }
 
-std::string NginxServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string NginxServer::url() const {
+    return (tls_.certificate.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+           std::to_string(port_);
+}
 
 bool NginxServer::StartOnce() {
     port_ = platform::FreeLoopbackPort();
@@ -88,7 +91,11 @@ bool NginxServer::StartOnce() {
             << "    uwsgi_temp_path " << dir_ << "/uwsgi;\n"
             << "    scgi_temp_path " << dir_ << "/scgi;\n"
             << "    server {\n"
-            << "        listen 127.0.0.1:" << port_ << ";\n"
+            << "        listen 127.0.0.1:" << port_ << (tls_.certificate.empty() ? "" : " ssl")
+            << ";\n"
+            << (tls_.certificate.empty() ? std::string()
+                                         : "        ssl_certificate " + tls_.certificate +
+                                               ";\n        ssl_certificate_key " + tls_.key + ";\n")
             << "        root " << root_ << ";\n"
             << "        location / {\n"
             << "            error_page 405 =200 $uri;\n"

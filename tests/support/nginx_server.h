@@ -12,11 +12,17 @@ namespace testing_support {
 // range). Needs nothing but the platform library, so benchmarks use it too. The constructor
 // starts it and waits until it accepts connections; the destructor
 // kills it. Used from the test's own thread.
+// A certificate and its key (PEM files) for serving HTTPS instead of HTTP.
+struct NginxTls {
+    std::string certificate;
+    std::string key;
+};
+
 class NginxServer {
 public:
     // locationConfig: extra directives for the location that serves root, e.g. "limit_rate 8m;"
     // or a "return 302 ...;".
-    explicit NginxServer(std::string root, std::string locationConfig = "");
+    explicit NginxServer(std::string root, std::string locationConfig = "", NginxTls tls = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -25,7 +31,7 @@ public:
     bool ok() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" ("https://" with a certificate)
     std::string url() const;
     const std::string& root() const { return root_; }
     // The access log so far: one line per request, "METHOD URI STATUS RANGE BYTES" (RANGE is the
@@ -41,6 +47,7 @@ private:
 
     std::string root_;
     std::string locationConfig_;
+    NginxTls tls_;
     std::string dir_;  // configuration, pid file and temporary files; removed at the end
     int port_ = 0;
     int pid_ = 0;
