@@ -70,7 +70,7 @@ struct LogicEnvironment {
     std::string executablePath;                          // empty: the running executable
     DialogFactory makeDialog;                            // empty: the plain dialog
     std::function<bool(const std::string&)> fileExists;  // empty: the file system
-    std::string serverListUrl;  // where the server list is published; empty: none
+    std::string serverListUrl;  // where the server list is published; empty: the build's own
     // Bytes of a package asked for in one range request (the next request continues where the
     // stored bytes end); bounds the memory a download holds.
     std::int32_t rangeRequestBytes = 32 << 20;

@@ -33,7 +33,8 @@ void CLogic::StartNetwork() {
         logParams->flush = true;
         transport_->SetHttxLogParams(std::move(logParams));
     }
-    downloader_.SetServerListLocation(env_.serverListUrl);
+    // The build's own location stays unless the surroundings name another.
+    if (!env_.serverListUrl.empty()) downloader_.SetServerListLocation(env_.serverListUrl);
     downloader_.Setup(
         transport_.get(), "CLogic thread", [this](std::string_view line) { Log(line); }, this,
         DialogWindow());
