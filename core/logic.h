@@ -210,6 +210,12 @@ private:
     void ReleaseClientWatcher();
     void DoMessageAction(MessageAction action);
     std::string ExecutablePath() const;
+    // Failed requests in a row before the retries stop and the user is asked.
+    static constexpr int kMaxAttempts = 6;
+    // Language strings shown from more than one part of the controller.
+    static constexpr int kStringInvalidUpdateInfo = 16;
+    static constexpr int kStringCrcFailed = 29;
+
     platform::LRESULT OnTimer(platform::WPARAM id);
     void StopWorkers();
 

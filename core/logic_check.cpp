@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kStringInvalidUpdateInfo = 16;
 constexpr int kStringNoWriteRights = 59;
 constexpr int kStringCannotCreateFolder = 82;
 

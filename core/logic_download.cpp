@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxAttempts = 6;
 constexpr int kDownloadStep = 3;
 constexpr int kLaunchStep = 4;
 constexpr int kStringDownloading = 2;
@@ -25,13 +24,6 @@ constexpr int kStringInvalidPackage = 14;
 constexpr int kStringCannotUnpack = 15;
 constexpr int kStringNoDiskSpace = 17;
 constexpr int kStringCannotCreateFile = 27;
-constexpr int kStringCrcFailed = 29;
-
-bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           platform::EqualsNoCase(std::string_view(text).substr(text.size() - suffix.size()),
-                                  suffix);
-}
 
 // Splits an absolute address ("scheme://host[:port]/path") into its server part and its path;
 // false for anything else.
@@ -221,7 +213,7 @@ void CLogic::OnFileReceived() {
     bool boxShown = false;
     if (platform::EqualsNoCase(task.name, kLauncherFileName)) {
         boxShown = !OnLauncherReceived(task);
-    } else if (EndsWithNoCase(task.name, ".pkg")) {
+    } else if (platform::EndsWithNoCase(task.name, ".pkg")) {
         std::uint64_t stored = 0;
         std::uint32_t crc = 0;
         unpacker_->StoreQuery(file, stored, crc);

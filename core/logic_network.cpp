@@ -12,10 +12,8 @@
 
 namespace {
 
-constexpr int kMaxAttempts = 6;
 constexpr int kStringAttempt = 24;
 constexpr int kStringNetworkError = 25;
-constexpr int kStringInvalidUpdateInfo = 16;
 constexpr int kTermsStep = 1;
 constexpr std::uint32_t kDetachTimeoutMs = 5000;
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int kStringCrcFailed = 29;
 constexpr int kStringCannotStartLauncher = 83;
 
 }  // namespace

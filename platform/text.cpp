@@ -155,6 +155,11 @@ std::u16string LowerPath16(std::u16string_view utf16) {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return LowerPath(a) == LowerPath(b); }
 
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 std::size_t FindLast(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return haystack.size();
     std::size_t last = std::string_view::npos;

@@ -17,6 +17,8 @@ std::u16string LowerPath16(std::u16string_view utf16);
 
 // Case-insensitive equality under LowerPath.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// Whether text ends in suffix, compared as EqualsNoCase does (ASCII suffixes such as ".exe").
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 // Offset of the last occurrence of `needle` in `haystack`, or npos; fast on large images.
 std::size_t FindLast(std::string_view haystack, std::string_view needle);

@@ -21,13 +21,6 @@
 
 namespace {
 
-bool IsProgramName(const std::string& name) {
-    constexpr std::string_view kSuffix = ".exe";
-    return name.size() >= kSuffix.size() &&
-           platform::EqualsNoCase(std::string_view(name).substr(name.size() - kSuffix.size()),
-                                  kSuffix);
-}
-
 // Pieces in which in-memory data goes to a file.
 constexpr std::size_t kChunkSize = 1u << 20;
 // The mapped package's pages are given back after this many bytes were read from it, so a
@@ -369,7 +362,7 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
     }
     // Archives carry no permission bits; a program is known by its ".exe" name, as on the
     // platform the packages are made for.
-    if (IsProgramName(name)) platform::SetExecutable(temporary);
+    if (platform::EndsWithNoCase(name, ".exe")) platform::SetExecutable(temporary);
     if (!platform::RenameFile(temporary, full)) {
         platform::DeleteFile(temporary);
         if (!ignoreWriteErrors) {

@@ -351,8 +351,7 @@ std::string CheckPackName(std::string_view name) {
 
 bool HasPackageExtension(std::string_view name) {
     constexpr std::string_view kExtension = ".pkg";
-    return name.size() > kExtension.size() &&
-           platform::EqualsNoCase(name.substr(name.size() - kExtension.size()), kExtension);
+    return name.size() > kExtension.size() && platform::EndsWithNoCase(name, kExtension);
 }
 
 bool ParseReleaseDescription(std::string_view text, ReleaseDescription& out, std::string& error) {
