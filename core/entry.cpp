@@ -6,10 +6,10 @@
 
 #include "common/log_impl.h"
 #include "core/command_line.h"
-#include "core/file_version.h"
+#include "image/file_version.h"
 #include "core/logic.h"
 #include "core/main_log.h"
-#include "core/self_checksum.h"
+#include "image/self_checksum.h"
 #include "platform/fs.h"
 #include "platform/message_box.h"
 #include "platform/named_mutex.h"

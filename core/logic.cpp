@@ -4,10 +4,10 @@
 
 #include "common/log_impl.h"
 #include "core/control_ids.h"
-#include "core/file_version.h"
+#include "image/file_version.h"
 #include "core/main_log.h"
 #include "core/messages.h"
-#include "core/placeholders.h"
+#include "image/placeholders.h"
 #include "core/plain_dialog.h"
 #include "core/resources.h"
 #include "core/settings_loader.h"
@@ -21,7 +21,7 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 
 namespace {
 

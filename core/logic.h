@@ -15,7 +15,7 @@
 #include "core/client_launch.h"
 #include "core/command_line.h"
 #include "core/dialog.h"
-#include "core/downloader.h"
+#include "update/downloader.h"
 #include "core/languages.h"
 #include "core/message_box.h"
 #include "core/run_mode.h"

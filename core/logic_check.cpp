@@ -1,6 +1,6 @@
 // The controller's side of the installation check: its set-up, its results, the choices it
 // waits for and the start of the installation that lets it go on.
-#include "core/launcher_check.h"
+#include "update/launcher_check.h"
 #include "core/logic.h"
 #include "core/messages.h"
 #include "platform/fs.h"

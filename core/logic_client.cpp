@@ -3,7 +3,7 @@
 #include "core/control_ids.h"
 #include "core/logic.h"
 #include "core/messages.h"
-#include "core/placeholders.h"
+#include "image/placeholders.h"
 #include "core/text_format.h"
 #include "platform/window.h"
 

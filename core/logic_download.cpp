@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/actions.h"
+#include "actions/actions.h"
 #include "core/control_ids.h"
+#include "core/resources.h"
 #include "core/logic.h"
-#include "core/self_update.h"
+#include "update/self_update.h"
 #include "core/text_format.h"
 #include "platform/disk_space.h"
 #include "platform/elevated_spawn.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr int kEditorResourceId = 131;
 constexpr int kDownloadStep = 3;
 constexpr int kLaunchStep = 4;
 constexpr int kStringDownloading = 2;
@@ -305,6 +307,9 @@ void CLogic::processAfterDownload() {
     actions.portable = portable_;
     actions.launcherPath = ExecutablePath();
     actions.log = [this](std::string_view line) { Log(line); };
+    actions.extractEditor = [](const std::string& path) {
+        return WriteResourceMember(kEditorResourceId, "SED", "sed.exe", path);
+    };
     const bool restart = ApplyActions(actions);
 
     platform::DeleteFile(installFolder_ + "/silent.dat");

@@ -1,7 +1,7 @@
 // The controller's side of the launcher's self-update: finishing a replacement at start, the
 // download of a new build, its verification and the start of the new build.
 #include "core/logic.h"
-#include "core/self_update.h"
+#include "update/self_update.h"
 #include "platform/fs.h"
 
 namespace {

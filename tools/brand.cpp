@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "core/placeholders.h"
-#include "core/self_checksum.h"
+#include "image/placeholders.h"
+#include "image/self_checksum.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 

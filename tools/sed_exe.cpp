@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sed_arguments.h"
+#include "actions/sed_arguments.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/types.h"

@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "update/record_file.h"
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 
 namespace {
 

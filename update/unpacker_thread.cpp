@@ -16,7 +16,7 @@
 #include "platform/window.h"
 #include "update/mem_read_stream.h"
 #include "update/rar_reader.h"
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 #include "update/zip_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/file_version.h"
+#include "image/file_version.h"
 #include "core/logic.h"
 #include "platform/clock.h"
 #include "platform/fs.h"

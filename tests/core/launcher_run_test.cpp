@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/file_version.h"
+#include "image/file_version.h"
 #include "platform/registry.h"
 #include "support/launcher_process.h"
 #include "support/temp_dir.h"

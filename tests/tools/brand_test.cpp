@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/placeholders.h"
-#include "core/self_checksum.h"
+#include "image/placeholders.h"
+#include "image/self_checksum.h"
 #include "platform/process.h"
 #include "support/launcher_process.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "core/file_version.h"
-#include "core/self_checksum.h"
+#include "image/file_version.h"
+#include "image/self_checksum.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tools/publish/release_description.h"

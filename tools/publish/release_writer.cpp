@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "core/file_version.h"
-#include "core/self_checksum.h"
+#include "image/file_version.h"
+#include "image/self_checksum.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/launcher_check.h"
+#include "update/launcher_check.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"

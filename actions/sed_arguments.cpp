@@ -1,9 +1,9 @@
-#include "core/sed_arguments.h"
+#include "actions/sed_arguments.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 
 namespace {
 

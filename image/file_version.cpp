@@ -1,4 +1,4 @@
-#include "core/file_version.h"
+#include "image/file_version.h"
 
 #include <cstdint>
 #include <cstring>

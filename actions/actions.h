@@ -15,6 +15,9 @@ struct ActionsRun {
     bool portable = false;
     std::string launcherPath;  // the running launcher (copied for the folder rename); empty: own
     std::function<void(std::string_view line)> log;  // may be empty
+    // Writes the carried stream editor to the given path; true when it was written. The program
+    // carries it as a resource; empty: SETSTR actions cannot run.
+    std::function<bool(const std::string& path)> extractEditor;
 };
 
 // Applies the actions of the manifest to the installation, on the controller's thread; true when

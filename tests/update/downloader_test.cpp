@@ -1,4 +1,4 @@
-#include "core/downloader.h"
+#include "update/downloader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/downloader.h"
+#include "update/downloader.h"
 #include "platform/loopback.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"

@@ -1,4 +1,4 @@
-#include "core/placeholders.h"
+#include "image/placeholders.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "core/downloader.h"
+#include "update/downloader.h"
 
 #include <algorithm>
 #include <pugixml.hpp>
 #include <utility>
 
-#include "core/placeholders.h"
+#include "image/placeholders.h"
 #include "netex/context_httx.h"
 #include "netex/net_errors.h"
 #include "netex/net_transport.h"

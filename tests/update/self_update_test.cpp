@@ -1,7 +1,7 @@
 // Launcher self-update: the launcher download task and its temporary file, verification of the
 // downloaded build, and the hand-over through "Launcher.tmp.exe" with real files and processes
 // (the record_start helper stands in for the launcher builds and records how it was started).
-#include "core/self_update.h"
+#include "update/self_update.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/self_checksum.h"
+#include "image/self_checksum.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"

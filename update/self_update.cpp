@@ -1,9 +1,9 @@
-#include "core/self_update.h"
+#include "update/self_update.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "core/self_checksum.h"
+#include "image/self_checksum.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/input_file.h"

@@ -1,4 +1,4 @@
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 
 #include <vector>
 

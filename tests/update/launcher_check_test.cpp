@@ -1,9 +1,9 @@
-#include "core/launcher_check.h"
+#include "update/launcher_check.h"
 
 #include <gtest/gtest.h>
 
-#include "core/file_version.h"
-#include "core/self_checksum.h"
+#include "image/file_version.h"
+#include "image/self_checksum.h"
 #include "platform/fs.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "core/self_checksum.h"
+#include "image/self_checksum.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "common/crc32.h"
-#include "core/placeholders.h"
+#include "image/placeholders.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"

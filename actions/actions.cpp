@@ -1,4 +1,4 @@
-#include "core/actions.h"
+#include "actions/actions.h"
 
 #include <array>
 #include <cstdint>
@@ -9,10 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/changes_file.h"
-#include "core/file_version.h"
-#include "core/resources.h"
-#include "core/sed_arguments.h"
+#include "actions/changes_file.h"
+#include "image/file_version.h"
+#include "actions/sed_arguments.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
 #include "platform/path_status.h"
@@ -20,13 +19,11 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/types.h"
-#include "update/safe_path.h"
+#include "common/safe_path.h"
 
 namespace {
 
 constexpr std::uint32_t kEditorWaitMs = 10000;
-constexpr int kEditorResourceId = 131;
-constexpr const char* kEditorResourceType = "SED";
 constexpr const char* kEditorName = "sed.exe";
 
 // One element of an action list: its node (for the kind's own attributes) and the values every
@@ -362,7 +359,7 @@ bool CActionsRunner::ExtractEditor() {
                                  std::filesystem::perm_options::replace, error);
     editorPath_ = editorFolder_ + "/" + kEditorName;
     if (error ||
-        !WriteResourceMember(kEditorResourceId, kEditorResourceType, kEditorName, editorPath_) ||
+        !run_.extractEditor || !run_.extractEditor(editorPath_) ||
         !platform::SetExecutable(editorPath_)) {
         platform::DeleteTree(editorFolder_);
         editorFolder_.clear();

@@ -1,10 +1,10 @@
-#include "core/self_checksum.h"
+#include "image/self_checksum.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/file_version.h"
-#include "core/placeholders.h"
+#include "image/file_version.h"
+#include "image/placeholders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"

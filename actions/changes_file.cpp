@@ -1,4 +1,4 @@
-#include "core/changes_file.h"
+#include "actions/changes_file.h"
 
 #include <algorithm>
 #include <cerrno>

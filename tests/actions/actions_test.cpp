@@ -1,4 +1,4 @@
-#include "core/actions.h"
+#include "actions/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/changes_file.h"
-#include "core/sed_arguments.h"
+#include "actions/changes_file.h"
+#include "actions/sed_arguments.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
 
@@ -223,6 +223,13 @@ std::string ClientImage(unsigned major, unsigned minor, unsigned build, unsigned
     return image + " tail";
 }
 
+// The launcher extracts the editor it carries; the tests take the one the build made.
+bool CopyBuiltEditor(const std::string& path) {
+    std::error_code error;
+    fs::copy_file(TOOLS_DIR "/sed.exe", path, fs::copy_options::overwrite_existing, error);
+    return !error;
+}
+
 class ActionsTest : public testing_support::IsolatedSystemTest {
 protected:
     ActionsTest() : folder_(root_ / "opt/Talvora Online") { fs::create_directories(folder_); }
@@ -239,6 +246,7 @@ protected:
         run.portable = portable;
         run.launcherPath = launcher;
         run.log = [this](std::string_view line) { log_.emplace_back(line); };
+        run.extractEditor = CopyBuiltEditor;
         return ApplyActions(run);
     }
 
@@ -474,6 +482,7 @@ TEST_F(ActionsTest, SetStrCannotReachOutsideTheInstallation) {
         run.installFolder = folder_;
         run.manifest = &manifest;
         run.log = [this](std::string_view line) { log_.emplace_back(line); };
+        run.extractEditor = CopyBuiltEditor;
         EXPECT_FALSE(ApplyActions(run));
 
         EXPECT_EQ(ReadFileOrEmpty(In("c.txt")), "abc\n");
