@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_sink.h"
+
 struct ActionsRun {
     std::string installFolder;  // with '\' or '/' separators as the controller holds it
     std::string clientProgram;  // the client's executable, relative to the installation folder
     const pugi::xml_document* manifest = nullptr;
     bool portable = false;
     std::string launcherPath;  // the running launcher (copied for the folder rename); empty: own
-    std::function<void(std::string_view line)> log;  // may be empty
+    LogSink log;               // may be empty
     // Writes the carried stream editor to the given path; true when it was written. The program
     // carries it as a resource; empty: SETSTR actions cannot run.
     std::function<bool(const std::string& path)> extractEditor;

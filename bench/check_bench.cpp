@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/input_file.h"
@@ -98,19 +99,21 @@ std::string ManifestOf(const std::vector<Entry>& entries) {
 }
 
 // Runs one check on this thread's message loop; the seconds from start to its result.
-double TimeCheck(CCheckerThread& checker, platform::HWND window, bool& ok) {
+double TimeCheck(CCheckerThread& checker, platform::HWND window, bool& ok, std::size_t& queued) {
     (void)window;
     const auto start = Clock::now();
     checker.Begin();
     for (;;) {
         platform::Message msg;
         if (!platform::GetMessage(msg)) break;
-        if (msg.message != CCheckerThread::kMsgCheckDone) continue;
+        if (msg.message != msg::kCheckFinished) continue;
+        const std::optional<CheckResult> result = checker.TakeResult();
         if (msg.lParam == CCheckerThread::kCheckReady) {
             checker.Continue({});
             continue;
         }
         ok = msg.lParam == CCheckerThread::kCheckOk;
+        queued = result ? result->queue.size() : 0;
         break;
     }
     const double seconds = Seconds(start);
@@ -145,9 +148,8 @@ int main() {
                                   platform::LPARAM) -> platform::LRESULT { return 0; });
 
     const std::vector<Entry> entries = WriteInstallation(install);
-    DownloadQueue queue;
-    std::int64_t total = 0;
-    CCheckerThread checker(queue, total);
+    std::size_t queued = 0;
+    CCheckerThread checker;
     checker.SetInstallFolder(install);
     checker.SetWindow(window);
     checker.SetNewText(ManifestOf(entries));
@@ -160,8 +162,8 @@ int main() {
         bestRead = std::min(bestRead, TimePlainRead(install, entries, bytes));
         checker.SetupNormal(/*cleanupAllowed=*/false, /*updateMode=*/false, "");
         bool ok = false;
-        bestCheck = std::min(bestCheck, TimeCheck(checker, window, ok));
-        if (!ok || !queue.empty()) {
+        bestCheck = std::min(bestCheck, TimeCheck(checker, window, ok, queued));
+        if (!ok || queued != 0) {
             std::fprintf(stderr, "check_bench: the full check did not find a clean installation\n");
             return 1;
         }
@@ -183,8 +185,8 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         checker.SetupFast(text);
         bool ok = false;
-        bestFast = std::min(bestFast, TimeCheck(checker, window, ok));
-        if (!ok || !queue.empty()) {
+        bestFast = std::min(bestFast, TimeCheck(checker, window, ok, queued));
+        if (!ok || queued != 0) {
             std::fprintf(stderr, "check_bench: the fast check queued downloads\n");
             return 1;
         }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/messages.h"
+#include "common/messages.h"
 #include "platform/fs.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
@@ -31,7 +31,7 @@ std::string ClientCommandLine(const ClientStartInfo& info) {
 }
 
 platform::HWND FindClientWindow(const std::string& windowClass, const std::string& shortName,
-                                platform::HWND sender, const ClientLogSink& log) {
+                                platform::HWND sender, const LogSink& log) {
     const auto write = [&](std::string_view text, bool lineEnd) {
         if (log) log(text, lineEnd);
     };

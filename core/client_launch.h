@@ -9,11 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_sink.h"
 #include "common/thread.h"
 #include "platform/types.h"
-
-// Receives one piece of log text; lineEnd ends the line.
-using ClientLogSink = std::function<void(std::string_view text, bool lineEnd)>;
 
 // The manual-reset event a started client sets once it is up.
 inline constexpr const char* kClientStartEventName = "{E44BFF50-25BA-49A3-9C71-EBC1AAC8D22E}";
@@ -47,7 +45,7 @@ std::string ClientArguments(const ClientStartInfo& info);
 // identity handshake (shortName with its terminating zero, sent by sender) with a non-zero
 // result; 0 when none does. Logs the search as it goes.
 platform::HWND FindClientWindow(const std::string& windowClass, const std::string& shortName,
-                                platform::HWND sender, const ClientLogSink& log);
+                                platform::HWND sender, const LogSink& log);
 
 // Any process whose executable is this path, compared without letter case.
 bool ClientProcessRunning(const std::string& executable);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/log_sink.h"
 #include "common/string_table.h"
 #include "core/run_mode.h"
 
@@ -72,7 +73,6 @@ private:
 // the dialog thread only. It changes the process's time locale when a language is selected.
 class CLanguages {
 public:
-    using LogSink = std::function<void(std::string_view text, bool lineEnd)>;
     // Fetches a member of the built-in archive; false when it is missing.
     using Extract = std::function<bool(const std::string& member, std::string& bytes)>;
 

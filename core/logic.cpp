@@ -2,18 +2,15 @@
 
 #include <exception>
 
-#include "common/log_impl.h"
+#include "common/messages.h"
 #include "core/control_ids.h"
-#include "image/file_version.h"
-#include "core/main_log.h"
-#include "core/messages.h"
-#include "image/placeholders.h"
 #include "core/plain_dialog.h"
-#include "core/resources.h"
 #include "core/settings_loader.h"
-#include "core/text_format.h"
+#include "core/string_ids.h"
+#include "image/file_version.h"
+#include "image/placeholders.h"
 #include "netex/net_transport.h"
-#include "platform/fonts.h"
+#include "platform/disk_space.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
@@ -21,7 +18,6 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "common/safe_path.h"
 
 namespace {
 
@@ -32,26 +28,22 @@ constexpr int kRequiredControls[] = {kMblistbox,    kTerms,        kErrors,     
                                      kMboxNo,       kMboxOk,       kMboxRetry,        kMboxCancel};
 
 constexpr std::size_t kMaxThemeNameLength = 50;
-constexpr int kMessageBoxStep = 5;
-constexpr int kStringClientCorrupted = 28;
-constexpr int kStringPleaseWait = 26;
-constexpr int kStatusStep = 11;
-constexpr int kStringNoTransport = 60;
 constexpr std::uint32_t kWorkerStopMs = 1000;
 
 }  // namespace
 
-CLogic::CLogic(LogicEnvironment environment) : env_(std::move(environment)) {
+CLogic::CLogic(LogicEnvironment environment)
+    : env_(std::move(environment)), wizard_(languages_, log_.Sink()) {
     if (!env_.makeDialog) env_.makeDialog = [] { return std::make_unique<CPlainDialog>(); };
     if (!env_.fileExists)
         env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
+    if (!env_.freeDiskSpace) env_.freeDiskSpace = platform::FreeDiskSpace;
     SetMessageHandler(msg::kClientStarted,
                       [this](platform::WPARAM w, platform::LPARAM) { return OnClientStarted(w); });
     SetMessageHandler(msg::kClientStartFailed,
                       [this](platform::WPARAM, platform::LPARAM) { return OnClientStartFailed(); });
-    SetMessageHandler(msg::kCheckFinished, [this](platform::WPARAM w, platform::LPARAM l) {
-        return OnCheckFinished(w, l);
-    });
+    SetMessageHandler(msg::kCheckFinished,
+                      [this](platform::WPARAM, platform::LPARAM l) { return OnCheckFinished(l); });
     SetMessageHandler(msg::kUnpackFinished,
                       [this](platform::WPARAM, platform::LPARAM l) { return OnUnpackFinished(l); });
     SetMessageHandler(msg::kUnpackProgress, [this](platform::WPARAM, platform::LPARAM l) {
@@ -59,25 +51,22 @@ CLogic::CLogic(LogicEnvironment environment) : env_(std::move(environment)) {
         return 0;
     });
     SetMessageHandler(msg::kDownloaderProgress, [this](platform::WPARAM, platform::LPARAM l) {
-        OnProgress(static_cast<std::int64_t>(l), 1);
+        OnProgress(static_cast<std::int64_t>(l), ProgressKind::InFlight);
         return 0;
     });
     SetMessageHandler(msg::kDownloaderComplete, [this](platform::WPARAM, platform::LPARAM l) {
+        // The request was posted by our own downloader in this process (the window's queue
+        // takes no pointer from another process).
         downloader_.HandleCompletion(
             std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
         return 0;
     });
-    manifests_ = std::make_unique<CManifestTexts>(
-        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
-    unpacker_ = std::make_unique<CUnpackerThread>();
+    manifests_ = std::make_unique<CManifestTexts>(log_.Sink());
 }
 
 CLogic::~CLogic() {
-    {
-        // The log may be gone already; what is said from here on is not written.
-        std::lock_guard lock(logMutex_);
-        log_ = nullptr;
-    }
+    // The log may be gone already; what is said from here on is not written.
+    log_.Attach(nullptr);
     ReleaseClientWatcher();
     StopWorkers();
     StopNetwork();
@@ -88,10 +77,10 @@ std::string CLogic::ExecutablePath() const {
 }
 
 bool CLogic::preinit() {
-    if (!LoadBuiltInSettings()) return false;
-    if (!settings::ReadPreinitKeys(settingsDoc_, settings_)) return false;
+    if (!assets_.LoadSettings()) return false;
+    if (!settings::ReadPreinitKeys(assets_.Settings(), settings_)) return false;
 
-    const std::vector<settings::Theme> themes = settings::Themes(settingsDoc_);
+    const std::vector<settings::Theme> themes = settings::Themes(assets_.Settings());
     // The preferred theme is read into a 50-character buffer: only its start is seen.
     const std::string preferred = platform::TruncateUtf16(
         platform::registry::GetString(platform::Hive::CurrentUser, settings_.regPath + "\\Themes",
@@ -102,29 +91,13 @@ bool CLogic::preinit() {
     if (skinFile.empty()) return false;
 
     const auto extract = [this](const std::string& member, std::string& bytes) {
-        return builtinArchive_.Lookup(member, bytes);
+        return assets_.Lookup(member, bytes);
     };
-    if (!languages_.LoadList(settingsDoc_, extract,
-                             [this](std::string_view t, bool e) { Log(t, e); })) {
+    if (!languages_.LoadList(assets_.Settings(), extract, log_.Sink())) {
         languages_.Clear();
         return false;
     }
-
-    std::string skinBytes, skinConfig;
-    if (!builtinArchive_.Lookup(skinFile, skinBytes)) return false;
-    if (!skinArchive_.Load(skinBytes.data(), skinBytes.size())) return false;
-    if (!skinArchive_.Lookup("config.xml", skinConfig)) return false;
-    return static_cast<bool>(skinDoc_.load_buffer(skinConfig.data(), skinConfig.size()));
-}
-
-bool CLogic::LoadBuiltInSettings() {
-    // The settings, skins and string tables come from the built-in archive; without it the
-    // launcher cannot start.
-    const std::string_view archive = FindResource("ZIP", 130);
-    if (archive.empty() || !builtinArchive_.Load(archive.data(), archive.size())) return false;
-    std::string config;
-    if (!builtinArchive_.Lookup("config.xml", config)) return false;
-    return static_cast<bool>(settingsDoc_.load_buffer(config.data(), config.size()));
+    return assets_.LoadSkin(skinFile);
 }
 
 void CLogic::ReadRegistrySettings() {
@@ -138,77 +111,41 @@ void CLogic::ReadRegistrySettings() {
             .value_or(0) != 0;
 }
 
-void CLogic::UnpackFonts() {
-    LogNewLine();
-    Log("Unpack fonts to temp", false);
-    LogNewLine();
-    static constexpr std::string_view kFontsPrefix = "fonts\\";
-    const std::string folder = FontsFolder();
-    for (const std::string& name : skinArchive_.Names()) {
-        if (name.compare(0, kFontsPrefix.size(), kFontsPrefix) != 0) continue;
-        std::string target, error, bytes;
-        if (!platform::CreateFolderPath(folder) ||
-            !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target,
-                           error)) {
-            continue;
-        }
-        Log("  " + name + " to " + target);
-        platform::CreateFolderPath(ExecutableFolder(target));
-        if (!skinArchive_.Lookup(name, bytes) || !platform::WriteWholeFile(target, bytes)) continue;
-        const bool registered = platform::RegisterPrivateFont(target);
-        Log("  " + target + (registered ? " .. OK" : " .. Fail"));
-        if (registered) fonts_.push_back(target);
-    }
-}
-
-std::string CLogic::FontsFolder() const { return platform::UserTempDirectory() + "/LauncherFonts"; }
-
-void CLogic::UninitFonts() {
-    Log("Uninit fonts");
-    for (const std::string& font : fonts_) {
-        Log("  " + font + (platform::UnregisterPrivateFont(font) ? " .. OK" : " .. Fail"));
-    }
-    fonts_.clear();
-    Log("Delete fonts from temp");
-    platform::DeleteTree(FontsFolder());
-}
-
 std::vector<std::string> CLogic::RegisteredFolders() {
     installFolders_.Load();
     return {installFolders_.Slots().begin(), installFolders_.Slots().end()};
 }
 
 bool CLogic::init(const std::string& secondArgument) {
-    settings::ReadInitKeys(settingsDoc_, skinDoc_, ReadPlaceholder(Placeholder::ServerUrl),
+    settings::ReadInitKeys(assets_.Settings(), assets_.Skin(),
+                           ReadPlaceholder(Placeholder::ServerUrl),
                            ReadPlaceholder(Placeholder::UpdatePath), settings_);
     installFolders_.Open(platform::Hive::LocalMachine, settings_.regPath);
     ReadRegistrySettings();
     Log("BaseURL : " + settings_.serverUrl);
-    UnpackFonts();
+    assets_.UnpackFonts(log_.Sink());
 
-    const ArgumentState args = InterpretArguments(request_, secondArgument);
-    commandArgument_ = args.commandArgument;
-    if (!args.installFolder.empty()) installFolder_ = args.installFolder;
-    requesterWindow_ = args.requesterWindow;
+    const ArgumentState args = InterpretArguments(run_.request, secondArgument);
+    run_.commandArgument = args.commandArgument;
+    if (!args.installFolder.empty()) run_.installFolder = args.installFolder;
+    run_.requesterWindow = args.requesterWindow;
 
     RunModeInput input;
-    input.request = request_;
+    input.request = run_.request;
     input.executablePath = ExecutablePath();
-    input.installFolder = installFolder_;
+    input.installFolder = run_.installFolder;
     input.registeredFolders = RegisteredFolders();
     input.fileExists = env_.fileExists;
-    input.fast = fast_;
-    const RunModeDecision decision =
-        DecideRunMode(input, [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
-    runMode_ = decision.mode;
-    portable_ = decision.portable;
-    needsNetwork_ = decision.needsNetwork;
-    fast_ = decision.fast;
-    sizeVariant_ = decision.sizeVariant;
-    if (runMode_ == rmUnknown) return false;
-    return languages_.SelectForRun(runMode_, ReadPlaceholder(Placeholder::Language),
-                                   settings_.regPath,
-                                   [this](std::string_view t, bool e) { Log(t, e); });
+    input.fast = run_.fast;
+    const RunModeDecision decision = DecideRunMode(input, log_.Sink());
+    run_.mode = decision.mode;
+    run_.portable = decision.portable;
+    run_.needsNetwork = decision.needsNetwork;
+    run_.fast = decision.fast;
+    run_.sizeVariant = decision.sizeVariant;
+    if (run_.mode == rmUnknown) return false;
+    return languages_.SelectForRun(run_.mode, ReadPlaceholder(Placeholder::Language),
+                                   settings_.regPath, log_.Sink());
 }
 
 void CLogic::CheckSkinControls() {
@@ -231,35 +168,51 @@ void CLogic::CheckSkinControls() {
 
 bool CLogic::run() {
     try {
-        dialogTitle_ = settings_.taskbarCaption;
-        if (settings_.debugMode) versionCaption_ = "v" + FormatFileVersion(OwnFileVersion());
+        // A running game comes to the front instead of a second installation starting beside
+        // it. In the full silent mode only the installer looks: an update in place starts (or
+        // finds) the client itself once it is done.
+        const RunMode mode = run_.mode;
+        if (!settings_.multiRun && !settings_.debugMode && mode != rmDownload &&
+            (run_.silentMode != sdmFull || mode == rmInstall)) {
+            const platform::HWND client = FindClientWindow();
+            if (client != 0) {
+                ActivateClientWindow(client);
+                return true;
+            }
+        }
 
+        const std::string title =
+            settings_.taskbarCaption.empty() ? String(str::kDialogTitle) : settings_.taskbarCaption;
         dialog_ = env_.makeDialog();
         dialog_->SetUserMessageHandler(
             [this](platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
                 return OnUserMessage(m, w, l);
             });
         Log("Set dialog title: ", false);
-        Log(dialogTitle_);
+        Log(title);
 
-        if (!dialog_->Create(dialogTitle_)) throw LauncherTextError{"Unable create dialog"};
+        if (!dialog_->Create(title)) throw LauncherTextError{"Unable create dialog"};
         dialog_->SetFullName(settings_.fullName);
-        if (!versionCaption_.empty()) dialog_->SetVersionCaption(versionCaption_);
+        if (settings_.debugMode) {
+            dialog_->SetVersionCaption("v" + FormatFileVersion(OwnFileVersion()));
+        }
         if (!settings_.pageNumeration) dialog_->ShowStepCounter(false);
         Log("Dialog successfully created");
 
         CheckSkinControls();
+        wizard_.Attach(dialog_.get(), run_.sizeVariant, settings_.singlePageMode,
+                       settings_.mbLineLength);
         FillLanguageBox();
-        if (runMode_ == rmUninstaller) dialog_->EnableControl(kLanguage, false);
-        dialog_->ShowControl(kLanguage, runMode_ == rmInstall);
+        if (mode == rmUninstaller) dialog_->EnableControl(kLanguage, false);
+        dialog_->ShowControl(kLanguage, mode == rmInstall);
         Log("Dialog skin controls .. OK");
         dialog_->SetNotify(this);
 
-        const bool folderArgument = (runMode_ == rmUninstaller && (request_ == rcUninstallFrom ||
-                                                                   request_ == rcUninstallGuest)) ||
-                                    runMode_ == rmSetLongName;
+        const bool folderArgument = (mode == rmUninstaller && (run_.request == rcUninstallFrom ||
+                                                               run_.request == rcUninstallGuest)) ||
+                                    mode == rmSetLongName;
         ShowInstallFolder(folderArgument);
-        ShowStatusPage(runMode_ == rmSetLongName ? kPhaseUpdating : kPhaseInitializing);
+        ShowStatusPage(mode == rmSetLongName ? StatusPhase::Updating : StatusPhase::Initializing);
         dialog_->Show();
 
         if (WriteRightsCheck()) StartWork();
@@ -268,6 +221,7 @@ bool CLogic::run() {
         RunMessageLoop();
         Log("Msg cycle - finish");
         DropPendingMessages();
+        wizard_.Detach();
         dialog_->Destroy();
         return true;
     } catch (const LauncherTextError& e) {
@@ -277,6 +231,7 @@ bool CLogic::run() {
         Log("run(): ", false);
         Log(e.what());
     }
+    wizard_.Detach();
     if (dialog_) dialog_->Destroy();
     return false;
 }
@@ -289,15 +244,15 @@ void CLogic::RunMessageLoop() {
 }
 
 void CLogic::StartWork() {
-    if (runMode_ != rmDownload && runMode_ != rmSetLongName && !ReplaceLoaderStep()) return;
-    manifests_->SetInstallFolder(installFolder_);
-    downloadPath_ = settings_.urlUpdate;
-    if (needsNetwork_) StartNetwork();
+    if (run_.mode != rmDownload && run_.mode != rmSetLongName && !ReplaceLoaderStep()) return;
+    manifests_->SetInstallFolder(run_.installFolder);
+    downloads_.SetDownloadPath(settings_.urlUpdate);
+    if (run_.needsNetwork) StartNetwork();
     if (downloaderReady_) {
         RequestManifest();
-        if (runMode_ == rmInstall && !settings_.singlePageMode) RequestLicense();
-    } else if (needsNetwork_) {
-        ShowMessage(String(kStringNoTransport), 1, 0);
+        if (run_.mode == rmInstall && !settings_.singlePageMode) RequestLicense();
+    } else if (run_.needsNetwork) {
+        ShowStringMessage(str::kNoTransport, MessageKind::Fatal, MessageButtons::Ok);
     }
 }
 
@@ -306,28 +261,27 @@ void CLogic::StopWorkers() {
         checker_->RequestStop();
         checker_->Wait(kWorkerStopMs);
     }
-    if (unpacker_) {
-        unpacker_->Stop();
-        unpacker_->Wait(kWorkerStopMs);
-    }
+    downloads_.Stop(kWorkerStopMs);
 }
-
-std::string CLogic::String(int id) const { return languages_.String(id); }
 
 void CLogic::uninit() {
     LogNewLine();
     Log("--- Start Uninit ---");
     LogNewLine();
-    if (runMode_ == rmDownload) Log("Send finish to client");
-    if (portable_ && runMode_ == rmUninstaller) {
+    if (run_.mode == rmDownload) {
+        Log("Send finish to client");
+        platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, 0, LC_LAUNCHER_FINISHING);
+    }
+    if (run_.portable && run_.mode == rmUninstaller) {
         Log("Stop uninstaller thread");
     } else {
+        // "unpaker" is the log's own spelling; readers of the log search for it as it is.
         Log("Stop checker & unpaker threads");
         StopWorkers();
     }
     StopNetwork();
     LogNewLine();
-    UninitFonts();
+    assets_.UninitFonts(log_.Sink());
     LogNewLine();
     Log("--- Uninit finished ---");
     LogNewLine();
@@ -337,35 +291,37 @@ void CLogic::uninit() {
 platform::HWND CLogic::DialogWindow() const { return dialog_ ? dialog_->Window() : 0; }
 
 void CLogic::ShowInstallFolder(bool withArgument) {
-    if (withArgument && !installFolder_.empty()) {
+    std::string& folder = run_.installFolder;
+    if (withArgument && !folder.empty()) {
         // The folder given on the command line is shown as it is.
-    } else if (installFolder_.empty()) {
-        if (runMode_ != rmInstall) {
-            installFolder_ = ExecutableFolder(ExecutablePath());
+    } else if (folder.empty()) {
+        if (run_.mode != rmInstall) {
+            folder = ExecutableFolder(ExecutablePath());
         } else {
-            for (const std::string& folder : RegisteredFolders()) {
-                if (platform::Utf16Length(folder) > 3) {
-                    installFolder_ = folder;
+            for (const std::string& registered : RegisteredFolders()) {
+                if (platform::Utf16Length(registered) > 3) {
+                    folder = registered;
                     break;
                 }
             }
-            if (installFolder_.empty() && !settings_.fullName.empty()) {
-                installFolder_ = platform::MachinePath("/opt") + "/" + settings_.fullName;
+            if (folder.empty() && !settings_.fullName.empty()) {
+                folder = platform::MachinePath("/opt") + "/" + settings_.fullName;
             }
         }
     } else {
-        chosenFolder_ = installFolder_;
+        run_.chosenFolder = folder;
         return;
     }
     const int target = settings_.singlePageMode ? kSingleInstallTextFolder : kFolder;
-    dialog_->SetControlText(target, installFolder_);
-    chosenFolder_ = installFolder_;
+    dialog_->SetControlText(target, folder);
+    run_.chosenFolder = folder;
 }
 
 void CLogic::OnBtnClicked(int controlId) {
     MessageButton button;
-    if (currentStep_ == kMessageBoxStep && MessageButtonOf(controlId, button)) {
-        DoMessageAction(MessageBoxAction(messageKind_, button, runMode_, settings_.singlePageMode));
+    if (wizard_.Current().step == step::kMessageBox && MessageButtonOf(controlId, button)) {
+        DoMessageAction(MessageBoxAction(wizard_.Current().messageKind, button, run_.mode,
+                                         settings_.singlePageMode));
         return;
     }
     if (controlId == kLaunch) {
@@ -381,7 +337,7 @@ void CLogic::OnCBNSelChange(int controlId) {
     Log("ID_CMB_LANGUAGE");
     const int selected = dialog_ ? dialog_->SelectedItem(kLanguage) : -1;
     if (selected < 0 || !languages_.SelectIndex(selected)) return;
-    RefreshTexts();
+    wizard_.RefreshTexts();
     if (!settings_.singlePageMode) RequestLicense();
 }
 
@@ -393,44 +349,6 @@ void CLogic::FillLanguageBox() {
     if (languages_.CurrentIndex() >= 0) dialog_->ComboSelect(kLanguage, languages_.CurrentIndex());
 }
 
-void CLogic::RefreshTexts() {
-    if (!dialog_) return;
-    for (const auto& [controlId, pieces] : bindings_) {
-        dialog_->SetControlText(controlId, RenderText(pieces));
-    }
-}
-
-void CLogic::BindText(int controlId, std::vector<TextPiece> pieces) {
-    if (pieces.empty() || pieces.size() > 3) return;
-    if (dialog_) dialog_->SetControlText(controlId, RenderText(pieces));
-    bindings_[controlId] = std::move(pieces);
-}
-
-std::string CLogic::RenderText(const std::vector<TextPiece>& pieces) const {
-    if (pieces.empty()) return {};
-    const TextPiece& format = pieces.front();
-    const std::string text =
-        format.kind == TextPiece::kString ? String(format.stringId) : format.text;
-    std::vector<FormatArg> args;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        switch (pieces[i].kind) {
-            case TextPiece::kFloat:
-                args.emplace_back(pieces[i].number);
-                break;
-            case TextPiece::kInt:
-                args.emplace_back(pieces[i].integer);
-                break;
-            case TextPiece::kString:
-                args.emplace_back(String(pieces[i].stringId));
-                break;
-            case TextPiece::kLiteral:
-                args.emplace_back(pieces[i].text);
-                break;
-        }
-    }
-    return FormatText(text, args);
-}
-
 void CLogic::DoMessageAction(MessageAction action) {
     switch (action) {
         case MessageAction::Quit:
@@ -439,23 +357,23 @@ void CLogic::DoMessageAction(MessageAction action) {
             break;
         case MessageAction::PreviousStep:
         case MessageAction::ResetSinglePage:
-            ShowStep(previousStep_);
+            wizard_.ShowPreviousStep();
             break;
         case MessageAction::RetryManifest:
-            ShowStep(previousStep_);
-            attempts_ = 1;
+            wizard_.ShowPreviousStep();
+            downloads_.SetAttempts(1);
             RetryManifest();
             break;
         case MessageAction::ContinueDownload:
-            ShowStep(previousStep_);
-            attempts_ = 1;
-            ContinueDownload();
+            wizard_.ShowPreviousStep();
+            downloads_.SetAttempts(1);
+            FollowDownload(downloads_.Continue());
             break;
         case MessageAction::ShowStep2:
-            ShowStep(2);
+            ShowStep(step::kDestination);
             break;
         case MessageAction::ShowCorruptedMessage:
-            ShowMessage(String(kStringClientCorrupted), 1, 0);
+            ShowStringMessage(str::kClientCorrupted, MessageKind::Fatal, MessageButtons::Ok);
             break;
         case MessageAction::RetryLicense:
             RequestLicense();
@@ -485,92 +403,9 @@ void CLogic::SetMessageHandler(platform::UINT message, MessageHandler handler) {
     handlers_[message] = std::move(handler);
 }
 
-void CLogic::SetLog(CLogImplW* log) {
-    std::lock_guard lock(logMutex_);
-    log_ = log;
-    if (!log_) return;
-    for (const auto& [text, lineEnd] : pendingLog_) log_->Write(text, lineEnd);
-    pendingLog_.clear();
-}
-
-void CLogic::Log(std::string_view text, bool lineEnd) {
-    std::lock_guard lock(logMutex_);
-    if (log_) {
-        log_->Write(text, lineEnd);
-    } else {
-        pendingLog_.emplace_back(std::string(text), lineEnd);
-    }
-}
-
-void CLogic::LogFromWorker(std::string_view line) { Log(line); }
-
-void CLogic::LogNewLine() {
-    std::lock_guard lock(logMutex_);
-    if (log_) {
-        log_->WriteNewLines(1);
-    } else {
-        pendingLog_.emplace_back(std::string(), true);
-    }
-}
-
-void CLogic::ShowStep(int step) {
-    currentStep_ = step;
-    if (dialog_) dialog_->ShowStep(step, sizeVariant_);
-}
-
-void CLogic::ShowStatusPage(int phase) {
-    struct PhaseText {
-        int phase;
-        int headline;
-        bool cancel;
-    };
-    static constexpr PhaseText kPhases[] = {{1, 73, false}, {2, 74, true}, {3, 71, true},
-                                            {4, 62, true},  {5, 66, true}, {6, 77, true},
-                                            {7, 76, false}};
-    PhaseText text{phase, 74, true};
-    for (const PhaseText& p : kPhases) {
-        if (p.phase == phase) text = p;
-    }
-    statusPhase_ = phase;
-    BindText(kFirstpageInfo, {TextPiece::String(kStringPleaseWait)});
-    BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kHeadlineFirstpageInfo,
-             {TextPiece::String(text.headline)});
-    if (!settings_.singlePageMode && dialog_) dialog_->ShowControl(kCancelFirstpage, text.cancel);
-    ShowStep(kStatusStep);
-}
-
-void CLogic::ShowMessage(std::string_view text, int kind, int buttons) {
-    if (!dialog_) return;
-    dialog_->Show();
-    dialog_->BringToFront();
-    messageKind_ = kind;
-    const bool ok = buttons == 0, yesNo = buttons == 4, retryCancel = buttons == 5;
-    if (ok || yesNo || retryCancel) {
-        dialog_->ShowControl(kMboxOk, ok);
-        dialog_->ShowControl(kMboxYes, yesNo);
-        dialog_->ShowControl(kMboxNo, yesNo);
-        dialog_->ShowControl(kMboxRetry, retryCancel);
-        dialog_->ShowControl(kMboxCancel, retryCancel);
-    }
-    previousStep_ = currentStep_;
-    ShowStep(kMessageBoxStep);
-
-    LogNewLine();
-    Log(" --------------------------------------");
-    Log("|              MessageBox              |");
-    Log("|--------------------------------------|");
-    dialog_->ListClear(kMblistbox);
-    for (const std::string& line : WrapMessage(text, settings_.mbLineLength)) {
-        dialog_->ListAdd(kMblistbox, line);
-        Log(line);
-    }
-    Log(" --------------------------------------");
-    LogNewLine();
-}
-
 void CLogic::Quit() {
     quitting_ = true;
-    languages_.SaveChoice(runMode_, settings_.regPath);
+    languages_.SaveChoice(run_.mode, settings_.regPath);
     Log("PostQuitMessage(0)");
     platform::PostQuitMessage(0);
     loopEnd_ = true;

@@ -1,79 +1,81 @@
 // The controller's side of the installation check: its set-up, its results, the choices it
 // waits for and the start of the installation that lets it go on.
-#include "update/launcher_check.h"
+#include "common/messages.h"
 #include "core/logic.h"
-#include "core/messages.h"
+#include "core/string_ids.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-
-namespace {
-
-constexpr int kStringNoWriteRights = 59;
-constexpr int kStringCannotCreateFolder = 82;
-
-}  // namespace
+#include "update/launcher_check.h"
 
 void CLogic::StartCheck() {
+    if (run_.mode == rmDownload) {
+        // A download for a client starts with the client's task; none has come yet.
+        Log("Wait task for download");
+        return;
+    }
     if (!checker_) {
-        checker_ = std::make_unique<CCheckerThread>(queue_, totalBytes_);
-        checker_->SetLog([this](std::string_view line) { LogFromWorker(line); });
+        checker_ = std::make_unique<CCheckerThread>();
+        checker_->SetLog(log_.Sink());  // the relay takes lines from the checker's thread
     }
     const std::string executable = ExecutablePath();
-    checker_->SetInstallFolder(installFolder_);
+    checker_->SetInstallFolder(run_.installFolder);
     checker_->SetLanguage(languages_.CurrentCode());
     checker_->SetWindow(DialogWindow());
     checker_->SetLauncherCheck(
         [executable](const LauncherInfo& info) { return NewLauncherNeeded(executable, info); });
     checker_->SetNewText(manifests_->NewText());
     const std::string& stored = manifests_->OldText();
-    if (runMode_ != rmDownload && fast_ && !stored.empty()) {
+    if (run_.mode != rmDownload && run_.fast && !stored.empty()) {
         checker_->SetupFast(stored);
     } else {
         // A silent download that was interrupted leaves "silent.dat": its files may be half
         // written, so the old manifest is not trusted then.
-        const bool cleanupAllowed = !ClientProcessRunning();
+        const bool cleanupAllowed = !ClientProcessRunning() && run_.silentMode == sdmFull;
         const bool interrupted =
-            cleanupAllowed && platform::PathExists(installFolder_ + "/silent.dat");
-        checker_->SetupNormal(cleanupAllowed, runMode_ == rmUpdate,
+            cleanupAllowed && platform::PathExists(run_.installFolder + "/silent.dat");
+        checker_->SetupNormal(cleanupAllowed, run_.mode == rmUpdate,
                               interrupted ? std::string() : stored);
     }
-    if (!checker_->Begin()) ShowMessage(String(kStringInvalidUpdateInfo), 1, 0);
+    if (!checker_->Begin()) {
+        ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
+    }
 }
 
-platform::LRESULT CLogic::OnCheckFinished(platform::WPARAM, platform::LPARAM lParam) {
+platform::LRESULT CLogic::OnCheckFinished(platform::LPARAM lParam) {
+    // The report travels as a result object the checker hands over once; the message only says
+    // that one is there.
+    std::optional<CheckResult> result = checker_ ? checker_->TakeResult() : std::nullopt;
+    if (!result || result->code != lParam) lParam = CCheckerThread::kCheckFailed;
     switch (lParam) {
         case CCheckerThread::kCheckOk:
             Log("Finish check thread .. OK");
-            processStartDownload();
+            processStartDownload(*result);
             break;
         case CCheckerThread::kCheckLauncherOnly:
             Log("Finish check thread .. OK, only launcher update");
             manifests_->SaveOld();
-            launcherInfoValid_ = checker_->NewManifest().ReadLauncherInfo(launcherInfo_);
-            onlyLauncher_ = true;
-            processStartDownload();
+            processStartDownload(*result);
             break;
         case CCheckerThread::kCheckReady:
             Log("Server info ready");
-            serverInfoReady_ = true;
-            OnServerInfoReady();
+            OnServerInfoReady(*result);
             break;
         default:
             Log("Finish check thread .. Fail");
-            ShowMessage(String(kStringInvalidUpdateInfo), 1, 0);
+            ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
             break;
     }
     return 0;
 }
 
-void CLogic::OnServerInfoReady() {
-    if (runMode_ != rmDownload) {
+void CLogic::OnServerInfoReady(const CheckResult& result) {
+    if (run_.mode != rmDownload) {
         // Nothing is recorded as installed yet: the application list of the installation is
         // kept by the installation procedure.
-        offeredApps_ = OfferApplications(checker_->ExternalApps(), checker_->FastMode(),
+        offeredApps_ = OfferApplications(result.externalApps, result.fastMode,
                                          [](const std::string&) { return false; });
     }
-    if (runMode_ == rmUpdate) {
+    if (run_.mode == rmUpdate) {
         // The update goes straight on; the additional applications are taken as the manifest
         // preselects them.
         StartInstallation();
@@ -82,31 +84,35 @@ void CLogic::OnServerInfoReady() {
 }
 
 void CLogic::StartInstallation() {
-    languages_.SaveChoice(runMode_, settings_.regPath);
-    if (!chosenFolder_.empty() && platform::Utf16Length(chosenFolder_) <= 3) {
+    languages_.SaveChoice(run_.mode, settings_.regPath);
+    if (!run_.chosenFolder.empty() && platform::Utf16Length(run_.chosenFolder) <= 3) {
         Log("Unable create dest directory");
-        ShowMessage(String(kStringCannotCreateFolder), 2, 0);
+        ShowStringMessage(str::kCannotCreateFolder, MessageKind::InstallPreparation,
+                          MessageButtons::Ok);
         return;
     }
-    if (!chosenFolder_.empty()) installFolder_ = chosenFolder_;
+    if (!run_.chosenFolder.empty()) run_.installFolder = run_.chosenFolder;
     CopyLauncherAndContinue();
 }
 
 void CLogic::CopyLauncherAndContinue() {
-    if (!platform::IsDirectory(installFolder_) && !platform::CreateFolderPath(installFolder_)) {
-        ShowMessage(String(kStringCannotCreateFolder), 2, 0);
+    const std::string& folder = run_.installFolder;
+    if (!platform::IsDirectory(folder) && !platform::CreateFolderPath(folder)) {
+        ShowStringMessage(str::kCannotCreateFolder, MessageKind::InstallPreparation,
+                          MessageButtons::Ok);
         return;
     }
-    ShowStatusPage(kPhaseChecking);
+    ShowStatusPage(StatusPhase::Checking);
     checker_->Continue(ChosenApplicationKeys(offeredApps_));
 }
 
 bool CLogic::WriteRightsCheck() {
-    if (runMode_ != rmUpdate && runMode_ != rmDownload) return true;
-    const std::string probe = installFolder_ + "/$test.bat";
-    bool writable = platform::IsDirectory(installFolder_) && platform::WriteWholeFile(probe, "");
+    if (run_.mode != rmUpdate && run_.mode != rmDownload) return true;
+    const std::string probe = run_.installFolder + "/$test.bat";
+    bool writable =
+        platform::IsDirectory(run_.installFolder) && platform::WriteWholeFile(probe, "");
     if (writable) platform::DeleteFile(probe);
     if (writable) return true;
-    ShowMessage(String(kStringNoWriteRights), 1, 0);
+    ShowStringMessage(str::kNoWriteRights, MessageKind::Fatal, MessageButtons::Ok);
     return false;
 }

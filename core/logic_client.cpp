@@ -1,22 +1,15 @@
 // The controller's part of starting the game client: the Launch button, RunClient and the
 // watcher's reports.
+#include "common/messages.h"
 #include "core/control_ids.h"
 #include "core/logic.h"
-#include "core/messages.h"
-#include "image/placeholders.h"
+#include "core/string_ids.h"
 #include "core/text_format.h"
+#include "image/placeholders.h"
 #include "platform/window.h"
 
-namespace {
-
-constexpr int kStringClientTooSlow = 18;
-constexpr int kKindFatal = 1;
-constexpr int kButtonsOk = 0;
-
-}  // namespace
-
 std::string CLogic::ClientExecutable() const {
-    return ::ClientExecutablePath(installFolder_, settings_.processFile);
+    return ::ClientExecutablePath(run_.installFolder, settings_.processFile);
 }
 
 bool CLogic::ClientProcessRunning() const { return ::ClientProcessRunning(ClientExecutable()); }
@@ -25,13 +18,12 @@ void CLogic::TerminateClientProcesses() const { ::TerminateClientProcesses(Clien
 
 platform::HWND CLogic::FindClientWindow() {
     return ::FindClientWindow(settings_.windowClassName, settings_.shortName, DialogWindow(),
-                              [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
+                              log_.Sink());
 }
 
 void CLogic::ActivateClientWindow(platform::HWND window) {
     if (window == 0) window = FindClientWindow();
     if (window != 0) platform::ActivateWindow(window);
-    clientStarted_ = true;
 }
 
 bool CLogic::RunClient() {
@@ -49,14 +41,11 @@ bool CLogic::RunClient() {
         ActivateClientWindow(found);
         return true;
     }
-    clientStartFailed_ = false;
     Log("RunClient() : CreateThread");
     ReleaseClientWatcher();
     clientWatcher_ = std::make_unique<CClientWatcher>(DialogWindow(), std::move(info),
-                                                      installFolder_, clientStartTimeoutMs_);
-    const bool started = clientWatcher_->Start();
-    if (started) clientWatcherRunning_ = true;
-    Log(started ? "  .. ok" : "  .. fail");
+                                                      run_.installFolder, clientStartTimeoutMs_);
+    Log(clientWatcher_->Start() ? "  .. ok" : "  .. fail");
     return true;
 }
 
@@ -70,11 +59,11 @@ void CLogic::ReleaseClientWatcher() {
 
 void CLogic::OnLaunchClicked() {
     Log("ID_BTN_LAUNCH");
-    if (replacementPending_) {
+    if (downloads_.ReplacementPending()) {
         StartNewLauncher();
         return;
     }
-    ShowStatusPage(kPhaseLaunching);
+    ShowStatusPage(StatusPhase::Launching);
     // The client starts in the installation folder (the watcher sets its working directory).
     RunClient();
 }
@@ -82,16 +71,12 @@ void CLogic::OnLaunchClicked() {
 platform::LRESULT CLogic::OnClientStarted(platform::WPARAM wParam) {
     if (wParam != 0) return 0;
     Log("Exit .. runThread");
-    clientWatcherRunning_ = false;
-    clientStarted_ = true;
     Quit();
     return 0;
 }
 
 platform::LRESULT CLogic::OnClientStartFailed() {
-    clientWatcherRunning_ = false;
-    clientStartFailed_ = true;
-    ShowMessage(FormatText(String(kStringClientTooSlow), {settings_.fullName}), kKindFatal,
-                kButtonsOk);
+    ShowMessage(FormatText(String(str::kClientTooSlow), {settings_.fullName}), MessageKind::Fatal,
+                MessageButtons::Ok);
     return 0;
 }

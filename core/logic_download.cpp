@@ -1,16 +1,14 @@
-// The controller's download phase: the queue of package downloads, resuming from the temporary
-// files, verification, the hand-over to the unpacker, retries, progress, and what follows once
-// everything is unpacked.
+// The controller's side of the download phase: setting it up from the check's result, the
+// free-space check, following what the download orchestration reports, the unpacker's results,
+// the progress display, and what follows once everything is unpacked.
 #include <algorithm>
-#include <cstdio>
 
 #include "actions/actions.h"
 #include "core/control_ids.h"
-#include "core/resources.h"
 #include "core/logic.h"
-#include "update/self_update.h"
+#include "core/resources.h"
+#include "core/string_ids.h"
 #include "core/text_format.h"
-#include "platform/disk_space.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -18,14 +16,6 @@
 namespace {
 
 constexpr int kEditorResourceId = 131;
-constexpr int kDownloadStep = 3;
-constexpr int kLaunchStep = 4;
-constexpr int kStringDownloading = 2;
-constexpr int kStringUnpacking = 11;
-constexpr int kStringInvalidPackage = 14;
-constexpr int kStringCannotUnpack = 15;
-constexpr int kStringNoDiskSpace = 17;
-constexpr int kStringCannotCreateFile = 27;
 
 // Splits an absolute address ("scheme://host[:port]/path") into its server part and its path;
 // false for anything else.
@@ -43,228 +33,97 @@ bool SplitAbsoluteUrl(const std::string& url, std::string& server, std::string& 
 
 }  // namespace
 
-std::string CLogic::TempFileOf(const DownloadTask& task) const {
-    if (platform::EqualsNoCase(task.name, kLauncherFileName)) {
-        return LauncherTempFilePath(installFolder_, launcherInfo_);
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "%08X.%d", task.crc, task.size);
-    return TemporaryFolder() + "/" + name;
-}
-
-void CLogic::processStartDownload() {
+void CLogic::processStartDownload(const CheckResult& result) {
     Log("processStartDownload();");
-    if (!unpackerStarted_) {
-        Log("Init/start unpack thread");
-        unpacker_->Configure(installFolder_, DialogWindow(), runMode_ == rmDownload, true);
-        unpackerStarted_ = unpacker_->Start();
-    }
+    DownloadOrchestrator::Setup setup;
+    setup.installFolder = run_.installFolder;
+    setup.window = DialogWindow();
+    setup.keepGoingOnWriteErrors = run_.mode == rmDownload;
+    setup.progressFromZero = settings_.progressFromZero;
+    setup.rangeRequestBytes = env_.rangeRequestBytes;
+    setup.send = [this](const std::string& url, const std::string& body, std::int32_t start,
+                        std::int32_t length) {
+        return downloader_.DownloadUpdate(url, body, start, length);
+    };
+    setup.onAttempt = [this](int attempts) { ShowAttempt(attempts); };
+    setup.log = log_.Sink();
+    downloads_.Configure(std::move(setup));
+    downloads_.StartUnpacker();
+
     platform::CreateFolderPath(TemporaryFolder());
-    if (runMode_ != rmDownload) {
+    if (run_.mode != rmDownload) {
         Log("Remove ext directory");
         const std::string ext = ExternalAppsFolder();
         if (platform::Utf16Length(ext) > 7) platform::DeleteTree(ext);
     }
-    const std::string baseUrl = checker_ ? checker_->BaseUrl() : std::string();
-    if (!baseUrl.empty()) {
+    if (!result.baseUrl.empty()) {
         std::string server, path;
-        if (SplitAbsoluteUrl(baseUrl, server, path)) {
+        if (SplitAbsoluteUrl(result.baseUrl, server, path)) {
             settings_.serverUrl = server;
             downloader_.SetBaseUrl(server);
-            downloadPath_ = path;
+            downloads_.SetDownloadPath(path);
         } else {
-            downloadPath_ = baseUrl;
+            downloads_.SetDownloadPath(result.baseUrl);
         }
     }
     bool resumed = false;
-    if (!quitting_ && (runMode_ == rmInstall || runMode_ == rmUpdate || runMode_ == rmDownload)) {
-        if (onlyLauncher_ && launcherInfoValid_) {
-            queue_.clear();
-            QueueLauncherDownload();
+    const RunMode mode = run_.mode;
+    if (!quitting_ && (mode == rmInstall || mode == rmUpdate || mode == rmDownload)) {
+        LauncherInfo launcher;
+        if (result.code == CCheckerThread::kCheckLauncherOnly && checker_ &&
+            checker_->NewManifest().ReadLauncherInfo(launcher)) {
+            downloads_.QueueLauncher(launcher, result.modificationChanged);
             resumed = true;
         } else {
-            ResumeScan(resumed);
+            downloads_.TakeQueue(result.queue, result.totalBytes);
+            resumed = downloads_.ResumeFromDisk();
         }
     }
-    if (queue_.empty() && !resumed) {
+    if (downloads_.Empty() && !resumed) {
         processAfterDownload();
         return;
     }
     UpdateProgressDisplay(0);
     std::uint64_t freeBytes = 0;
-    if (!platform::FreeDiskSpace(installFolder_, freeBytes) ||
-        freeBytes < static_cast<std::uint64_t>(std::max<std::int64_t>(totalBytes_, 0))) {
-        ShowMessage(String(kStringNoDiskSpace), 2, 0);
+    const auto needed =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(downloads_.Counters().total, 0));
+    if (!env_.freeDiskSpace(run_.installFolder, freeBytes) || freeBytes < needed) {
+        ShowStringMessage(str::kNoDiskSpace, MessageKind::InstallPreparation, MessageButtons::Ok);
         return;
     }
-    if (!settings_.singlePageMode) ShowStep(kDownloadStep);
-    StartNextDownload();
+    if (!settings_.singlePageMode) ShowStep(step::kDownload);
+    FollowDownload(downloads_.StartNext());
 }
 
-void CLogic::ResumeScan(bool& resumed) {
-    queueSizeTotal_ = 0;
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        DownloadTask& task = *it;
-        const std::string file = TempFileOf(task);
-        std::uint64_t stored = 0;
-        std::uint32_t crc = 0;
-        // Registering the file reads what an earlier run left in it.
-        unpacker_->StoreAppend(file, nullptr, 0);
-        unpacker_->StoreQuery(file, stored, crc);
-        queueSizeTotal_ += task.size;
-        task.rangeStart = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(stored, static_cast<std::uint64_t>(INT32_MAX)));
-        if (stored > static_cast<std::uint64_t>(std::max(task.size, 0)) ||
-            (stored == static_cast<std::uint64_t>(task.size) && crc != task.crc)) {
-            ReportFinished(task, file, true, true);
-        }
-        task.rangeLength = task.size - task.rangeStart;
-        task.partsReceived = 0;
-        if (settings_.progressFromZero) {
-            totalBytes_ -= task.rangeStart;
-        } else {
-            displayedBytes_ += task.rangeStart;
-        }
-        if (task.rangeLength == 0) {
-            ReportFinished(task, file, true, false);
-            unpacker_->StoreClose(file);
-            unpacker_->QueuePackage(file);
-            it = queue_.erase(it);
-            resumed = true;
-            continue;
-        }
-        ++it;
-    }
-    if (!settings_.progressFromZero) confirmedBytes_ = displayedBytes_;
-}
-
-void CLogic::ReportFinished(DownloadTask& task, const std::string& file, bool fromTmp,
-                            bool warning) {
-    Log("Add task for unpacker: " + task.name);
-    Log(std::string("  .. from ") + (fromTmp ? "tmp" : "received") + " file: " + file);
-    if (!warning) return;
-    Log("    .. warning: crc or size is not correct, file will be added to download queue");
-    unpacker_->StoreReset(file);
-    platform::DeleteFile(file);
-    task.rangeStart = 0;
-}
-
-void CLogic::RequestRange(const DownloadTask& task, const std::string& url) {
-    // The transport holds a response whole in memory, so a large remainder is asked for in
-    // steps; each step ends short of the file, and the next one starts where the stored bytes
-    // end. The range header names its last byte as start + length.
-    std::int32_t length = task.rangeLength;
-    if (env_.rangeRequestBytes > 0 && length > env_.rangeRequestBytes) {
-        length = env_.rangeRequestBytes - 1;
-    }
-    if (!downloader_.DownloadUpdate(url, task.body, task.rangeStart, length)) {
-        OnNetworkError(CDownloader::kRequestRange, 0, 0);
-    }
-}
-
-void CLogic::StartNextDownload() {
-    if (queue_.empty()) {
-        unpacker_->Finish();
-        return;
-    }
-    const DownloadTask& task = queue_.front();
-    const bool complete = task.rangeStart == task.size && task.rangeLength == 0;
-    if (complete) {
-        OnFileReceived();
-        return;
-    }
-    RequestRange(task, task.url.empty() ? downloadPath_ + task.name : task.url);
-}
-
-void CLogic::filePartReceived(const CBuffer& body, int partial) {
-    if (queue_.empty()) return;
-    if (body.Size() == 0) {
-        // A completed request without a body would leave the download waiting for nothing:
-        // count it as a failed attempt, so it is retried and, in the end, reported.
-        if (partial == 0) OnNetworkError(CDownloader::kRequestRange, 0, 0);
-        return;
-    }
-    attempts_ = 0;
-    DownloadTask& task = queue_.front();
-    ++task.partsReceived;
-    confirmedBytes_ += body.Size();
-    displayedBytes_ = confirmedBytes_;
-    Log("filePartReceived: file: " + task.name + " (part size: " + std::to_string(body.Size()) +
-        ")");
-    const std::string file = TempFileOf(task);
-    const bool appended = unpacker_->StoreAppend(file, body.Data(), body.Size());
+void CLogic::FollowDownload(DownloadStep next) {
     UpdateProgressDisplay(0);
-    if (partial != 0 || !appended) return;
-    std::uint64_t stored = 0;
-    std::uint32_t crc = 0;
-    unpacker_->StoreQuery(file, stored, crc);
-    if (stored < static_cast<std::uint64_t>(std::max(task.size, 0))) {
-        attempts_ = 0;
-        ContinueDownload();
-    } else {
-        OnFileReceived();
+    switch (next) {
+        case DownloadStep::Waiting:
+        case DownloadStep::AllQueued:
+            break;
+        case DownloadStep::RequestFailed:
+            // A request that cannot be sent, or that brought nothing, fails like one that got no
+            // answer, so the retries and, in the end, the message box follow.
+            OnNetworkError(CDownloader::kRequestRange, 0, 0);
+            break;
+        case DownloadStep::Damaged:
+            ShowStringMessage(str::kCrcFailed, MessageKind::FileFailed,
+                              MessageButtons::RetryCancel);
+            break;
+        case DownloadStep::OutOfAttempts:
+            ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
+            break;
     }
 }
 
-void CLogic::OnFileReceived() {
-    if (queue_.empty()) return;
-    DownloadTask task = queue_.front();
-    queue_.pop_front();
-    const std::string file = TempFileOf(task);
-    unpacker_->StoreClose(file);
-    bool boxShown = false;
-    if (platform::EqualsNoCase(task.name, kLauncherFileName)) {
-        boxShown = !OnLauncherReceived(task);
-    } else if (platform::EndsWithNoCase(task.name, ".pkg")) {
-        std::uint64_t stored = 0;
-        std::uint32_t crc = 0;
-        unpacker_->StoreQuery(file, stored, crc);
-        if (stored == static_cast<std::uint64_t>(task.size) && crc == task.crc) {
-            ReportFinished(task, file, false, false);
-            unpacker_->QueuePackage(file);
-        } else {
-            ReportFinished(task, file, false, true);
-            confirmedBytes_ -= task.size;
-            displayedBytes_ -= task.size;
-            task.rangeLength = task.size;
-            task.partsReceived = 0;
-            queue_.push_back(task);
-            ShowMessage(String(kStringCrcFailed), 6, 5);
-            boxShown = true;
-        }
-    }
-    if (boxShown) return;
-    if (replacementPending_) queue_.clear();
-    if (!paused_ && !quitting_) StartNextDownload();
+void CLogic::filePartReceived(const CBuffer& body, PartKind kind) {
+    FollowDownload(downloads_.OnPart(body, kind));
 }
 
-bool CLogic::ContinueDownload() {
-    if (attempts_ >= kMaxAttempts) return false;
-    Log("continue downloading attempt #" + std::to_string(attempts_));
-    if (queue_.empty()) return true;
-    DownloadTask& task = queue_.front();
-    std::uint64_t stored = 0;
-    std::uint32_t crc = 0;
-    const std::string file = TempFileOf(task);
-    if (!unpacker_->StoreQuery(file, stored, crc)) {
-        unpacker_->StoreAppend(file, nullptr, 0);
-        unpacker_->StoreQuery(file, stored, crc);
-    }
-    task.rangeStart = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(stored, static_cast<std::uint64_t>(INT32_MAX)));
-    task.rangeLength = task.size - task.rangeStart;
-    ShowAttempt();
-    if (!paused_) StartNextDownload();
-    return true;
-}
+void CLogic::OnFileReceived() { FollowDownload(downloads_.OnFileComplete()); }
 
-void CLogic::OnProgress(std::int64_t bytes, int flag) {
-    if (flag == 1) {
-        displayedBytes_ += bytes;
-    } else {
-        confirmedBytes_ += bytes;
-        displayedBytes_ = confirmedBytes_;
-    }
+void CLogic::OnProgress(std::int64_t bytes, ProgressKind kind) {
+    downloads_.OnProgress(bytes, kind);
     UpdateProgressDisplay(0);
 }
 
@@ -272,7 +131,7 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
     // The worker stays up for later work (a client's download request) until shutdown.
     if (lParam == CUnpackerThread::kUnpackOk) {
         Log("Finish unpack thread .. OK");
-        if (replacementPending_) {
+        if (downloads_.ReplacementPending()) {
             OnLaunchClicked();
         } else {
             processAfterDownload();
@@ -280,49 +139,50 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
         return 0;
     }
     Log("Finish unpack thread .. Fail");
-    Log(unpacker_->ErrorText());
+    Log(downloads_.UnpackError());
     if (lParam == CUnpackerThread::kUnpackFailed) {
-        ShowMessage(String(kStringInvalidPackage), 1, 0);
+        ShowStringMessage(str::kInvalidPackage, MessageKind::Fatal, MessageButtons::Ok);
     } else {
         const std::string file =
-            FormatText(String(kStringCannotCreateFile), {unpacker_->CurrentEntryName()});
-        ShowMessage(String(kStringCannotUnpack) + "\n" + file, 1, 0);
+            FormatText(String(str::kCannotCreateFile), {downloads_.UnpackEntry()});
+        ShowMessage(String(str::kCannotUnpack) + "\n" + file, MessageKind::Fatal,
+                    MessageButtons::Ok);
     }
     return 0;
 }
 
 void CLogic::processAfterDownload() {
     Log("processAfterDownload();");
-    if (!fast_ && runMode_ != rmDownload) RunExternalApplications();
+    if (!run_.fast && run_.mode != rmDownload) RunExternalApplications();
     Log("Remove tmp directory");
     const std::string tmp = TemporaryFolder();
     if (platform::Utf16Length(tmp) > 7) platform::DeleteTree(tmp);
-    if (runMode_ == rmDownload) return;
+    if (run_.mode == rmDownload) return;
 
     Log("Apply actions (sed.exe)");
     ActionsRun actions;
-    actions.installFolder = installFolder_;
+    actions.installFolder = run_.installFolder;
     actions.clientProgram = settings_.processFile;
     actions.manifest = checker_ ? &checker_->NewManifest().Document() : nullptr;
-    actions.portable = portable_;
+    actions.portable = run_.portable;
     actions.launcherPath = ExecutablePath();
-    actions.log = [this](std::string_view line) { Log(line); };
+    actions.log = log_.Sink();
     actions.extractEditor = [](const std::string& path) {
         return WriteResourceMember(kEditorResourceId, "SED", "sed.exe", path);
     };
     const bool restart = ApplyActions(actions);
 
-    platform::DeleteFile(installFolder_ + "/silent.dat");
+    platform::DeleteFile(run_.installFolder + "/silent.dat");
     manifests_->Save();
-    if (fast_ || restart) {
+    if (run_.fast || restart) {
         Log("Fast update finished .. OK");
         Quit();
         return;
     }
-    if (runMode_ == rmUpdate || replacementPending_ || settings_.singlePageMode) {
+    if (run_.mode == rmUpdate || downloads_.ReplacementPending() || settings_.singlePageMode) {
         OnLaunchClicked();
     } else {
-        ShowStep(kLaunchStep);
+        ShowStep(step::kLaunch);
     }
 }
 
@@ -334,14 +194,14 @@ void CLogic::RunExternalApplications() {
     for (OfferedApp& app : offeredApps_) {
         app.started = true;
         if (!app.ticked) continue;
-        const std::string path = installFolder_ + "/" + platform::ToPosixPath(app.exec);
+        const std::string path = run_.installFolder + "/" + platform::ToPosixPath(app.exec);
         Log("  Run ext file: " + path);
         if (!platform::IsRegularFile(path)) {
             Log("   .. fail - file not found");
             continue;
         }
         platform::SpawnOptions options;
-        options.workingDirectory = installFolder_;
+        options.workingDirectory = run_.installFolder;
         const int pid = platform::SpawnElevated(path, app.cmdl, options);
         Log(pid > 0 ? "   .. ok" : "   .. fail");
     }
@@ -350,25 +210,26 @@ void CLogic::RunExternalApplications() {
 
 void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {
     if (!dialog_) return;
-    double total = static_cast<double>(totalBytes_) / 1024.0;
-    const double displayed = static_cast<double>(displayedBytes_) / 1024.0;
+    const DownloadCounters& counters = downloads_.Counters();
+    double total = static_cast<double>(counters.total) / 1024.0;
+    const double displayed = static_cast<double>(counters.displayed) / 1024.0;
     if (total == 0) total = displayed;
     const bool downloadForm =
-        displayed < total || onlyLauncher_ || (unpacked == 0 && total > displayed);
+        displayed < total || downloads_.OnlyLauncher() || (unpacked == 0 && total > displayed);
     const int textControl =
         settings_.singlePageMode ? kSingleInstallTextProgressInfo : kDownloadInfo;
     const int barControl = settings_.singlePageMode ? kSingleInstallProgress : kDownloadProgress;
     double percent = 0;
     if (downloadForm) {
         percent = total > 0 ? displayed * 100.0 / total : 0;
-        BindText(textControl, {TextPiece::String(kStringDownloading), TextPiece::Float(displayed),
+        BindText(textControl, {TextPiece::String(str::kDownloading), TextPiece::Float(displayed),
                                TextPiece::Float(total)});
     } else {
-        const double unpackTotal = static_cast<double>(queueSizeTotal_) / 1024.0;
+        const double unpackTotal = static_cast<double>(counters.unpackTotal) / 1024.0;
         percent = unpackTotal > 0 ? (static_cast<double>(unpacked) / 1024.0) * 100.0 / unpackTotal
                                   : 100.0;
         BindText(textControl,
-                 {TextPiece::String(kStringUnpacking),
+                 {TextPiece::String(str::kUnpacking),
                   TextPiece::Int(static_cast<long long>(percent)), TextPiece::Literal("%")});
     }
     dialog_->SetProgress(barControl, static_cast<int>(std::clamp(percent, 0.0, 100.0)));

@@ -2,9 +2,10 @@
 // requests, network errors and the retry timers.
 #include <cstdio>
 
+#include "common/messages.h"
 #include "core/control_ids.h"
 #include "core/logic.h"
-#include "core/messages.h"
+#include "core/string_ids.h"
 #include "netex/net_transport.h"
 #include "platform/message_queue.h"
 #include "platform/thread_name.h"
@@ -12,15 +13,12 @@
 
 namespace {
 
-constexpr int kStringAttempt = 24;
-constexpr int kStringNetworkError = 25;
-constexpr int kTermsStep = 1;
 constexpr std::uint32_t kDetachTimeoutMs = 5000;
 
 }  // namespace
 
 void CLogic::StartNetwork() {
-    ShowStatusPage(kPhaseGettingServerInfo);
+    ShowStatusPage(StatusPhase::GettingServerInfo);
     transport_ = std::make_unique<NetEx::CNetTransport>();
     NetEx::CHttxOpenParams params;
     params.agent = "MSIE7.0";
@@ -33,9 +31,7 @@ void CLogic::StartNetwork() {
     }
     // The build's own location stays unless the surroundings name another.
     if (!env_.serverListUrl.empty()) downloader_.SetServerListLocation(env_.serverListUrl);
-    downloader_.Setup(
-        transport_.get(), "CLogic thread", [this](std::string_view line) { Log(line); }, this,
-        DialogWindow());
+    downloader_.Setup(transport_.get(), "CLogic thread", log_.Sink(), this, DialogWindow());
     downloaderSetUp_ = true;
     platform::SetCurrentThreadName("CLogic thread");
     Log("Downloader successfully initialized");
@@ -72,7 +68,7 @@ void CLogic::DropPendingMessages() {
 void CLogic::RequestManifest() {
     // A request that cannot be sent (no usable server address) fails like one that got no
     // answer, so the retries and, in the end, the message box follow.
-    if (!downloader_.DownloadUpdateXml(downloadPath_ + manifests_->RequestName())) {
+    if (!downloader_.DownloadUpdateXml(downloads_.DownloadPath() + manifests_->RequestName())) {
         OnNetworkError(CDownloader::kRequestManifest, 0, 0);
     }
 }
@@ -82,17 +78,18 @@ void CLogic::RequestLicense() {
     downloader_.DownloadLicense(settings_.urlLicense + "?LANG=" + languages_.CurrentCode());
 }
 
-void CLogic::ShowAttempt() {
-    if (attempts_ < 1) return;
+void CLogic::ShowAttempt(int attempts) {
+    if (attempts < 1) return;
     BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kProgressInfo,
-             {TextPiece::String(kStringAttempt), TextPiece::Int(attempts_)});
+             {TextPiece::String(str::kAttempt), TextPiece::Int(attempts)});
 }
 
 bool CLogic::RetryManifest() {
     if (dialog_) dialog_->SetControlText(kFirstpageInfo, "");
-    if (attempts_ >= kMaxAttempts) return false;
-    Log("continue downloading xml attempt #" + std::to_string(attempts_));
-    ShowAttempt();
+    const int attempts = downloads_.Attempts();
+    if (attempts >= DownloadOrchestrator::kMaxAttempts) return false;
+    Log("continue downloading xml attempt #" + std::to_string(attempts));
+    ShowAttempt(attempts);
     RequestManifest();
     return true;
 }
@@ -102,9 +99,9 @@ platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
     platform::KillTimer(DialogWindow(), id);  // one shot
     if (quitting_) return 0;
     if (id == msg::kTimerContinueDownload) {
-        if (!ContinueDownload()) ShowMessage(networkErrorText_, 6, 5);
+        FollowDownload(downloads_.Continue());
     } else if (!RetryManifest()) {
-        ShowMessage(networkErrorText_, 5, 5);
+        ShowMessage(networkErrorText_, MessageKind::ManifestFailed, MessageButtons::RetryCancel);
     }
     return 0;
 }
@@ -116,11 +113,12 @@ void CLogic::OnLicenseReceived(const CBuffer& body) {
         OnNetworkError(CDownloader::kRequestLicense, 0, 0);
         return;
     }
-    licenseText_ = std::move(text);
-    licenseFailed_ = false;
+    LicenseState& license = wizard_.License();
+    license.text = std::move(text);
+    license.failed = false;
     Log("License Ready");
     // The terms page that shows it belongs to the installation wizard.
-    licenseReady_ = true;
+    license.ready = true;
 }
 
 void CLogic::OnManifestReceived(const CBuffer& body) {
@@ -128,10 +126,10 @@ void CLogic::OnManifestReceived(const CBuffer& body) {
     const std::string_view text(reinterpret_cast<const char*>(body.Data()), body.Size());
     if (!manifests_->Receive(text, error)) {
         Log(error);
-        ShowMessage(String(kStringInvalidUpdateInfo), 1, 0);
+        ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
         return;
     }
-    if (runMode_ == rmUpdate) manifests_->LoadOld();
+    if (run_.mode == rmUpdate) manifests_->LoadOld();
     StartCheck();
 }
 
@@ -143,12 +141,12 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
         requestName = "License";
     } else if (requestId == CDownloader::kRequestManifest) {
         requestName = manifests_->RequestName();
-    } else if (!queue_.empty()) {
-        requestName = queue_.front().name;
+    } else {
+        requestName = downloads_.CurrentName();
     }
     const std::string systemText = NetworkErrorText(errorCode);
     const std::string text =
-        FormatNetworkError(String(kStringNetworkError), requestName, errorCode, httpStatus);
+        FormatNetworkError(String(str::kNetworkError), requestName, errorCode, httpStatus);
     if (requestId == CDownloader::kRequestManifest || requestId == CDownloader::kRequestRange) {
         LogNewLine();
         Log("Network error, Request: " + requestName);
@@ -159,23 +157,25 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
     const platform::HWND window = DialogWindow();
     switch (requestId) {
         case CDownloader::kRequestLicense:
-            licenseError_ = text;
-            licenseFailed_ = true;
-            if (currentStep_ == kTermsStep) ShowMessage(text, 4, 5);
+            wizard_.License().error = text;
+            wizard_.License().failed = true;
+            if (wizard_.Current().step == step::kTerms) {
+                ShowMessage(text, MessageKind::LicenseFailed, MessageButtons::RetryCancel);
+            }
             break;
         case CDownloader::kRequestManifest:
             if (manifests_->Archived() && httpStatus == 404) {
                 manifests_->UsePlainForm();
-                attempts_ = 0;
+                downloads_.SetAttempts(0);
                 Log("update.rxml not found, trying to download update.xml");
             } else {
-                ++attempts_;
+                downloads_.CountFailedAttempt();
             }
             networkErrorText_ = text;
             platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
             break;
         case CDownloader::kRequestRange:
-            ++attempts_;
+            downloads_.CountFailedAttempt();
             networkErrorText_ = text;
             platform::SetTimer(window, msg::kTimerContinueDownload, env_.retryDelayMs);
             break;

@@ -30,43 +30,44 @@ std::vector<std::string> WrapMessage(std::string_view text, int lineLength) {
     return out;
 }
 
-MessageAction MessageBoxAction(int kind, MessageButton button, RunMode mode, bool singlePage) {
+MessageAction MessageBoxAction(MessageKind kind, MessageButton button, RunMode mode,
+                               bool singlePage) {
     using A = MessageAction;
     using B = MessageButton;
     // Yes quits and No goes back in every kind except 7, whose Yes cancels the assistant first.
     if (button == B::No) return A::PreviousStep;
-    if (button == B::Yes) return kind == 7 ? A::CancelAssistantThenQuit : A::Quit;
+    if (button == B::Yes)
+        return kind == MessageKind::AssistantBusy ? A::CancelAssistantThenQuit : A::Quit;
     switch (kind) {
-        case 0:
+        case MessageKind::Confirm:
             return button == B::Cancel ? A::Quit : A::PreviousStep;
-        case 1:
+        case MessageKind::Fatal:
             return button == B::Retry ? A::PreviousStep : A::Quit;
-        case 2:
+        case MessageKind::InstallPreparation:
             if (button == B::Ok) {
                 if (mode != rmInstall) return A::Quit;
                 return singlePage ? A::ResetSinglePage : A::ShowStep2;
             }
             return button == B::Cancel ? A::Quit : A::PreviousStep;
-        case 3:
+        case MessageKind::InvalidUpdate:
             if (button == B::Ok || button == B::Cancel) return A::ShowCorruptedMessage;
             return A::PreviousStep;
-        case 4:
+        case MessageKind::LicenseFailed:
             if (button == B::Retry) return A::RetryLicense;
             return button == B::Cancel ? A::ShowCorruptedMessage : A::PreviousStep;
-        case 5:
+        case MessageKind::ManifestFailed:
             if (button == B::Retry) return A::RetryManifest;
             return button == B::Cancel ? A::ShowCorruptedMessage : A::PreviousStep;
-        case 6:
+        case MessageKind::FileFailed:
             if (button == B::Retry) return A::ContinueDownload;
             return button == B::Cancel ? A::ShowCorruptedMessage : A::PreviousStep;
-        case 7:
+        case MessageKind::AssistantBusy:
             return button == B::Cancel ? A::Quit : A::PreviousStep;
-        case 8:
+        case MessageKind::AssistantNotStarted:
             if (button == B::Retry) return A::RestartAssistant;
             return button == B::Cancel ? A::ShowCorruptedMessage : A::PreviousStep;
-        default:
-            return A::None;
     }
+    return A::None;
 }
 
 bool MessageButtonOf(int controlId, MessageButton& button) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/log_sink.h"
 #include "core/command_line.h"
 #include "platform/types.h"
 
@@ -18,6 +19,13 @@ enum RunMode {
     rmUninstaller = 2,
     rmDownload = 3,
     rmSetLongName = 4,
+};
+
+// How this launcher runs beside another instance of itself: decided once at the start of run.
+enum SilentDownloadMode {
+    sdmRun = 0,   // another instance downloads silently: only start the client and leave
+    sdmFull = 1,  // no other instance: normal behaviour
+    sdmExit = 2,  // another instance is active: leave at once without a window
 };
 
 // What the controller takes from the arguments before its settings are read.
@@ -51,9 +59,25 @@ struct RunModeDecision {
     int sizeVariant = 0;
 };
 
-using LogSink = std::function<void(std::string_view text, bool lineEnd)>;
-
 RunModeDecision DecideRunMode(const RunModeInput& input, const LogSink& log);
+
+// What the command line and the run-mode decision say about this run. Set by the controller's
+// init; the install folder may still change in rmInstall when the user picks another one.
+struct RunState {
+    RequestCode request = rcNone;
+    std::string commandArgument;
+    std::string uninstallArgument;
+    std::string installFolder;
+    std::string chosenFolder;  // starting folder of the folder chooser
+    platform::HWND requesterWindow = 0;
+    RunMode mode = rmUnknown;
+    bool portable = false;
+    bool needsNetwork = false;
+    int sizeVariant = 0;
+    bool fast = false;
+    bool restart = false;
+    SilentDownloadMode silentMode = sdmFull;
+};
 
 // Derived folders (plain concatenation, no normalisation).
 std::string ExecutableFolder(std::string_view executablePath);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/messages.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/types.h"
@@ -24,11 +25,12 @@ int main(int argc, char** argv) {
     const std::string package = argv[1];
     const std::string folder = argv[2];
 
-    CUnpackerThread unpacker;
+    TempFileStore store;
+    CUnpackerThread unpacker(store);
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    if (!platform::IsRegularFile(package) || !unpacker.StoreAppend(package, nullptr, 0) ||
-        !unpacker.StoreClose(package) || !unpacker.StoreQuery(package, size, crc)) {
+    if (!platform::IsRegularFile(package) || !store.Append(package, nullptr, 0) ||
+        !store.Close(package) || !store.Query(package, size, crc)) {
         std::fprintf(stderr, "cannot read the package: %s\n", package.c_str());
         return 1;
     }
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
         "UnpackTool", "unpack",
         [&](platform::HWND, platform::UINT msg, platform::WPARAM,
             platform::LPARAM value) -> platform::LRESULT {
-            if (msg == CUnpackerThread::kMsgUnpackProgress) {
+            if (msg == msg::kUnpackProgress) {
                 const int percent =
                     size == 0 ? 100
                               : static_cast<int>(static_cast<std::uint64_t>(value) * 100 / size);
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
                     std::printf("%d%%\n", percent);
                     std::fflush(stdout);
                 }
-            } else if (msg == CUnpackerThread::kMsgUnpackDone) {
+            } else if (msg == msg::kUnpackFinished) {
                 if (value == CUnpackerThread::kUnpackOk) {
                     std::printf("unpacked %lld bytes into %s\n",
                                 static_cast<long long>(unpacker.UnpackedTotal()), folder.c_str());

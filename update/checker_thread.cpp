@@ -3,13 +3,14 @@
 #include <system_error>
 #include <thread>
 
+#include "common/messages.h"
+#include "common/safe_path.h"
 #include "platform/clock.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "update/record_file.h"
-#include "common/safe_path.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ bool HasLogExtension(const std::string& lowerName) {
 
 }  // namespace
 
-bool LowerLess::operator()(const std::string& a, const std::string& b) const {
-    return platform::LowerPath(a) < platform::LowerPath(b);
-}
-
-CCheckerThread::CCheckerThread(DownloadQueue& queue, std::int64_t& totalDownloadSize)
-    : queue_(queue), totalDownloadSize_(totalDownloadSize) {}
-
 CCheckerThread::~CCheckerThread() {
     RequestStop();
     Wait(platform::kInfinite);
@@ -46,7 +40,7 @@ void CCheckerThread::SetInstallFolder(std::string installFolder) {
 void CCheckerThread::SetLanguage(std::string language) { language_ = std::move(language); }
 void CCheckerThread::SetWindow(platform::HWND window) { window_ = window; }
 void CCheckerThread::SetLauncherCheck(LauncherCheck check) { launcherCheck_ = std::move(check); }
-void CCheckerThread::SetLog(CheckerLogSink log) { log_ = std::move(log); }
+void CCheckerThread::SetLog(LogSink log) { log_ = std::move(log); }
 void CCheckerThread::SetNewText(std::string text) { newText_ = std::move(text); }
 void CCheckerThread::SetOldText(std::string text) { oldText_ = std::move(text); }
 
@@ -71,7 +65,7 @@ void CCheckerThread::SetupNormal(bool cleanupAllowed, bool updateMode, std::stri
 }
 
 void CCheckerThread::SetupDownloadOnly(const std::vector<std::string>& packNames) {
-    additionalPacks_ = std::set<std::string>(packNames.begin(), packNames.end());
+    additionalPacks_ = PackNameSet(packNames.begin(), packNames.end());
     downloadOnly_ = true;
     fastMode_ = false;
     unchanged_ = false;
@@ -121,8 +115,33 @@ void CCheckerThread::Log(std::string_view line) const {
     if (log_) log_(line);
 }
 
-void CCheckerThread::Post(platform::WPARAM w, platform::LPARAM l) const {
-    platform::PostMessage(window_, kMsgCheckDone, w, l);
+void CCheckerThread::Post(platform::LPARAM code) {
+    CheckResult result;
+    result.code = code;
+    if (code != kCheckFailed) {
+        result.baseUrl = baseUrl_;
+        result.fastMode = fastMode_;
+        result.modificationChanged = modificationChanged_;
+        result.externalApps = extApps_;
+    }
+    if (code == kCheckOk) {
+        result.queue = std::move(queue_);
+        result.totalBytes = totalDownloadSize_;
+        queue_.clear();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        results_.push_back(std::move(result));
+    }
+    platform::PostMessage(window_, msg::kCheckFinished, 0, code);
+}
+
+std::optional<CheckResult> CCheckerThread::TakeResult() {
+    std::lock_guard lock(mutex_);
+    if (results_.empty()) return std::nullopt;
+    CheckResult result = std::move(results_.front());
+    results_.pop_front();
+    return result;
 }
 
 void CCheckerThread::Run() {
@@ -137,7 +156,6 @@ void CCheckerThread::Run() {
 
 void CCheckerThread::RunSteps() {
     measures_.Clear();
-    const auto manifestParam = reinterpret_cast<platform::WPARAM>(&newManifest_);
 
     if (!downloadOnly_ && updateMode_) LoadAdditionalPacks();
     // The two manifests are independent of each other: the old one is read on a second thread
@@ -151,7 +169,7 @@ void CCheckerThread::RunSteps() {
     const bool parsed = ParseNew();
     if (oldReader.joinable()) oldReader.join();
     if (!parsed) {
-        Post(0, kCheckFailed);
+        Post(kCheckFailed);
         return;
     }
     if (Stopped()) return;
@@ -160,7 +178,11 @@ void CCheckerThread::RunSteps() {
         std::unique_lock lock(mutex_);
         eventOpen_ = true;
         eventSignaled_ = false;
-        Post(manifestParam, kCheckReady);
+        // The event is open before the report goes out: a Continue that comes before the wait
+        // below is not lost.
+        lock.unlock();
+        Post(kCheckReady);
+        lock.lock();
         continueEvent_.wait(lock, [this] { return eventSignaled_; });
         if (stop_) return;
         chosen_ = chosenKeys_;
@@ -168,7 +190,7 @@ void CCheckerThread::RunSteps() {
 
     launcherNeeded_ = LauncherNeeded();
     if (launcherNeeded_ && !downloadOnly_) {
-        Post(manifestParam, kCheckLauncherOnly);
+        Post(kCheckLauncherOnly);
         return;
     }
     AddBuiltInProtected();
@@ -184,7 +206,7 @@ void CCheckerThread::RunSteps() {
     }
     if (!downloadOnly_ && !unchanged_) ApplyDeleteList();
 
-    Post(manifestParam, kCheckOk);
+    Post(kCheckOk);
     std::lock_guard lock(mutex_);
     stop_ = true;
 }
@@ -192,7 +214,7 @@ void CCheckerThread::RunSteps() {
 void CCheckerThread::LoadAdditionalPacks() {
     CRecordFile records(installFolder_ + "/addpkg.dat");
     records.Read();
-    additionalPacks_ = std::set<std::string>(records.Names().begin(), records.Names().end());
+    additionalPacks_ = PackNameSet(records.Names().begin(), records.Names().end());
 }
 
 void CCheckerThread::ParseOld() {
@@ -418,7 +440,6 @@ void CCheckerThread::ChooseIncrement() {
 }
 
 void CCheckerThread::FillQueue() {
-    std::lock_guard lock(mutex_);
     queue_.clear();
     totalDownloadSize_ = 0;
     for (const std::string& name : neededPacks_) {

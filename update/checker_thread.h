@@ -4,16 +4,20 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/log_sink.h"
+#include "common/messages.h"
 #include "common/thread.h"
 #include "platform/types.h"
 #include "update/app_info.h"
@@ -21,33 +25,36 @@
 #include "update/file_measures.h"
 #include "update/manifest.h"
 
-// Orders names by their lower-cased text, so names differing only in letter case are one entry.
-struct LowerLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
 using PackMap = std::map<std::string, PackInfo, LowerLess>;
-using PackNameSet = std::set<std::string, LowerLess>;
 
 // Answers whether the running launcher differs from the build the manifest names. Called on the
 // checker's thread.
 using LauncherCheck = std::function<bool(const LauncherInfo&)>;
-// Receives one log line; called on the checker's thread, so it must be safe to call from there.
-using CheckerLogSink = std::function<void(std::string_view line)>;
+
+// What one report of a check hands to the controller: taken once (TakeResult) for each
+// msg::kCheckFinished the check posts. The queue and its total are filled only for kCheckOk.
+struct CheckResult {
+    platform::LPARAM code = 3;    // CCheckerThread::kCheck*
+    DownloadQueue queue;          // the packages to download, in order
+    std::int64_t totalBytes = 0;  // their sizes together
+    std::string baseUrl;          // the manifest's download address; empty: the configured one
+    bool fastMode = false;
+    bool modificationChanged = false;
+    std::vector<ExtAppInfo> externalApps;  // offered to the user (kCheckReady onwards)
+};
 
 // Owns the inputs of one check (installation folder, language, manifest texts, mode flags), the
 // two parsed manifests and everything read from them (pack map, file maps, increments,
-// application lists, protected entries), the needed files and packs, and the lock that guards the
-// stop flag, the continue event and the controller's download queue while a check writes it.
+// application lists, protected entries), the needed files and packs, the results not yet taken, and
+// the lock that guards the stop flag, the continue event and those results.
 //
 // The controller's (dialog) thread configures it with one of the three set-ups, starts it with
 // Begin, continues a waiting check with Continue, and stops it with RequestStop and Wait. The
-// worker thread runs the check and reports to the controller window with kMsgCheckDone: wParam is
-// the new manifest (a const CManifest*, 0 on failure), lParam one of the kCheck* results. Results
-// other than the queue (application lists, flags, the manifest) are read by the controller only
-// after kCheckOk, kCheckLauncherOnly or kCheckReady.
+// worker thread runs the check and reports to the controller window with msg::kCheckFinished
+// (lParam one of the kCheck* codes); the controller then takes the report's CheckResult. The
+// parsed manifest stays here; it is read only once a report said the check parsed it.
 class CCheckerThread : public CThread {
 public:
-    static constexpr platform::UINT kMsgCheckDone = 0xA41;
     static constexpr platform::LPARAM kCheckOk = 0;            // queue filled
     static constexpr platform::LPARAM kCheckLauncherOnly = 1;  // only the launcher is replaced
     static constexpr platform::LPARAM kCheckReady = 2;         // waiting for the user's choices
@@ -55,8 +62,7 @@ public:
     // An increment of this size or more is never chosen.
     static constexpr std::int32_t kIncrementSizeBound = 1000000000;
 
-    // queue and totalDownloadSize belong to the controller; the check writes them under its lock.
-    CCheckerThread(DownloadQueue& queue, std::int64_t& totalDownloadSize);
+    CCheckerThread() = default;
     ~CCheckerThread() override;
 
     // Inputs shared by the three set-ups. installFolder is a POSIX path.
@@ -64,7 +70,7 @@ public:
     void SetLanguage(std::string language);
     void SetWindow(platform::HWND window);
     void SetLauncherCheck(LauncherCheck check);
-    void SetLog(CheckerLogSink log);
+    void SetLog(LogSink log);
     void SetNewText(std::string text);
     void SetOldText(std::string text);
 
@@ -86,12 +92,15 @@ public:
     // Sets the stop flag and wakes a waiting check; the caller then waits (Wait).
     void RequestStop();
 
-    // Read by the controller after a result message.
+    // The oldest report not taken yet; none when every report was taken. Any thread.
+    std::optional<CheckResult> TakeResult();
+
+    // Read after a report (tools and tests; the controller takes the CheckResult).
     const CManifest& NewManifest() const { return newManifest_; }
     const std::vector<ExtAppInfo>& ExternalApps() const { return extApps_; }
     const std::vector<IntAppInfo>& InternalApps() const { return intApps_; }
     const std::string& BaseUrl() const { return baseUrl_; }
-    const std::set<std::string>& AdditionalPacks() const { return additionalPacks_; }
+    const PackNameSet& AdditionalPacks() const { return additionalPacks_; }
     bool FastMode() const { return fastMode_; }
     bool Unchanged() const { return unchanged_; }
     bool ModificationChanged() const { return modificationChanged_; }
@@ -108,7 +117,8 @@ protected:
 private:
     bool Stopped() const;
     void Log(std::string_view line) const;
-    void Post(platform::WPARAM w, platform::LPARAM l) const;
+    // Files the report of this code and posts it.
+    void Post(platform::LPARAM code);
     // Signals and closes the continue event; under the lock.
     void CloseEventLocked();
 
@@ -133,23 +143,21 @@ private:
     // Resolves a manifest path inside the installation folder; logs and refuses one that leaves it.
     bool Resolve(std::string_view relative, std::string& full, const char* what) const;
 
-    DownloadQueue& queue_;
-    std::int64_t& totalDownloadSize_;
-
-    // Guards stop_, the continue event and, during a run, the controller's queue and total.
+    // Guards stop_, the continue event, chosenKeys_ and results_.
     mutable std::mutex mutex_;
     std::condition_variable continueEvent_;
     bool stop_ = false;
     bool eventOpen_ = false;
     bool eventSignaled_ = false;
-    std::set<std::string> chosenKeys_;  // also guarded: Continue adds while the run may wait
+    std::set<std::string> chosenKeys_;  // Continue adds while the run may wait
+    std::deque<CheckResult> results_;   // posted, not taken yet
 
     // Inputs: set by the controller while no run is going.
     std::string installFolder_;
     std::string language_;
     platform::HWND window_ = 0;
     LauncherCheck launcherCheck_;
-    CheckerLogSink log_;
+    LogSink log_;
     std::string newText_;
     std::string oldText_;
     bool fastMode_ = false;
@@ -164,7 +172,7 @@ private:
     CManifest newManifest_;
     CManifest oldManifest_;
     std::string baseUrl_;
-    std::set<std::string> additionalPacks_;
+    PackNameSet additionalPacks_;  // by lower-cased name, like every other set of names
     ProtectedEntries protected_;
     FileMap oldFiles_;
     FileMap newFiles_;
@@ -176,4 +184,6 @@ private:
     std::vector<IntAppInfo> intApps_;
     std::vector<std::pair<std::string, std::string>> neededFiles_;
     PackNameSet neededPacks_;
+    DownloadQueue queue_;  // FillQueue's result, handed over with kCheckOk
+    std::int64_t totalDownloadSize_ = 0;
 };

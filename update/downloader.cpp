@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 #include <utility>
 
+#include "common/messages.h"
 #include "image/placeholders.h"
 #include "netex/context_httx.h"
 #include "netex/net_errors.h"
@@ -88,7 +89,7 @@ CDownloader::~CDownloader() {
     }
 }
 
-void CDownloader::Setup(NetEx::CNetTransport* transport, std::string clientName, LogFn log,
+void CDownloader::Setup(NetEx::CNetTransport* transport, std::string clientName, LogSink log,
                         IDownloaderNotify* notify, platform::HWND window) {
     clientName_ = std::move(clientName);
     log_ = std::move(log);
@@ -186,14 +187,14 @@ bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body
 
 void CDownloader::OnRequestProgress(NetEx::IRequestHttx* request) {
     if (request == nullptr || request->GetRequestId() != kRequestRange) return;
-    platform::PostMessage(window_, kMsgProgress, 0,
+    platform::PostMessage(window_, msg::kDownloaderProgress, 0,
                           static_cast<platform::LPARAM>(request->GetBytesThisRound()));
 }
 
 void CDownloader::OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) {
     if (!request) return;
     // The message carries the request; when it cannot be posted the request goes here.
-    if (platform::PostMessage(window_, kMsgCompleted, 0,
+    if (platform::PostMessage(window_, msg::kDownloaderComplete, 0,
                               reinterpret_cast<platform::LPARAM>(request.get()))) {
         static_cast<void>(request.release());
     }
@@ -203,7 +204,7 @@ void CDownloader::ReportError(NetEx::IRequestHttx& request) {
     const std::int32_t id = request.GetRequestId();
     const std::int32_t status = request.GetStatusCode();
     if (id == kRequestRange && (status == 0 || (status >= 200 && status <= 299))) {
-        notify_->filePartReceived(request.Data(), 1);
+        notify_->filePartReceived(request.Data(), PartKind::OfFailedRequest);
     }
     notify_->OnNetworkError(id, request.GetError(), status);
 }
@@ -253,7 +254,7 @@ void CDownloader::HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request)
             notify_->OnManifestReceived(request->Data());
             break;
         default:
-            notify_->filePartReceived(request->Data(), 0);
+            notify_->filePartReceived(request->Data(), PartKind::Complete);
             break;
     }
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "common/buffer.h"
+#include "common/log_sink.h"
+#include "common/messages.h"
 #include "netex/net_client.h"
 #include "netex/request_httx.h"
 #include "platform/types.h"
@@ -18,31 +20,36 @@ namespace NetEx {
 class CNetTransport;
 }
 
+// Where the body of a range request comes from.
+enum class PartKind {
+    Complete = 0,         // the request completed
+    OfFailedRequest = 1,  // what a failed request had received before it failed
+};
+
+// What a progress report counts.
+enum class ProgressKind {
+    Confirmed = 0,  // stored bytes: the displayed count becomes the confirmed count
+    InFlight = 1,   // bytes of the request on its way: the displayed count only
+};
+
 // What the controller receives from the downloader; every call runs on the controller's thread.
 class IDownloaderNotify {
 public:
     virtual ~IDownloaderNotify() = default;
     virtual void OnLicenseReceived(const CBuffer& body) = 0;
     virtual void OnManifestReceived(const CBuffer& body) = 0;
-    // partial 0: the request completed; 1: the body is what a failed request had received.
-    virtual void filePartReceived(const CBuffer& body, int partial) = 0;
+    virtual void filePartReceived(const CBuffer& body, PartKind kind) = 0;
     virtual void OnFileReceived() = 0;
-    // flag 1 adds to the displayed count only; 0 adds to the confirmed count and makes the
-    // displayed count equal to it.
-    virtual void OnProgress(std::int64_t bytes, int flag) = 0;
+    virtual void OnProgress(std::int64_t bytes, ProgressKind kind) = 0;
     virtual void OnQuitRequested() = 0;
     virtual void OnNetworkError(int requestId, int errorCode, int httpStatus) = 0;
 };
 
 // Owns the client name, the base URL, the context URL and id, and the server-list location.
 // Lives on the controller's thread; OnRequestProgress and OnRequestCompleted run on the
-// transport thread and only post kMsgProgress / kMsgCompleted to the window.
+// transport thread and only post msg::kDownloaderProgress / msg::kDownloaderComplete to the window.
 class CDownloader : public NetEx::CNetClient {
 public:
-    using LogFn = std::function<void(std::string_view line)>;
-
-    static constexpr platform::UINT kMsgProgress = 0xA9A;   // lParam: bytes since last report
-    static constexpr platform::UINT kMsgCompleted = 0xA9B;  // lParam: the IRequestHttx*, owned
     static constexpr std::int32_t kRequestLicense = 1;
     static constexpr std::int32_t kRequestManifest = 2;
     static constexpr std::int32_t kRequestRange = 3;
@@ -53,7 +60,7 @@ public:
     ~CDownloader() override;
 
     // Attaches to the transport (which must be open) and remembers the rest. Logs nothing.
-    void Setup(NetEx::CNetTransport* transport, std::string clientName, LogFn log,
+    void Setup(NetEx::CNetTransport* transport, std::string clientName, LogSink log,
                IDownloaderNotify* notify, platform::HWND window);
     // The server-list location (a build setting); empty skips the server-list download.
     void SetServerListLocation(std::string url) { serverListUrl_ = std::move(url); }
@@ -66,7 +73,7 @@ public:
                         std::int32_t length);
 
     // The completion handler; the controller calls it on its thread with the request that came
-    // with kMsgCompleted.
+    // with msg::kDownloaderComplete.
     void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
     // Detaches from the transport (waits at most timeoutMs); true when done in time.
     bool Detach(std::uint32_t timeoutMs);
@@ -96,7 +103,7 @@ private:
     void ReportError(NetEx::IRequestHttx& request);
 
     std::string clientName_;
-    LogFn log_;
+    LogSink log_;
     IDownloaderNotify* notify_ = nullptr;
     std::string baseUrl_;
     std::string contextUrl_;  // empty while no context is open

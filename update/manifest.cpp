@@ -10,6 +10,10 @@
 #include "update/rar_reader.h"
 #include "update/zip_file.h"
 
+bool LowerLess::operator()(const std::string& a, const std::string& b) const {
+    return platform::LowerPath(a) < platform::LowerPath(b);
+}
+
 namespace {
 
 constexpr const char* kMemberName = "update.xml";
@@ -296,7 +300,7 @@ void StoreFileInfo(FileMap& map, std::string key, FileInfo record) {
     }
 }
 
-void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& additionalPacks,
+void ReadOldFileMap(const CManifest& manifest, const PackNameSet& additionalPacks,
                     FileMap& oldFiles) {
     for (const pugi::xml_node& pack : manifest.Packs()) {
         const PackInfo info = CManifest::ReadPackInfo(pack);
@@ -310,7 +314,7 @@ void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& addi
     }
 }
 
-CManifestTexts::CManifestTexts(ManifestLogSink log, bool archived)
+CManifestTexts::CManifestTexts(LogSink log, bool archived)
     : log_(std::move(log)), archived_(archived) {}
 
 void CManifestTexts::Log(std::string_view line) {

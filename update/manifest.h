@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-// Receives log text; lineEnd ends the line.
-using ManifestLogSink = std::function<void(std::string_view text, bool lineEnd)>;
+#include "common/log_sink.h"
 
 enum PackType {
     ptFull = 0,
@@ -28,6 +27,12 @@ enum PackType {
 
 // "full", "ext", "int", "add", "increment" (case-sensitive); anything else is ptUnknown.
 PackType PackTypeFromText(std::string_view text);
+
+// Orders names by their lower-cased text, so names differing only in letter case are one entry.
+struct LowerLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using PackNameSet = std::set<std::string, LowerLess>;
 
 struct PackInfo {
     PackType type = ptUnknown;
@@ -147,7 +152,7 @@ private:
 // Fills oldFiles from a parsed old manifest: ext and increment packs are skipped, an add pack
 // counts only when its file name is in additionalPacks, unknown packs record nothing; full, int
 // and chosen add packs record every FILE with their pack name and type.
-void ReadOldFileMap(const CManifest& manifest, const std::set<std::string>& additionalPacks,
+void ReadOldFileMap(const CManifest& manifest, const PackNameSet& additionalPacks,
                     FileMap& oldFiles);
 
 // Owns the controller's two manifest texts (new: just received; old: the stored copy), the
@@ -157,7 +162,7 @@ public:
     static constexpr const char* kPlainName = "update.xml";
     static constexpr const char* kArchivedName = "update.rxml";
 
-    explicit CManifestTexts(ManifestLogSink log, bool archived = true);
+    explicit CManifestTexts(LogSink log, bool archived = true);
 
     // The name to request: "update.rxml" while the archived form is asked for, else "update.xml".
     const char* RequestName() const { return archived_ ? kArchivedName : kPlainName; }
@@ -188,7 +193,7 @@ private:
     void Log(std::string_view line);
     bool Store(const std::string& text, const char* logLine);
 
-    ManifestLogSink log_;
+    LogSink log_;
     bool archived_;
     std::string folder_;
     std::string newText_;

@@ -13,7 +13,7 @@
 
 namespace {
 
-void Log(const SelfUpdateLog& log, std::string_view line) {
+void Log(const LogSink& log, std::string_view line) {
     if (log) log(line);
 }
 
@@ -132,7 +132,7 @@ ReplaceResult ReplaceLoader(const ReplaceLoaderRun& run) {
     return ReplaceResult::Restarted;
 }
 
-bool StartNewBuild(const std::string& installFolder, bool fast, const SelfUpdateLog& log) {
+bool StartNewBuild(const std::string& installFolder, bool fast, const LogSink& log) {
     const std::string folder = WithoutTrailingSlashes(installFolder);
     Log(log, std::string("Create process ") + kLauncherTempFileName + " from " + kLauncherFileName);
     platform::SpawnOptions options;

@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_sink.h"
 #include "update/download_task.h"
 #include "update/manifest.h"
 
 constexpr const char* kLauncherFileName = "Launcher.exe";
 constexpr const char* kLauncherTempFileName = "Launcher.tmp.exe";
-
-using SelfUpdateLog = std::function<void(std::string_view line)>;
 
 // The task that downloads the build the manifest names: url unchanged, the affiliate report as
 // POST body, crc 0xFFFFFFFF, size launcherSize; range start/length 0 (the resume sets them).
@@ -45,7 +44,7 @@ struct ReplaceLoaderRun {
     std::string executablePath;  // the running file
     std::string installFolder;   // logged only
     bool fast = false;           // this launcher runs with "/fast"
-    SelfUpdateLog log;
+    LogSink log;
     std::function<void()> showRestarting;  // status page phase 1; may be empty
     int attempts = 101;                    // copy attempts (at least one is made)
     std::uint32_t retryWaitMs = 250;       // pause after a failed attempt
@@ -63,4 +62,4 @@ ReplaceResult ReplaceLoader(const ReplaceLoaderRun& run);
 // as its arguments, working directory the installation folder. Logs "Create process %s from %s"
 // before the start and "Process started succesful" after a successful one. False when it could
 // not be started.
-bool StartNewBuild(const std::string& installFolder, bool fast, const SelfUpdateLog& log);
+bool StartNewBuild(const std::string& installFolder, bool fast, const LogSink& log);

@@ -31,7 +31,15 @@ bool ScanFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc) 
 
 TempFileStore::TempFileStore(std::size_t spillBound) : spillBound_(spillBound) {}
 
+TempFileStore::~TempFileStore() {
+    // Bytes still buffered reach their files, so the next run resumes after them.
+    std::lock_guard lock(mutex_);
+    FlushLocked();
+}
+
 bool TempFileStore::Append(const std::string& path, const void* data, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (!accepting_) return false;
     auto it = entries_.find(path);
     if (it == entries_.end()) {
         Entry entry;
@@ -51,7 +59,7 @@ bool TempFileStore::Append(const std::string& path, const void* data, std::size_
         WriteParts(path, entry);
     } else if (TotalBufferedBytes() > spillBound_) {
         // Many small downloads waiting for the unpacker count together.
-        Flush();
+        FlushLocked();
     }
     return true;
 }
@@ -63,6 +71,7 @@ std::size_t TempFileStore::TotalBufferedBytes() const {
 }
 
 bool TempFileStore::Query(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return false;
     size = it->second.size;
@@ -70,9 +79,29 @@ bool TempFileStore::Query(const std::string& path, std::uint64_t& size, std::uin
     return true;
 }
 
-bool TempFileStore::Contains(const std::string& path) const { return entries_.count(path) != 0; }
+bool TempFileStore::Contains(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return entries_.count(path) != 0;
+}
+
+bool TempFileStore::IsDirty() const {
+    std::lock_guard lock(mutex_);
+    return dirty_;
+}
+
+void TempFileStore::StopAppends() {
+    std::lock_guard lock(mutex_);
+    accepting_ = false;
+    FlushLocked();
+}
+
+void TempFileStore::AllowAppends() {
+    std::lock_guard lock(mutex_);
+    accepting_ = true;
+}
 
 bool TempFileStore::Close(const std::string& path) {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return false;
     it->second.closed = true;
@@ -80,6 +109,7 @@ bool TempFileStore::Close(const std::string& path) {
 }
 
 bool TempFileStore::Reset(const std::string& path) {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return false;
     Entry& entry = it->second;
@@ -92,6 +122,7 @@ bool TempFileStore::Reset(const std::string& path) {
 }
 
 bool TempFileStore::Consume(const std::string& path) {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return false;
     Entry& entry = it->second;
@@ -103,6 +134,7 @@ bool TempFileStore::Consume(const std::string& path) {
 }
 
 bool TempFileStore::ReadWhole(const std::string& path, std::string& out) const {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return platform::ReadWholeFile(path, out);
     const Entry& entry = it->second;
@@ -116,6 +148,7 @@ bool TempFileStore::ReadWhole(const std::string& path, std::string& out) const {
 }
 
 bool TempFileStore::MapWhole(const std::string& path, platform::MappedFile& out) {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return out.Open(path);
     Entry& entry = it->second;
@@ -133,6 +166,11 @@ bool TempFileStore::MapWhole(const std::string& path, platform::MappedFile& out)
 }
 
 bool TempFileStore::Flush() {
+    std::lock_guard lock(mutex_);
+    return FlushLocked();
+}
+
+bool TempFileStore::FlushLocked() {
     if (!dirty_) return true;
     bool ok = true;
     for (auto& [path, entry] : entries_) {
@@ -144,6 +182,7 @@ bool TempFileStore::Flush() {
 }
 
 std::size_t TempFileStore::BufferedBytes(const std::string& path) const {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     return it == entries_.end() ? 0 : it->second.bufferedBytes;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,22 @@
 // exceed the spill bound, so memory stays bounded however large a download is and however many wait
 // for the unpacker.
 //
-// Has no lock of its own: its owner, the unpacker, calls every operation under its lock, from
-// the controller's thread (append, query, close, reset) and from the unpacker thread (read,
-// consume, flush).
+// Guards all of it with its own lock: the download orchestration appends, queries, closes and
+// resets on the controller's thread; the unpacker reads, consumes and flushes on its thread.
+// Bytes still buffered are written when the store is destroyed.
 class TempFileStore {
 public:
     static constexpr std::size_t kDefaultSpillBound = 32u << 20;
 
     explicit TempFileStore(std::size_t spillBound = kDefaultSpillBound);
+    ~TempFileStore();
     TempFileStore(const TempFileStore&) = delete;
     TempFileStore& operator=(const TempFileStore&) = delete;
 
-    // Creates the entry when missing, from the file on disk (its bytes give size and CRC-32;
-    // none when there is no file). Fails for a closed entry, changing nothing. Otherwise the
-    // bytes (when size > 0) become a new buffered part. With size 0 it only registers the file.
-    // False also when the file exists but cannot be read.
+    // Creates the entry when missing (fails while appends are stopped), from the file on disk (its
+    // bytes give size and CRC-32; none when there is no file). Fails for a closed entry, changing
+    // nothing. Otherwise the bytes (when size > 0) become a new buffered part. With size 0 it only
+    // registers the file. False also when the file exists but cannot be read.
     bool Append(const std::string& path, const void* data, std::size_t size);
     // Size and CRC-32 of everything appended so far; false when the path has no entry.
     bool Query(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const;
@@ -51,7 +53,11 @@ public:
     // its file (creating it) and drops them. False when a file could not be written; its parts
     // then stay buffered and its file keeps its earlier length.
     bool Flush();
-    bool IsDirty() const { return dirty_; }
+    bool IsDirty() const;
+    // Shutdown or an unpack failure: writes what is buffered and refuses appends from then on,
+    // until they are allowed again (a new unpack run).
+    void StopAppends();
+    void AllowAppends();
     // Bytes of the entry waiting in memory (0 without entry).
     std::size_t BufferedBytes(const std::string& path) const;
 
@@ -67,8 +73,11 @@ private:
 
     static bool WriteParts(const std::string& path, Entry& entry);
     std::size_t TotalBufferedBytes() const;
+    bool FlushLocked();
 
     const std::size_t spillBound_;
+    mutable std::mutex mutex_;  // guards every member below
     std::map<std::string, Entry> entries_;
     bool dirty_ = false;
+    bool accepting_ = true;
 };

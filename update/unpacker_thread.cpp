@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "common/messages.h"
+#include "common/safe_path.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
@@ -16,7 +18,6 @@
 #include "platform/window.h"
 #include "update/mem_read_stream.h"
 #include "update/rar_reader.h"
-#include "common/safe_path.h"
 #include "update/zip_file.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-CUnpackerThread::CUnpackerThread(std::size_t storeSpillBound) : store_(storeSpillBound) {}
+CUnpackerThread::CUnpackerThread(TempFileStore& store) : store_(store) {}
 
 CUnpackerThread::~CUnpackerThread() {
     Stop();
@@ -62,6 +63,7 @@ void CUnpackerThread::Configure(std::string installFolder, platform::HWND window
     unpackNow_ = unpackNow;
     stop_ = false;
     unpackedTotal_ = 0;
+    store_.AllowAppends();
 }
 
 void CUnpackerThread::QueuePackage(const std::string& path) {
@@ -95,7 +97,7 @@ void CUnpackerThread::Finish() {
 void CUnpackerThread::Stop() {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    store_.Flush();
+    store_.StopAppends();
     Signal();
 }
 
@@ -112,33 +114,6 @@ std::string CUnpackerThread::CurrentEntryName() const {
 std::int64_t CUnpackerThread::UnpackedTotal() const {
     std::lock_guard lock(mutex_);
     return unpackedTotal_;
-}
-
-bool CUnpackerThread::StoreAppend(const std::string& path, const void* data, std::size_t size) {
-    std::lock_guard lock(mutex_);
-    if (stop_) return false;
-    return store_.Append(path, data, size);
-}
-
-bool CUnpackerThread::StoreQuery(const std::string& path, std::uint64_t& size,
-                                 std::uint32_t& crc) const {
-    std::lock_guard lock(mutex_);
-    return store_.Query(path, size, crc);
-}
-
-bool CUnpackerThread::StoreClose(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return store_.Close(path);
-}
-
-bool CUnpackerThread::StoreReset(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return store_.Reset(path);
-}
-
-bool CUnpackerThread::StoreFlush() {
-    std::lock_guard lock(mutex_);
-    return store_.Flush();
 }
 
 void CUnpackerThread::Signal() {
@@ -185,19 +160,15 @@ void CUnpackerThread::Run() {
                 workSignaled_ = false;
             }
         }
-        if (finishedWindow) platform::PostMessage(finishedWindow, kMsgUnpackDone, 0, kUnpackOk);
+        if (finishedWindow)
+            platform::PostMessage(finishedWindow, msg::kUnpackFinished, 0, kUnpackOk);
     }
 }
 
 bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     if (Stopped()) return false;
     platform::MappedFile file;
-    bool opened = false;
-    {
-        // Flushing the entry's parts happens under the lock, like every store operation.
-        std::lock_guard lock(mutex_);
-        opened = store_.MapWhole(task.source, file);
-    }
+    const bool opened = store_.MapWhole(task.source, file);
     if (!opened) {
         Fail("pkg/bin file can not be open", kUnpackFailed);
         return false;
@@ -220,7 +191,7 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     std::int64_t total = 0;
     {
         std::lock_guard lock(mutex_);
-        if (store_.Contains(task.source)) store_.Consume(task.source);
+        store_.Consume(task.source);
         unpackedTotal_ += static_cast<std::int64_t>(file.Size());
         total = unpackedTotal_;
     }
@@ -454,7 +425,7 @@ void CUnpackerThread::PostProgress(std::int64_t bytes) {
         progressPosted_ = true;
         lastProgressTick_ = platform::TickCount();
     }
-    platform::PostMessage(window, kMsgUnpackProgress, 0, static_cast<platform::LPARAM>(bytes));
+    platform::PostMessage(window, msg::kUnpackProgress, 0, static_cast<platform::LPARAM>(bytes));
 }
 
 void CUnpackerThread::SetCurrentEntry(const std::string& name) {
@@ -467,10 +438,10 @@ void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code) {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        store_.Flush();
+        store_.StopAppends();
         Signal();
         errorText_ = text;
         window = window_;
     }
-    platform::PostMessage(window, kMsgUnpackDone, 0, code);
+    platform::PostMessage(window, msg::kUnpackFinished, 0, code);
 }

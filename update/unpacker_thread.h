@@ -1,5 +1,5 @@
 // CUnpackerThread: the worker that writes verified packages and downloaded files into the
-// installation folder, and the temporary-file store the downloads go through.
+// installation folder.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/messages.h"
 #include "common/thread.h"
 #include "platform/types.h"
 #include "update/temp_file_store.h"
@@ -27,26 +28,27 @@ struct UnpackTask {
     bool isPackage = false;
 };
 
-// Owns the unpack queue, the temporary-file store, the error text, the current entry name and
-// the unpacked total, all guarded by mutex_ together with the configuration and the flags. The
-// controller's (dialog) thread configures it, queues tasks, feeds the store and stops it; the
-// worker thread (Run) unpacks and reports to the controller's window with posted messages:
-// kMsgUnpackDone (lParam kUnpackOk, kUnpackFailed or kUnpackWriteFailed) and kMsgUnpackProgress
-// (lParam = bytes unpacked so far, including the current package's share).
+// Owns the unpack queue, the error text, the current entry name and the unpacked total, all
+// guarded by mutex_ together with the configuration and the flags. Reads the downloads from the
+// temporary-file store it is given (which has its own lock) and consumes them once unpacked. The
+// controller's (dialog) thread configures it, queues tasks and stops it; the worker thread (Run)
+// unpacks and reports to the controller's window with posted messages:
+// msg::kUnpackFinished (lParam kUnpackOk, kUnpackFailed or kUnpackWriteFailed) and
+// msg::kUnpackProgress (lParam = bytes unpacked so far, including the current package's share).
 class CUnpackerThread : public CThread {
 public:
-    static constexpr platform::UINT kMsgUnpackDone = 0xA40;
-    static constexpr platform::UINT kMsgUnpackProgress = 0xA43;
     static constexpr platform::LPARAM kUnpackOk = 0;
     static constexpr platform::LPARAM kUnpackFailed = 1;       // error text set
     static constexpr platform::LPARAM kUnpackWriteFailed = 2;  // a file could not be written
     static constexpr std::uint32_t kProgressIntervalMs = 55;
 
-    explicit CUnpackerThread(std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound);
+    // The store must outlive the worker.
+    explicit CUnpackerThread(TempFileStore& store);
     // Stops the worker (flushing the store) and waits for it.
     ~CUnpackerThread() override;
 
-    // Sets where and how to unpack; clears the stop flag and the unpacked total. With unpackNow
+    // Sets where and how to unpack; clears the stop flag and the unpacked total and lets the
+    // store take downloads again. With unpackNow
     // clear, queued tasks wait for Release (or are dropped by Finish).
     void Configure(std::string installFolder, platform::HWND window, bool ignoreWriteErrors,
                    bool unpackNow);
@@ -55,22 +57,15 @@ public:
     void QueueCopy(const std::string& path, const std::string& destination);
     // Turns unpack-now on, so the collected tasks are unpacked.
     void Release();
-    // No more tasks will come: once the queue is done, kMsgUnpackDone with kUnpackOk is posted.
-    // With unpack-now clear the collected tasks are dropped first.
+    // No more tasks will come: once the queue is done, msg::kUnpackFinished with kUnpackOk is
+    // posted. With unpack-now clear the collected tasks are dropped first.
     void Finish();
     // Shutdown or failure: the worker stops at the next check, the store is flushed so buffered
-    // download bytes reach their files. The caller then waits for the thread (Wait).
+    // download bytes reach their files and takes no more. The caller then waits (Wait).
     void Stop();
     std::string ErrorText() const;
     std::string CurrentEntryName() const;
     std::int64_t UnpackedTotal() const;
-
-    // The temporary-file store (see TempFileStore), under the lock. Appending fails while stopped.
-    bool StoreAppend(const std::string& path, const void* data, std::size_t size);
-    bool StoreQuery(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const;
-    bool StoreClose(const std::string& path);
-    bool StoreReset(const std::string& path);
-    bool StoreFlush();
 
 protected:
     void Run() override;
@@ -97,7 +92,7 @@ private:
     void ReportProgress(std::size_t done, std::size_t count, std::uint64_t packageLength);
     void PostProgress(std::int64_t bytes);
     void SetCurrentEntry(const std::string& name);
-    // Sets the stop flag, flushes the store, sets the error text and posts kMsgUnpackDone.
+    // Sets the stop flag, flushes the store, sets the error text and posts msg::kUnpackFinished.
     void Fail(const std::string& text, platform::LPARAM code);
     void Signal();  // under the lock
     bool Stopped() const;
@@ -112,7 +107,7 @@ private:
     std::deque<UnpackTask> queue_;
     std::string errorText_;
     std::string currentEntry_;
-    TempFileStore store_;
+    TempFileStore& store_;  // not owned; has its own lock
     std::int64_t unpackedTotal_ = 0;
     bool ignoreWriteErrors_ = false;
     bool unpackNow_ = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"

@@ -100,8 +100,7 @@ protected:
 TEST_F(LogicClientTest, ClientThatComesUpEndsTheLauncher) {
     Configure("start_delay_ms = 20\n");
     ASSERT_TRUE(RunAndLaunch());
-    EXPECT_TRUE(logic_->ClientStarted());
-    EXPECT_FALSE(logic_->ClientWatcherRunning());
+    EXPECT_TRUE(logic_->Quitting());
     EXPECT_THAT(ReadFileOrEmpty(record_),
                 HasSubstr("cmdline  -windowed -server " + logic_->Settings().serverUrl));
     EXPECT_THAT(LogText(), HasSubstr("RunClient()\r\nSearching for client windows...\r\n"
@@ -113,8 +112,9 @@ TEST_F(LogicClientTest, ClientThatNeverComesUpIsEndedAndExplained) {
     Configure("start_delay_ms = never\n");
     logic_->SetClientStartTimeout(500);
     ASSERT_TRUE(RunAndLaunch());
-    EXPECT_TRUE(logic_->ClientStartFailed());
-    EXPECT_EQ(logic_->MessageKind(), 1);
+    EXPECT_EQ(logic_->Pages().Current().step, step::kMessageBox);
+    EXPECT_EQ(logic_->Pages().Current().messageKind, MessageKind::Fatal);
+    EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("Exit .. runThread")));
     EXPECT_THAT(LogText(), HasSubstr("Quest Game Client is taking too long to\r\n"
                                      "start and will be closed.\r\n"));
     EXPECT_TRUE(testing_support::WaitUntil([&] { return !logic_->ClientProcessRunning(); }));
@@ -129,7 +129,6 @@ TEST_F(LogicClientTest, RunningClientIsBroughtToFrontUnlessSeveralMayRun) {
     logic_->RunClient();  // found: activated, nothing started
     EXPECT_TRUE(testing_support::WaitUntil(
         [&] { return ReadFileOrEmpty(record_).find("activate 1") != std::string::npos; }));
-    EXPECT_FALSE(logic_->ClientWatcherRunning());
     EXPECT_EQ(Starts(), 1);
 
     logic_->MutableSettings().multiRun = true;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_impl.h"
-#include "core/messages.h"
+#include "common/messages.h"
 #include "platform/sysroot.h"
 #include "platform/window.h"
 #include "recording_dialog.h"
@@ -70,7 +70,9 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
     EXPECT_THAT(log, HasSubstr("Set dialog title: Launcher\r\n"
                                "Dialog successfully created\r\n"
                                "Dialog skin controls .. OK\r\n"
+                               "Wizard: step 0 -> step 11 phase 2\r\n"
                                "replaceLoader()\r\n"));
+    EXPECT_THAT(log, HasSubstr("Wizard: step 11 phase 2 -> step 11 phase 3\r\n"));
     EXPECT_THAT(log, HasSubstr("Net transport successfully initialized\r\n"
                                "Downloader successfully initialized\r\n"));
     EXPECT_THAT(log, HasSubstr("CDownloader::DownloadUpdateXml: /client/live/update.rxml\r\n"
@@ -120,17 +122,18 @@ TEST_F(LogicTest, DownloadRequestOutsideAnInstallationFailsInit) {
     logic_->SetRequest(rcDownload);
     EXPECT_FALSE(logic_->init("1234"));
     EXPECT_EQ(logic_->Mode(), rmUnknown);
-    EXPECT_EQ(logic_->RequesterWindow(), 1234);
+    EXPECT_EQ(logic_->State().requesterWindow, 1234);
 }
 
 TEST_F(LogicTest, MessageBoxTraceAndButtons) {
     ASSERT_TRUE(logic_->init(""));
     dialog_.onShow = [this] {
         dialog_.onShow = nullptr;
-        logic_->ShowMessage(std::string(50, 'x') + "\n\nsecond line", 1, 0);
-        EXPECT_EQ(logic_->CurrentStep(), 5);
-        EXPECT_EQ(logic_->PreviousStep(), 11);
-        EXPECT_EQ(logic_->MessageKind(), 1);
+        logic_->ShowMessage(std::string(50, 'x') + "\n\nsecond line", MessageKind::Fatal,
+                            MessageButtons::Ok);
+        EXPECT_EQ(logic_->Pages().Current().step, step::kMessageBox);
+        EXPECT_EQ(logic_->Pages().Current().previousStep, step::kStatus);
+        EXPECT_EQ(logic_->Pages().Current().messageKind, MessageKind::Fatal);
         // OK on a fatal notice quits.
         dialog_.notify->OnBtnClicked(kMboxOk);
         EXPECT_TRUE(logic_->Quitting());
@@ -213,35 +216,36 @@ TEST(WrapMessageTest, BreaksAtTheLastSpaceOrHard) {
 TEST(MessageBoxActionTest, ButtonsDoWhatTheKindSays) {
     using A = MessageAction;
     using B = MessageButton;
+    using K = MessageKind;
     struct Row {
-        int kind;
+        K kind;
         B button;
         RunMode mode;
         bool singlePage;
         A action;
     };
     const Row rows[] = {
-        {0, B::Ok, rmUpdate, false, A::PreviousStep},
-        {0, B::Cancel, rmUpdate, false, A::Quit},
-        {1, B::Ok, rmUpdate, false, A::Quit},
-        {1, B::Retry, rmUpdate, false, A::PreviousStep},
-        {2, B::Ok, rmUpdate, false, A::Quit},
-        {2, B::Ok, rmInstall, false, A::ShowStep2},
-        {2, B::Ok, rmInstall, true, A::ResetSinglePage},
-        {3, B::Ok, rmUpdate, false, A::ShowCorruptedMessage},
-        {4, B::Retry, rmInstall, false, A::RetryLicense},
-        {5, B::Cancel, rmUpdate, false, A::ShowCorruptedMessage},
-        {5, B::Retry, rmUpdate, false, A::RetryManifest},
-        {6, B::Retry, rmUpdate, false, A::ContinueDownload},
-        {7, B::Yes, rmInstall, false, A::CancelAssistantThenQuit},
-        {7, B::Cancel, rmInstall, false, A::Quit},
-        {8, B::Retry, rmInstall, false, A::RestartAssistant},
-        {8, B::No, rmInstall, false, A::PreviousStep},
-        {6, B::Yes, rmUpdate, false, A::Quit},
+        {K::Confirm, B::Ok, rmUpdate, false, A::PreviousStep},
+        {K::Confirm, B::Cancel, rmUpdate, false, A::Quit},
+        {K::Fatal, B::Ok, rmUpdate, false, A::Quit},
+        {K::Fatal, B::Retry, rmUpdate, false, A::PreviousStep},
+        {K::InstallPreparation, B::Ok, rmUpdate, false, A::Quit},
+        {K::InstallPreparation, B::Ok, rmInstall, false, A::ShowStep2},
+        {K::InstallPreparation, B::Ok, rmInstall, true, A::ResetSinglePage},
+        {K::InvalidUpdate, B::Ok, rmUpdate, false, A::ShowCorruptedMessage},
+        {K::LicenseFailed, B::Retry, rmInstall, false, A::RetryLicense},
+        {K::ManifestFailed, B::Cancel, rmUpdate, false, A::ShowCorruptedMessage},
+        {K::ManifestFailed, B::Retry, rmUpdate, false, A::RetryManifest},
+        {K::FileFailed, B::Retry, rmUpdate, false, A::ContinueDownload},
+        {K::AssistantBusy, B::Yes, rmInstall, false, A::CancelAssistantThenQuit},
+        {K::AssistantBusy, B::Cancel, rmInstall, false, A::Quit},
+        {K::AssistantNotStarted, B::Retry, rmInstall, false, A::RestartAssistant},
+        {K::AssistantNotStarted, B::No, rmInstall, false, A::PreviousStep},
+        {K::FileFailed, B::Yes, rmUpdate, false, A::Quit},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(MessageBoxAction(r.kind, r.button, r.mode, r.singlePage), r.action)
-            << "kind " << r.kind << " button " << static_cast<int>(r.button);
+            << "kind " << static_cast<int>(r.kind) << " button " << static_cast<int>(r.button);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
@@ -94,13 +95,20 @@ protected:
             platform::CreateWindow("CheckerTest", "",
                                    [this](platform::HWND, platform::UINT msg, platform::WPARAM w,
                                           platform::LPARAM l) -> platform::LRESULT {
-                                       if (msg == CCheckerThread::kMsgCheckDone)
-                                           posted_.push_back({w, l});
+                                       if (msg != msg::kCheckFinished) return 0;
+                                       posted_.push_back({w, l});
+                                       // The report's queue replaces ours when it has one.
+                                       std::optional<CheckResult> result = checker_->TakeResult();
+                                       EXPECT_TRUE(result && result->code == l);
+                                       if (result && result->code == CCheckerThread::kCheckOk) {
+                                           queue_ = std::move(result->queue);
+                                           total_ = result->totalBytes;
+                                       }
                                        return 0;
                                    });
         install_ = dir_.path() + "/game";
         platform::CreateFolderPath(install_);
-        checker_ = std::make_unique<CCheckerThread>(queue_, total_);
+        checker_ = std::make_unique<CCheckerThread>();
         checker_->SetInstallFolder(install_);
         checker_->SetLanguage("en");
         checker_->SetWindow(window_);

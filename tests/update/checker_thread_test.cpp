@@ -30,7 +30,8 @@ TEST_F(CheckerTest, MatchingInstallationQueuesNothingAndKeepsWhatTheOldManifestK
     // Cleanup ran against the old file map; the delete list is for updates only.
     EXPECT_FALSE(Exists("stray.bin"));
     EXPECT_TRUE(Exists("gone.txt"));
-    EXPECT_EQ(posted_.back().first, reinterpret_cast<platform::WPARAM>(&checker_->NewManifest()));
+    // Every report was handed over as a result object, none is left behind.
+    EXPECT_FALSE(checker_->TakeResult());
     EXPECT_EQ(readyCount_, 1);
 }
 

@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "update/downloader.h"
+#include "common/messages.h"
 #include "platform/loopback.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "support/http_request_reader.h"
 #include "support/sync.h"
+#include "update/downloader.h"
 
 namespace downloader_testing {
 
@@ -133,11 +134,13 @@ class RecordingNotify : public IDownloaderNotify {
 public:
     void OnLicenseReceived(const CBuffer& body) override { Add({"license", body.ToString()}); }
     void OnManifestReceived(const CBuffer& body) override { Add({"manifest", body.ToString()}); }
-    void filePartReceived(const CBuffer& body, int partial) override {
-        Add({"part", body.ToString(), partial});
+    void filePartReceived(const CBuffer& body, PartKind kind) override {
+        Add({"part", body.ToString(), static_cast<int>(kind)});
     }
     void OnFileReceived() override { Add({"file"}); }
-    void OnProgress(std::int64_t bytes, int flag) override { Add({"progress", {}, bytes, flag}); }
+    void OnProgress(std::int64_t bytes, ProgressKind kind) override {
+        Add({"progress", {}, bytes, static_cast<int>(kind)});
+    }
     void OnQuitRequested() override { Add({"quit"}); }
     void OnNetworkError(int requestId, int errorCode, int httpStatus) override {
         Add({"error", {}, requestId, errorCode, httpStatus});
@@ -186,9 +189,9 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-// The controller's side: a thread with a window whose procedure turns kMsgProgress into a
-// progress report (flag 1) and gives kMsgCompleted requests to the completion handler. The
-// test's thread runs work on it with Run. Posting WM_QUIT ends it after the messages already
+// The controller's side: a thread with a window whose procedure turns msg::kDownloaderProgress into
+// a progress report (flag 1) and gives msg::kDownloaderComplete requests to the completion handler.
+// The test's thread runs work on it with Run. Posting WM_QUIT ends it after the messages already
 // posted have been handled.
 class ControllerThread {
 public:
@@ -218,9 +221,9 @@ private:
             "DownloaderTestController", "",
             [this](platform::HWND hwnd, platform::UINT msg, platform::WPARAM w,
                    platform::LPARAM l) -> platform::LRESULT {
-                if (msg == CDownloader::kMsgProgress) {
-                    notify_.OnProgress(l, 1);
-                } else if (msg == CDownloader::kMsgCompleted) {
+                if (msg == msg::kDownloaderProgress) {
+                    notify_.OnProgress(l, ProgressKind::InFlight);
+                } else if (msg == msg::kDownloaderComplete) {
                     downloader_.HandleCompletion(std::unique_ptr<NetEx::IRequestHttx>(
                         reinterpret_cast<NetEx::IRequestHttx*>(l)));
                 } else if (msg == kMsgRun) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
@@ -28,8 +29,8 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 using testing_support::WriteFileOrDie;
 
-constexpr UINT kDone = CUnpackerThread::kMsgUnpackDone;
-constexpr UINT kProgress = CUnpackerThread::kMsgUnpackProgress;
+constexpr UINT kDone = msg::kUnpackFinished;
+constexpr UINT kProgress = msg::kUnpackProgress;
 
 struct Posted {
     UINT message;
@@ -114,7 +115,9 @@ protected:
     // A started unpacker that reports to this test's window.
     CUnpackerThread& Start(bool ignoreWriteErrors = false, bool unpackNow = true,
                            std::size_t spillBound = TempFileStore::kDefaultSpillBound) {
-        unpacker_ = std::make_unique<CUnpackerThread>(spillBound);
+        unpacker_.reset();
+        store_ = std::make_unique<TempFileStore>(spillBound);
+        unpacker_ = std::make_unique<CUnpackerThread>(*store_);
         unpacker_->Configure(install_, window_, ignoreWriteErrors, unpackNow);
         EXPECT_TRUE(unpacker_->Start());
         return *unpacker_;
@@ -124,12 +127,12 @@ protected:
     std::string Download(const std::string& name, const std::string& bytes,
                          std::size_t partSize = 7000) {
         const std::string path = temp_ + "/" + name;
-        EXPECT_TRUE(unpacker_->StoreAppend(path, nullptr, 0));
+        EXPECT_TRUE(store_->Append(path, nullptr, 0));
         for (std::size_t at = 0; at < bytes.size(); at += partSize) {
             const std::string part = bytes.substr(at, partSize);
-            EXPECT_TRUE(unpacker_->StoreAppend(path, part.data(), part.size()));
+            EXPECT_TRUE(store_->Append(path, part.data(), part.size()));
         }
-        EXPECT_TRUE(unpacker_->StoreClose(path));
+        EXPECT_TRUE(store_->Close(path));
         return path;
     }
 
@@ -175,6 +178,7 @@ protected:
     const std::string temp_ = dir_ / "install/tmp";
     platform::HWND window_ = 0;
     std::vector<Posted> posted_;
+    std::unique_ptr<TempFileStore> store_;  // the downloads the unpacker reads
     std::unique_ptr<CUnpackerThread> unpacker_;
 };
 
@@ -313,7 +317,7 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
         WriteFileOrDie(install_ + "/target.txt", "old data");
         CUnpackerThread& unpacker = Start();
         const std::string pending = temp_ + "/other.tmp";
-        ASSERT_TRUE(unpacker.StoreAppend(pending, "pending", 7));  // a download still buffered
+        ASSERT_TRUE(store_->Append(pending, "pending", 7));  // a download still buffered
         const std::string path =
             c.bytes.empty() ? temp_ + "/missing.pkg" : Download("broken.pkg", c.bytes);
         unpacker.QueuePackage(path);
@@ -326,7 +330,7 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
         // The failure stopped the thread and flushed the store.
         EXPECT_TRUE(unpacker.Wait(1000));
         EXPECT_EQ(ReadFileOrEmpty(pending), "pending");
-        EXPECT_FALSE(unpacker.StoreAppend(pending, "more", 4));
+        EXPECT_FALSE(store_->Append(pending, "more", 4));
         unpacker_.reset();
     }
 }
@@ -455,14 +459,14 @@ TEST_F(UnpackerTest, StopEndsTheThreadAndRefusesFurtherWork) {
     const std::string path = temp_ + "/p.pkg";
     unpacker.Stop();
     EXPECT_TRUE(unpacker.Wait(1000));
-    EXPECT_FALSE(unpacker.StoreAppend(path, "x", 1));
+    EXPECT_FALSE(store_->Append(path, "x", 1));
     unpacker.QueuePackage(path);
     unpacker.Finish();
     Pump(50);
     EXPECT_TRUE(posted_.empty());
     // Configuring again clears the stop flag.
     unpacker.Configure(install_, window_, false, true);
-    EXPECT_TRUE(unpacker.StoreAppend(path, "x", 1));
+    EXPECT_TRUE(store_->Append(path, "x", 1));
 }
 
 TEST_F(UnpackerTest, StopWritesTheBufferedPartsSoTheNextRunResumesAfterThem) {
@@ -470,20 +474,20 @@ TEST_F(UnpackerTest, StopWritesTheBufferedPartsSoTheNextRunResumesAfterThem) {
     const std::string bytes = Pattern(10000, 4);
     {
         CUnpackerThread& unpacker = Start();
-        ASSERT_TRUE(unpacker.StoreAppend(path, nullptr, 0));
-        ASSERT_TRUE(unpacker.StoreAppend(path, bytes.data(), 6000));
-        ASSERT_TRUE(unpacker.StoreAppend(path, bytes.data() + 6000, 4000));
+        ASSERT_TRUE(store_->Append(path, nullptr, 0));
+        ASSERT_TRUE(store_->Append(path, bytes.data(), 6000));
+        ASSERT_TRUE(store_->Append(path, bytes.data() + 6000, 4000));
         EXPECT_FALSE(platform::PathExists(path));
         unpacker.Stop();
         EXPECT_TRUE(unpacker.Wait(1000));
         EXPECT_EQ(ReadFileOrEmpty(path), bytes);
         unpacker_.reset();
     }
-    CUnpackerThread next;
-    ASSERT_TRUE(next.StoreAppend(path, nullptr, 0));
+    TempFileStore next;
+    ASSERT_TRUE(next.Append(path, nullptr, 0));
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    ASSERT_TRUE(next.StoreQuery(path, size, crc));
+    ASSERT_TRUE(next.Query(path, size, crc));
     EXPECT_EQ(size, bytes.size());
     EXPECT_EQ(crc, Crc32(0, bytes.data(), bytes.size()));
 }

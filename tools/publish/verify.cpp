@@ -2,11 +2,12 @@
 
 #include <mutex>
 
-#include "update/launcher_check.h"
+#include "common/messages.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "update/checker_thread.h"
+#include "update/launcher_check.h"
 #include "update/manifest.h"
 
 namespace publish {
@@ -48,11 +49,10 @@ bool VerifyInstallation(const VerifyOptions& options, VerifyReport& report, std:
                                [](platform::HWND, platform::UINT, platform::WPARAM,
                                   platform::LPARAM) -> platform::LRESULT { return 0; });
     DownloadQueue queue;
-    std::int64_t total = 0;
     std::mutex logMutex;
     platform::LPARAM result = CCheckerThread::kCheckFailed;
     {
-        CCheckerThread checker(queue, total);
+        CCheckerThread checker;
         checker.SetInstallFolder(options.folder);
         checker.SetLanguage(options.language);
         checker.SetWindow(window);
@@ -73,9 +73,11 @@ bool VerifyInstallation(const VerifyOptions& options, VerifyReport& report, std:
         }
         platform::Message msg;
         while (platform::GetMessage(msg)) {
-            if (msg.message != CCheckerThread::kMsgCheckDone) continue;
+            if (msg.message != msg::kCheckFinished) continue;
+            std::optional<CheckResult> taken = checker.TakeResult();
             if (msg.lParam != CCheckerThread::kCheckReady) {
                 result = msg.lParam;
+                if (taken) queue = std::move(taken->queue);
                 break;
             }
             std::set<std::string> chosen = options.chosen;

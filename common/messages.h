@@ -1,6 +1,8 @@
-// Private window messages of the launcher (all above WM_USER), with their senders.
+// The one table of private window messages (all above WM_USER) and dialog timers: every sender
+// and receiver takes its ids from here.
 #pragma once
 
+#include "client_sdk/launcher_client.h"
 #include "platform/types.h"
 
 namespace msg {
@@ -9,8 +11,10 @@ constexpr platform::UINT kAssistantInit = 2324;         // Relaymate: initialisa
 constexpr platform::UINT kAssistantResult = 2325;       // Relaymate: work result
 constexpr platform::UINT kAssistantStartFailed = 2326;  // Relaymate could not start
 constexpr platform::UINT kClientStarted = 2524;  // watcher, tray menu, orchestration: end reasons
-constexpr platform::UINT kClientStartFailed = 2525;   // client-start watcher
-constexpr platform::UINT kDownloadTask = 2574;        // a requesting client or the controller
+constexpr platform::UINT kClientStartFailed = 2525;  // client-start watcher
+// A requesting client or the controller: a download task. The ids a game client shares with the
+// launcher are written down once, in the client library's public header.
+constexpr platform::UINT kDownloadTask = LC_MSG_DOWNLOAD_TASK;
 constexpr platform::UINT kUnpackFinished = 2624;      // unpacker
 constexpr platform::UINT kCheckFinished = 2625;       // installation checker
 constexpr platform::UINT kUninstallResult = 2626;     // uninstaller
@@ -22,6 +26,9 @@ constexpr platform::UINT kTrayNotify = 2725;          // notification area
 constexpr platform::UINT kSilentOff = 2734;           // another launcher: silent download off
 constexpr platform::UINT kSilentQuery = 2735;         // another launcher: answer the silent state
 constexpr platform::UINT kSilentShowDialog = 2736;    // another launcher: hide icon, show dialog
+// To the client that asked for a download: ready for tasks; a task's result or the launcher's end.
+constexpr platform::UINT kDownloadReady = LC_MSG_DOWNLOAD_READY;
+constexpr platform::UINT kDownloadResult = LC_MSG_DOWNLOAD_RESULT;
 
 // Timers of the dialog window.
 constexpr platform::UINT kTimerContinueDownload = 2222;  // one shot, 1000 ms

@@ -1,0 +1,65 @@
+#include "core/built_in_assets.h"
+
+#include "common/safe_path.h"
+#include "core/resources.h"
+#include "core/run_mode.h"
+#include "platform/fonts.h"
+#include "platform/fs.h"
+#include "platform/sysroot.h"
+
+bool BuiltInAssets::LoadSettings() {
+    const std::string_view archive = FindResource("ZIP", 130);
+    if (archive.empty() || !builtin_.Load(archive.data(), archive.size())) return false;
+    std::string config;
+    if (!builtin_.Lookup("config.xml", config)) return false;
+    return static_cast<bool>(settings_.load_buffer(config.data(), config.size()));
+}
+
+bool BuiltInAssets::LoadSkin(const std::string& skinFile) {
+    std::string skinBytes, skinConfig;
+    if (!builtin_.Lookup(skinFile, skinBytes)) return false;
+    if (!skinArchive_.Load(skinBytes.data(), skinBytes.size())) return false;
+    if (!skinArchive_.Lookup("config.xml", skinConfig)) return false;
+    return static_cast<bool>(skin_.load_buffer(skinConfig.data(), skinConfig.size()));
+}
+
+bool BuiltInAssets::Lookup(const std::string& member, std::string& bytes) const {
+    return builtin_.Lookup(member, bytes);
+}
+
+std::string BuiltInAssets::FontsFolder() {
+    return platform::UserTempDirectory() + "/LauncherFonts";
+}
+
+void BuiltInAssets::UnpackFonts(const LogSink& log) {
+    log("", true);
+    log("Unpack fonts to temp", false);
+    log("", true);
+    static constexpr std::string_view kFontsPrefix = "fonts\\";
+    const std::string folder = FontsFolder();
+    for (const std::string& name : skinArchive_.Names()) {
+        if (name.compare(0, kFontsPrefix.size(), kFontsPrefix) != 0) continue;
+        std::string target, error, bytes;
+        if (!platform::CreateFolderPath(folder) ||
+            !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target,
+                           error)) {
+            continue;
+        }
+        log("  " + name + " to " + target);
+        platform::CreateFolderPath(ExecutableFolder(target));
+        if (!skinArchive_.Lookup(name, bytes) || !platform::WriteWholeFile(target, bytes)) continue;
+        const bool registered = platform::RegisterPrivateFont(target);
+        log("  " + target + (registered ? " .. OK" : " .. Fail"));
+        if (registered) fonts_.push_back(target);
+    }
+}
+
+void BuiltInAssets::UninitFonts(const LogSink& log) {
+    log("Uninit fonts");
+    for (const std::string& font : fonts_) {
+        log("  " + font + (platform::UnregisterPrivateFont(font) ? " .. OK" : " .. Fail"));
+    }
+    fonts_.clear();
+    log("Delete fonts from temp");
+    platform::DeleteTree(FontsFolder());
+}
