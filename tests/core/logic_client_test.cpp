@@ -156,4 +156,49 @@ TEST_F(LogicClientTest, WindowThatDeniesTheIdentityIsNotOursAndANewClientStarts)
     }));
 }
 
+TEST_F(LogicClientTest, SecondStartBringsTheRunningGameToTheFrontInsteadOfInstalling) {
+    Configure("start_delay_ms = 0\n");
+    const int pid = platform::Spawn(executable_, "");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return logic_->FindClientWindow() != 0; }));
+
+    ASSERT_EQ(logic_->Mode(), rmInstall);
+    dialog_.onShow = [this] { logic_->Quit(); };
+    EXPECT_TRUE(logic_->run());
+    EXPECT_TRUE(dialog_.calls.empty()) << "no installer window for a running game";
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return ReadFileOrEmpty(record_).find("activate 1") != std::string::npos; }));
+    EXPECT_EQ(Starts(), 1);
+    EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("Set dialog title")));
+
+    // Several clients may run side by side: then the installer comes up as usual.
+    dialog_.calls.clear();
+    logic_->MutableSettings().multiRun = true;
+    EXPECT_TRUE(logic_->run());
+    EXPECT_FALSE(dialog_.calls.empty());
+}
+
+TEST_F(LogicClientTest, DownloadForAClientTellsTheClientWhenTheLauncherEnds) {
+    Configure("start_delay_ms = 0\n");
+    ASSERT_GT(platform::Spawn(executable_, ""), 0);
+    platform::HWND client = 0;
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return (client = logic_->FindClientWindow()); }));
+
+    // A client's download request, served by the launcher of a portable installation.
+    LogicEnvironment env;
+    env.executablePath = root_ / "Game/Launcher.exe";
+    env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
+    env.fileExists = [](const std::string& path) { return path.ends_with("/guest.dat"); };
+    logic_ = std::make_unique<CLogic>(env);
+    ASSERT_TRUE(logic_->preinit());
+    logic_->SetLog(&log_);
+    logic_->SetRequest(rcDownload);
+    ASSERT_TRUE(logic_->init(std::to_string(client)));
+    ASSERT_EQ(logic_->Mode(), rmDownload);
+    logic_->uninit();
+    EXPECT_THAT(LogText(), HasSubstr("Send finish to client\r\n"));
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return ReadFileOrEmpty(record_).find("result 0 2") != std::string::npos; }));
+}
+
 }  // namespace

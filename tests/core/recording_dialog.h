@@ -34,7 +34,8 @@ public:
             [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
                 if (m == platform::WM_COMMAND && s_.notify)
                     s_.notify->OnBtnClicked(static_cast<int>(w));
-                if (m >= platform::WM_USER && s_.onUser) return s_.onUser(m, w, l);
+                if ((m >= platform::WM_USER || m == platform::WM_TIMER) && s_.onUser)
+                    return s_.onUser(m, w, l);
                 return platform::LRESULT{0};
             });
         return window_ != 0;

@@ -1,0 +1,143 @@
+// The failure paths of the update road as the player sees them: a package that is no archive, a
+// file the unpacker cannot write and a disk too small for the download, each ending in its message
+// box. The controller runs in this process against a release served by nginx.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "common/crc32.h"
+#include "common/log_impl.h"
+#include "core/logic.h"
+#include "platform/fs.h"
+#include "recording_dialog.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tools/publish_fixture.h"
+
+namespace {
+
+using publish_testing::FileSet;
+using publish_testing::ReleaseFixture;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing_support::ReadFileOrEmpty;
+using testing_support::WriteFileOrDie;
+
+// Replaces a published package by other bytes and makes the plain manifest describe them (the
+// archived one is removed, so the launcher falls back to the plain one).
+void ReplacePackage(const publish_testing::PublishedRelease& release, const std::string& name,
+                    const std::string& bytes) {
+    WriteFileOrDie(release.Path(name), bytes);
+    pugi::xml_document manifest;
+    ASSERT_TRUE(manifest.load_string(release.manifestText.c_str()));
+    const std::string query = "//PACK[@file='" + name + "']";
+    pugi::xml_node pack = manifest.select_node(query.c_str()).node();
+    ASSERT_TRUE(pack);
+    pack.attribute("crc") = std::to_string(Crc32(0, bytes.data(), bytes.size())).c_str();
+    pack.attribute("size") = std::to_string(bytes.size()).c_str();
+    std::ostringstream text;
+    manifest.save(text);
+    WriteFileOrDie(release.Path("update.xml"), text.str());
+    platform::DeleteFile(release.Path("update.rxml"));
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const publish_testing::PublishedRelease&, const std::string& install)>
+        prepare;
+    std::uint64_t freeBytes;  // what the disk of the installation has left
+    MessageKind kind;
+    std::vector<std::string> lines;  // the message box's lines (their starts)
+    const char* logged;              // a line of the log that names the cause
+};
+
+class DownloadFailureTest : public testing_support::IsolatedSystemTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailureTest, EndsInItsMessageBox) {
+    const FailureCase& c = GetParam();
+    ReleaseFixture fixture;
+    const FileSet files = {{"GameClient.exe", "client program"},
+                           {"settings.ini", "quality=alpha\n"},
+                           {"data\\world.bin", std::string(200000, 'w')}};
+    fixture.WriteFiles(files);
+    auto release = fixture.Publish();
+    ASSERT_TRUE(release) << fixture.Error();
+    const std::string install = root_ / "Game";
+    platform::CreateFolderPath(install);
+    WriteFileOrDie(install + "/guest.dat", "");
+    c.prepare(*release, install);
+    testing_support::NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    RecordingDialog::Shared dialog;
+    LogicEnvironment env;
+    env.executablePath = install + "/Launcher.exe";
+    env.makeDialog = [&dialog] { return std::make_unique<RecordingDialog>(dialog); };
+    env.freeDiskSpace = [&c](const std::string&, std::uint64_t& bytes) {
+        bytes = c.freeBytes;
+        return true;
+    };
+    CLogic logic(env);
+    ASSERT_TRUE(logic.preinit());
+    CLogImplW log;
+    log.Open(root_ / "main.log");
+    log.SetNarrow(true);
+    logic.SetLog(&log);
+    ASSERT_TRUE(logic.init(""));
+    ASSERT_EQ(logic.Mode(), rmUpdate);
+    logic.MutableSettings().serverUrl = nginx.url();
+    logic.MutableSettings().urlUpdate = "/";
+
+    // The first show is the window coming up; the next one is the message box, answered with OK.
+    int shows = 0;
+    dialog.onShow = [&] {
+        if (++shows > 1)
+            platform::PostMessage(logic.DialogWindow(), platform::WM_COMMAND, kMboxOk, 0);
+    };
+    ASSERT_TRUE(logic.run());
+    logic.uninit();
+
+    EXPECT_EQ(logic.Pages().Current().step, step::kMessageBox);
+    EXPECT_EQ(logic.Pages().Current().messageKind, c.kind);
+    for (const std::string& line : c.lines) {
+        EXPECT_THAT(dialog.calls, Contains(::testing::StartsWith("ListAdd mblistbox " + line)));
+    }
+    const std::string text = ReadFileOrEmpty(root_ / "main.log");
+    EXPECT_THAT(text, HasSubstr(c.logged));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("processAfterDownload();")));
+}
+
+const FailureCase kFailures[] = {
+    {"PackageThatIsNoArchive",
+     [](const publish_testing::PublishedRelease& release, const std::string&) {
+         ReplacePackage(release, "client.pkg", std::string(5000, 'x'));
+     },
+     UINT64_MAX,
+     MessageKind::Fatal,
+     {"Invalid update package"},
+     "Finish unpack thread .. Fail\r\n"},
+    {"FileThatCannotBeWritten",
+     [](const publish_testing::PublishedRelease&, const std::string& install) {
+         // Something the cleanup leaves alone stands where the package needs a folder.
+         ASSERT_EQ(::mkfifo((install + "/data").c_str(), 0600), 0);
+     },
+     UINT64_MAX,
+     MessageKind::Fatal,
+     {"Unable to unpack updates", "cannot create file: data"},
+     "Finish unpack thread .. Fail\r\n"},
+    {"DiskTooSmall",
+     [](const publish_testing::PublishedRelease&, const std::string&) {},
+     100,
+     MessageKind::InstallPreparation,
+     {"Insufficient disk space"},
+     "processStartDownload();\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
