@@ -10,6 +10,22 @@ std::string TailFrom(const std::u16string& text, std::size_t offset) {
     return platform::Utf16ToUtf8(std::u16string_view(text).substr(offset));
 }
 
+bool IsSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Where the switch stands as an argument of its own: at the start of the text or after a blank,
+// and followed by a blank or the end. Paths may hold a switch's text ("/usr", "/srv/downloads",
+// "/opt/fast/..."), which is never taken for the switch.
+std::size_t FindSwitch(std::u16string_view text, std::u16string_view name) {
+    for (std::size_t at = text.find(name); at != std::u16string_view::npos;
+         at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        const bool starts = at == 0 || IsSeparator(text[at - 1]);
+        const bool ends = end == text.size() || IsSeparator(text[end]);
+        if (starts && ends) return at;
+    }
+    return std::u16string_view::npos;
+}
+
 }  // namespace
 
 std::string QuotedPart(std::string_view commandLine) {
@@ -27,7 +43,7 @@ std::string QuotedPart(std::string_view commandLine) {
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
     ParsedCommandLine out;
     const std::u16string text = platform::Utf8ToUtf16(commandLine);
-    auto find = [&](std::u16string_view sw) { return text.find(sw); };
+    auto find = [&](std::u16string_view sw) { return FindSwitch(text, sw); };
     constexpr auto npos = std::u16string::npos;
 
     if (find(u"/fast") != npos) {

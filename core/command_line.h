@@ -23,8 +23,9 @@ struct ParsedCommandLine {
     std::string secondArgument;
 };
 
-// The first switch found (by plain substring search, in a fixed order) decides; offsets count
-// UTF-16 code units of the text.
+// The first switch found, in a fixed order, decides. A switch counts only as an argument of its
+// own (at the start of the text or after a blank, and followed by a blank or the end), so a path
+// that merely contains a switch's text is no switch. Offsets count UTF-16 code units of the text.
 ParsedCommandLine ParseCommandLine(std::string_view commandLine);
 
 // From the first double quote up to and including the second one; the whole text when it holds

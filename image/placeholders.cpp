@@ -18,14 +18,17 @@ __attribute__((used)) char kLanguageBlock[47] = "LANGUAGE_HERE:";
 __attribute__((used)) char kAffiliateIdBlock[83] = "AFFILIATE_ID_HERE:";
 __attribute__((used)) char kReferrerIdBlock[82] = "REFERRER_ID_HERE:";
 __attribute__((used)) char kPromoCodeBlock[80] = "PROMOCODE_HERE:";
+__attribute__((used)) char kServerListUrlBlock[534] = "SERVER_LIST_URL_HERE:";
+static_assert(sizeof(kServerListUrlBlock) == sizeof("SERVER_LIST_URL_HERE:") + 512);
 
-const std::array<PlaceholderLayout, 6> kLayouts = {{
+const std::array<PlaceholderLayout, 7> kLayouts = {{
     {Placeholder::ServerUrl, "SERVER_URL", 133, 16, 128},
     {Placeholder::UpdatePath, "UPDATE_PATH", 134, 17, 128},
     {Placeholder::Language, "LANGUAGE", 135, 14, 32},
     {Placeholder::AffiliateId, "AFFILIATE_ID", 136, 18, 64},
     {Placeholder::ReferrerId, "REFERRER_ID", 137, 17, 64},
     {Placeholder::PromoCode, "PROMOCODE", 138, 15, 64},
+    {Placeholder::ServerListUrl, "SERVER_LIST_URL", 139, 21, 512},
 }};
 
 const volatile char* BlockOf(Placeholder which) {
@@ -42,6 +45,8 @@ const volatile char* BlockOf(Placeholder which) {
             return kReferrerIdBlock;
         case Placeholder::PromoCode:
             return kPromoCodeBlock;
+        case Placeholder::ServerListUrl:
+            return kServerListUrlBlock;
     }
     return kServerUrlBlock;
 }
@@ -62,7 +67,7 @@ std::string ReadZeroTerminated(const volatile char* p, std::size_t max) {
 
 }  // namespace
 
-const std::array<PlaceholderLayout, 6>& PlaceholderLayouts() { return kLayouts; }
+const std::array<PlaceholderLayout, 7>& PlaceholderLayouts() { return kLayouts; }
 
 std::string PlaceholderMarker(Placeholder which) {
     return ReadZeroTerminated(BlockOf(which), LayoutOf(which).markerLength);

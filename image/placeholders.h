@@ -1,13 +1,21 @@
-// The six fixed-size placeholder blocks carried in the executable. A branding tool overwrites the
-// value areas in a copy of the executable; the program reads them back at run time. Read-only
-// after start; any thread may read.
+// The seven fixed-size placeholder blocks carried in the executable. A branding tool overwrites
+// the value areas in a copy of the executable; the program reads them back at run time.
+// Read-only after start; any thread may read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 
-enum class Placeholder { ServerUrl, UpdatePath, Language, AffiliateId, ReferrerId, PromoCode };
+enum class Placeholder {
+    ServerUrl,
+    UpdatePath,
+    Language,
+    AffiliateId,
+    ReferrerId,
+    PromoCode,
+    ServerListUrl,  // where the published server list is fetched (the downloader)
+};
 
 struct PlaceholderLayout {
     Placeholder which;
@@ -18,8 +26,8 @@ struct PlaceholderLayout {
     std::size_t blockSize() const { return markerLength + 1 + valueSize; }
 };
 
-// Layouts in block-id order (133..138).
-const std::array<PlaceholderLayout, 6>& PlaceholderLayouts();
+// Layouts in block-id order (133..139).
+const std::array<PlaceholderLayout, 7>& PlaceholderLayouts();
 
 // The marker text of a block ("SERVER_URL_HERE:" ...), read from the block carried by this program.
 std::string PlaceholderMarker(Placeholder which);

@@ -1,5 +1,5 @@
-// The launcher's self-checksum: CRC-32 over the executable with the six placeholder blocks left
-// out, so every branded copy of one build has the same value.
+// The launcher's self-checksum: CRC-32 over the executable with every placeholder block left out,
+// so every branded copy of one build has the same value.
 #pragma once
 
 #include <cstdint>

@@ -164,6 +164,9 @@ std::int32_t CHttxTransport::StartTransfer(CRequestHttx& request) {
     // security flags never relax certificate checks.
     const std::int32_t timeout = EffectiveTimeout(request);
     if (timeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
+    if (request.totalTimeout_ > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout_));
+    }
     const CURLMcode added = curl_multi_add_handle(waiter_->Multi(), easy);
     if (added != CURLM_OK) {
         return added == CURLM_OUT_OF_MEMORY ? kErrorNotEnoughMemory : kErrorInternetInternalError;
@@ -310,7 +313,13 @@ void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
                           &length) == CURLE_OK &&
         length > 0) {
         request.expectedLength_ = length;
-        const std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - request.data_.Size();
+        // The announced length is the peer's word: the room made never passes the request's
+        // own bound.
+        std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - request.data_.Size();
+        if (request.maxBytes_ != 0) {
+            room = request.maxBytes_ > request.data_.Size() ? request.maxBytes_ - request.data_.Size()
+                                                            : 0;
+        }
         if (request.data_.EnsureFree(
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(length, room)))) {
             // Filled front to back at once: large pages spare most of the page faults.
@@ -437,6 +446,11 @@ std::size_t CHttxTransport::OnBodyData(char* data, std::size_t size, std::size_t
     CBuffer& buffer = request.data_;
     const std::uint64_t needed = static_cast<std::uint64_t>(buffer.Size()) + length;
     constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
+    if (request.maxBytes_ != 0 && needed > request.maxBytes_) {
+        request.error_ = kErrorInsufficientBuffer;
+        request.failed_ = kRequestFailed;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
     if (buffer.FreeSpace() < length) {
         // Grow geometrically, so a body of unknown length is copied O(1) times per byte.
         const std::uint64_t doubled = std::min<std::uint64_t>(buffer.Capacity() * 2ull, kMaxSize);

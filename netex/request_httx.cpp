@@ -32,7 +32,9 @@ CRequestHttx::CRequestHttx(const CRequestHttx& other)
       rawRequestHeaders_(other.rawRequestHeaders_),
       redirectCount_(other.redirectCount_),
       chunk_(other.chunk_),
-      adaptive_(other.adaptive_) {
+      adaptive_(other.adaptive_),
+      maxBytes_(other.maxBytes_),
+      totalTimeout_(other.totalTimeout_) {
     AppendBuffer(headers_, other.headers_);
     AppendBuffer(body_, other.body_);
 }

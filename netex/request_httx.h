@@ -122,6 +122,17 @@ public:
     void AddRange(std::int64_t start, std::int64_t length) override;
     void AddBody(std::string_view text) override;
 
+    // Bounds of what the request may take, for documents of a known small size: at most maxBytes
+    // of response body (0: only the buffer's own limit) and at most totalTimeoutMs for the whole
+    // transfer, however steadily bytes arrive (0: only the stall time-out). A request past
+    // either fails (kErrorInsufficientBuffer, kErrorInternetTimeout). Kept by copies.
+    void SetLimits(std::uint32_t maxBytes, std::int32_t totalTimeoutMs) {
+        maxBytes_ = maxBytes;
+        totalTimeout_ = totalTimeoutMs;
+    }
+    std::uint32_t GetMaxBytes() const { return maxBytes_; }
+    std::int32_t GetTotalTimeout() const { return totalTimeout_; }
+
     bool GetMergeArguments() const { return mergeArguments_; }
     bool GetRawRequestHeaders() const { return rawRequestHeaders_; }
     CUrlComponents& Url() { return url_; }
@@ -169,6 +180,8 @@ private:
     std::int32_t redirectCount_ = 0;
     std::uint32_t chunk_ = 0;
     bool adaptive_ = false;
+    std::uint32_t maxBytes_ = 0;
+    std::int32_t totalTimeout_ = 0;
     std::int32_t failed_ = 0;
     std::int32_t statusCode_ = 0;
     std::int32_t error_ = 0;

@@ -2,6 +2,7 @@
 //
 //   brand INPUT OUTPUT [--server-url V] [--update-path V] [--language V]
 //                      [--affiliate-id V] [--referrer-id V] [--promo-code V]
+//                      [--server-list-url V]
 //   brand INPUT                      (prints the values INPUT carries)
 //
 // Only the value areas change, so the copy keeps the self-checksum of INPUT; the tool checks that
@@ -22,12 +23,14 @@ const std::map<std::string, Placeholder> kOptions = {
     {"--server-url", Placeholder::ServerUrl},   {"--update-path", Placeholder::UpdatePath},
     {"--language", Placeholder::Language},      {"--affiliate-id", Placeholder::AffiliateId},
     {"--referrer-id", Placeholder::ReferrerId}, {"--promo-code", Placeholder::PromoCode},
+    {"--server-list-url", Placeholder::ServerListUrl},
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: brand INPUT OUTPUT [--server-url V] [--update-path V] [--language V]\n"
                  "                          [--affiliate-id V] [--referrer-id V] [--promo-code V]\n"
+                 "                          [--server-list-url V]\n"
                  "       brand INPUT\n");
     return 2;
 }
@@ -41,7 +44,7 @@ const PlaceholderLayout& LayoutOf(Placeholder which) {
 
 void PrintValues(const std::string& image) {
     for (const PlaceholderLayout& layout : PlaceholderLayouts()) {
-        std::printf("%-12s %s\n", layout.name,
+        std::printf("%-15s %s\n", layout.name,
                     ReadPlaceholderFromImage(image, layout.which).c_str());
     }
 }
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 2) {
         PrintValues(image);
-        std::printf("checksum     %u\n", SelfChecksumOfImage(image));
+        std::printf("checksum        %u\n", SelfChecksumOfImage(image));
         return 0;
     }
     if (argc % 2 != 1) return Usage();
@@ -102,6 +105,6 @@ int main(int argc, char** argv) {
     }
     platform::SetExecutable(output);
     PrintValues(image);
-    std::printf("checksum     %u\n", after);
+    std::printf("checksum        %u\n", after);
     return 0;
 }

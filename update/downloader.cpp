@@ -9,14 +9,16 @@
 #include "netex/context_httx.h"
 #include "netex/net_errors.h"
 #include "netex/net_transport.h"
-#include "netex/url_download.h"
+#include "platform/output_file.h"
+#include "platform/sysroot.h"
 #include "platform/window.h"
 
 namespace {
 
-// Where the server list is stored before it is read.
-constexpr char kServerListFile[] = "urlxml.xml";
 constexpr char kFormContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+// The server list is asked for fresh, past any cache on the way.
+constexpr char kNoCacheHeaders[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+constexpr std::string_view kServerListPrefix = "getXMLBaseURL inside if  url: ";
 // Always from the server, never redirected by the transport, no cookies.
 constexpr std::uint32_t kRequestFlags =
     NetEx::kHttxFlagReload | NetEx::kHttxFlagNoAutoRedirect | NetEx::kHttxFlagNoCookies;
@@ -38,35 +40,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// An absolute http or https address split into its server part ("scheme://host[:port]", with
-// credentials when given), its path and its query ("?..."); the fragment is dropped.
-struct SplitLocation {
-    std::string server;
-    std::string path;
-    std::string query;
-};
-
-bool SplitAbsoluteUrl(std::string_view location, SplitLocation& out) {
-    CUrlComponents parsed;
-    if (!parsed.Parse(location)) return false;
-    if (parsed.Scheme() != CUrlComponents::kSchemeHttp &&
-        parsed.Scheme() != CUrlComponents::kSchemeHttps) {
-        return false;  // relative, or not a web address
-    }
-    if (parsed.Host().empty()) return false;
-    const std::size_t authority = location.find("://");
-    if (authority == std::string_view::npos) return false;
-    const std::size_t serverEnd = location.find_first_of("/?#", authority + 3);
-    out.server = std::string(location.substr(0, serverEnd));
-    std::string_view rest =
-        serverEnd == std::string_view::npos ? std::string_view() : location.substr(serverEnd);
-    rest = rest.substr(0, rest.find('#'));
-    const std::size_t query = rest.find('?');
-    out.path = std::string(rest.substr(0, query));
-    out.query = query == std::string_view::npos ? std::string() : std::string(rest.substr(query));
-    return true;
-}
-
 bool IsFailure(const NetEx::IRequestHttx& request) {
     const std::int32_t status = request.GetStatusCode();
     return request.GetFailed() != 0 || request.GetError() != 0 ||
@@ -76,8 +49,10 @@ bool IsFailure(const NetEx::IRequestHttx& request) {
 }  // namespace
 
 CDownloader::CDownloader() {
+    // A branded location wins over the build's own.
+    serverListUrl_ = ReadPlaceholder(Placeholder::ServerListUrl);
 #ifdef LAUNCHER_SERVER_LIST_URL
-    serverListUrl_ = LAUNCHER_SERVER_LIST_URL;
+    if (serverListUrl_.empty()) serverListUrl_ = LAUNCHER_SERVER_LIST_URL;
 #endif
 }
 
@@ -102,31 +77,160 @@ void CDownloader::Log(std::string_view line) const {
     if (log_) log_(line);
 }
 
+bool CDownloader::SplitAbsoluteUrl(std::string_view url, UrlParts& out) {
+    CUrlComponents parsed;
+    if (!parsed.Parse(url)) return false;
+    if (parsed.Scheme() != CUrlComponents::kSchemeHttp &&
+        parsed.Scheme() != CUrlComponents::kSchemeHttps) {
+        return false;  // relative, or not a web address
+    }
+    if (parsed.Host().empty()) return false;
+    const std::size_t authority = url.find("://");
+    if (authority == std::string_view::npos) return false;
+    const std::size_t serverEnd = url.find_first_of("/?#", authority + 3);
+    out.server = std::string(url.substr(0, serverEnd));
+    std::string_view rest =
+        serverEnd == std::string_view::npos ? std::string_view() : url.substr(serverEnd);
+    rest = rest.substr(0, rest.find('#'));
+    const std::size_t query = rest.find('?');
+    out.path = std::string(rest.substr(0, query));
+    out.query = query == std::string_view::npos ? std::string() : std::string(rest.substr(query));
+    return true;
+}
+
 void CDownloader::SetBaseUrl(const std::string& url) {
     Log("SetBaseUrl 1 : " + baseUrl_);
     if (url.empty()) return;
     baseUrl_ = url;
     Log("SetBaseUrl 2 : " + baseUrl_);
-    GetXmlBaseUrl();
-    Log("SetBaseUrl 3 : " + baseUrl_);
+    // A list still on its way was asked for an address that is no longer the base URL.
+    CloseServerListContext();
+    listPending_ = false;
+    if (!GetXmlBaseUrl()) ServerListDone();
 }
 
-void CDownloader::GetXmlBaseUrl() {
-    static constexpr std::string_view kPrefix = "getXMLBaseURL inside if  url: ";
-    Log(std::string(kPrefix) + baseUrl_);
-    if (serverListUrl_.empty()) return;
-    // Blocks this thread for the download; a failed one leaves the configured address (and an
-    // older list on disk is not read in its place).
-    const NetEx::CUrlDownloadResult result =
-        NetEx::DownloadUrlToFile(serverListUrl_, kServerListFile, kTimeoutMs, kServerListMaxBytes);
-    if (!result.ok()) return;
+bool CDownloader::GetXmlBaseUrl() {
+    Log(std::string(kServerListPrefix) + baseUrl_);
+    if (serverListUrl_.empty()) return false;
+    UrlParts target;
+    if (!SplitAbsoluteUrl(serverListUrl_, target)) {
+        Log("CDownloader: the server list location is not a web address: " + serverListUrl_);
+        return false;
+    }
+    if (!SendServerListRequest(target, nullptr)) {
+        Log("CDownloader: the server list cannot be asked for at " + serverListUrl_);
+        return false;
+    }
+    return true;
+}
+
+bool CDownloader::SendServerListRequest(const UrlParts& target,
+                                        const NetEx::CRequestHttx* previous) {
+    NetEx::CNetTransport* transport = Transport();
+    if (transport == nullptr) return false;
+    CloseServerListContext();
+    const std::int32_t id = NewContextId();
+    auto context = std::make_unique<NetEx::CContextHttx>();
+    context->Setup(id, clientName_, target.server, kTimeoutMs, kMaxChunk);
+    if (!transport->PostCreateContext(this, std::move(context))) return false;
+    listContextId_ = id;
+    const std::string path = target.path.empty() ? std::string("/") : target.path;
+    std::unique_ptr<NetEx::CRequestHttx> request;
+    if (previous != nullptr) {
+        request = std::make_unique<NetEx::CRequestHttx>(*previous);
+        request->SetIds(id, kRequestServerList);
+        request->SetPath(path);
+        request->SetArguments(target.query);
+    } else {
+        request = std::make_unique<NetEx::CRequestHttx>();
+        if (!request->Setup(id, kRequestServerList, path + target.query, true, false, 0, 0,
+                            kRequestFlags, 0, 0, false)) {
+            return false;
+        }
+        request->AddHeader(kNoCacheHeaders);
+        // A list is small and quick; a peer that sends more, or keeps trickling, is cut off.
+        request->SetLimits(kServerListMaxBytes, kTimeoutMs);
+    }
+    if (!transport->PostSendRequest(this, std::move(request))) return false;
+    listPending_ = true;
+    return true;
+}
+
+void CDownloader::HandleServerList(NetEx::IRequestHttx& request) {
+    // The answer to a list request given up since (a newer base URL, or a detach).
+    if (!listPending_ || request.GetContextId() != listContextId_) return;
+    const std::int32_t status = request.GetStatusCode();
+    if (!IsFailure(request)) {
+        if (request.IsRedirect()) {
+            UrlParts target;
+            const auto* original = dynamic_cast<const NetEx::CRequestHttx*>(&request);
+            if (original != nullptr && RedirectTarget(request, target) &&
+                SendServerListRequest(target, original)) {
+                return;
+            }
+        } else if (status >= 200 && status <= 299) {
+            ReadServerList(request.Data());
+        }
+    }
+    // Unreachable, refused or unusable: the configured address stays.
+    ServerListDone();
+}
+
+void CDownloader::ReadServerList(const CBuffer& body) {
+    const std::string text = body.ToString();
+    // Stored for whoever looks into a run afterwards; the address is read from what arrived,
+    // so a file that cannot be written (or one left by an earlier run) changes nothing.
+    const std::string path = platform::UserTempDirectory() + "/" + kServerListFile;
+    platform::OutputFile file;
+    if (!file.CreateNew(path) || !file.Write(text.data(), text.size()) || !file.Close()) {
+        Log("CDownloader: the server list cannot be stored in " + path);
+    }
     pugi::xml_document document;
-    if (!document.load_file(kServerListFile)) return;
+    if (!document.load_buffer(text.data(), text.size())) return;
     const pugi::xml_node secondary = document.select_node("/*/SecondaryUrl").node();
     // Without the element the configured address stays; an element without text empties it.
     if (!secondary) return;
     baseUrl_ = std::string(TrimBlanks(secondary.child_value()));
-    Log(std::string(kPrefix) + baseUrl_);
+    Log(std::string(kServerListPrefix) + baseUrl_);
+}
+
+void CDownloader::ServerListDone() {
+    CloseServerListContext();
+    listPending_ = false;
+    Log("SetBaseUrl 3 : " + baseUrl_);
+    // Sent as if made now; one that cannot be sent fails as a request without an answer does.
+    // A list asked for again meanwhile holds the rest once more.
+    std::vector<HeldRequest> held;
+    held.swap(held_);
+    for (const HeldRequest& request : held) {
+        bool sent = false;
+        switch (request.requestId) {
+            case kRequestLicense:
+                sent = DownloadLicense(request.url);
+                break;
+            case kRequestManifest:
+                sent = DownloadUpdateXml(request.url);
+                break;
+            default:
+                sent = DownloadUpdate(request.url, request.body, request.start, request.length);
+                break;
+        }
+        if (!sent && notify_ != nullptr) notify_->OnNetworkError(request.requestId, 0, 0);
+    }
+}
+
+void CDownloader::CloseServerListContext() {
+    if (listContextId_ == 0) return;
+    if (Transport() != nullptr) Transport()->PostDestroyContext(this, listContextId_);
+    listContextId_ = 0;
+}
+
+bool CDownloader::HoldForServerList(const HeldRequest& request) {
+    if (!listPending_ || notify_ == nullptr || request.url.empty() || Transport() == nullptr) {
+        return false;
+    }
+    held_.push_back(request);
+    return true;
 }
 
 bool CDownloader::OpenContext(const std::string& url) {
@@ -139,7 +243,8 @@ bool CDownloader::OpenContext(const std::string& url) {
     }
     if (url.empty()) return false;
     auto context = std::make_unique<NetEx::CContextHttx>();
-    context->Setup(++contextId_, clientName_, url, kTimeoutMs, kMaxChunk);
+    contextId_ = NewContextId();
+    context->Setup(contextId_, clientName_, url, kTimeoutMs, kMaxChunk);
     if (!transport->PostCreateContext(this, std::move(context))) return false;
     contextUrl_ = url;
     return true;
@@ -167,11 +272,13 @@ bool CDownloader::SendRequest(std::int32_t requestId, const std::string& url,
 }
 
 bool CDownloader::DownloadLicense(const std::string& url) {
+    if (HoldForServerList({kRequestLicense, url, {}, 0, 0})) return true;
     Log("CDownloader::DownloadLicense: " + url);
     return SendRequest(kRequestLicense, url, {}, 0, false, 0, 0);
 }
 
 bool CDownloader::DownloadUpdateXml(const std::string& url) {
+    if (HoldForServerList({kRequestManifest, url, {}, 0, 0})) return true;
     Log("");
     Log("CDownloader::DownloadUpdateXml: " + url);
     Log(baseUrl_);
@@ -180,6 +287,7 @@ bool CDownloader::DownloadUpdateXml(const std::string& url) {
 
 bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body,
                                  std::int32_t start, std::int32_t length) {
+    if (HoldForServerList({kRequestRange, url, body, start, length})) return true;
     Log("CDownloader::DownloadUpdate: " + url + " (begin: " + std::to_string(start) +
         ", length: " + std::to_string(length) + ")");
     return SendRequest(kRequestRange, url, body, kAdaptiveChunk, true, start, length);
@@ -209,23 +317,28 @@ void CDownloader::ReportError(NetEx::IRequestHttx& request) {
     notify_->OnNetworkError(id, request.GetError(), status);
 }
 
-bool CDownloader::FollowRedirect(NetEx::IRequestHttx& request) {
+bool CDownloader::RedirectTarget(NetEx::IRequestHttx& request, UrlParts& target) {
     if (request.GetRedirectCount() > kMaxRedirects) {
         Log("CDownloader: too many redirects");
         return false;
     }
-    const auto* original = dynamic_cast<const NetEx::CRequestHttx*>(&request);
-    if (original == nullptr) return false;
     // The Location of the answer; the buffer may carry a terminating zero byte.
     std::string location = request.Info().ToString();
     location.resize(std::min(location.size(), location.find('\0')));
     const std::string_view trimmed = TrimBlanks(location);
     if (trimmed.empty()) return false;
-    SplitLocation target;
     if (!SplitAbsoluteUrl(trimmed, target)) {
         Log("CDownloader: redirect to an address that is not absolute: " + std::string(trimmed));
         return false;
     }
+    return true;
+}
+
+bool CDownloader::FollowRedirect(NetEx::IRequestHttx& request) {
+    const auto* original = dynamic_cast<const NetEx::CRequestHttx*>(&request);
+    if (original == nullptr) return false;
+    UrlParts target;
+    if (!RedirectTarget(request, target)) return false;
     if (!OpenContext(target.server)) return false;
     auto copy = std::make_unique<NetEx::CRequestHttx>(*original);
     copy->SetIds(contextId_, request.GetRequestId());
@@ -237,6 +350,10 @@ bool CDownloader::FollowRedirect(NetEx::IRequestHttx& request) {
 void CDownloader::HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request) {
     if (!request) return;
     const std::int32_t id = request->GetRequestId();
+    if (id == kRequestServerList) {
+        HandleServerList(*request);
+        return;
+    }
     if (id < kRequestLicense || id > kRequestRange || notify_ == nullptr) return;
     if (IsFailure(*request)) {
         ReportError(*request);
@@ -265,6 +382,9 @@ bool CDownloader::Detach(std::uint32_t timeoutMs) {
     if (!transport->DetachClient(this, timeoutMs)) return false;
     SetTransport(nullptr);
     contextUrl_.clear();
+    listContextId_ = 0;
+    listPending_ = false;
+    held_.clear();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/buffer.h"
 #include "common/log_sink.h"
@@ -45,9 +46,13 @@ public:
     virtual void OnNetworkError(int requestId, int errorCode, int httpStatus) = 0;
 };
 
-// Owns the client name, the base URL, the context URL and id, and the server-list location.
-// Lives on the controller's thread; OnRequestProgress and OnRequestCompleted run on the
-// transport thread and only post msg::kDownloaderProgress / msg::kDownloaderComplete to the window.
+// Owns the client name, the base URL, the context URL and id, the server-list location and the
+// server-list fetch with the requests that wait for it. Lives on the controller's thread;
+// OnRequestProgress and OnRequestCompleted run on the transport thread and only post
+// msg::kDownloaderProgress / msg::kDownloaderComplete to the window. The server list is fetched
+// through the transport like every other request, so nothing here blocks the controller's
+// thread: requests made while it is on its way are held and sent, in the order they were made,
+// once its result (the list's address, or the configured one when the list is unusable) is known.
 class CDownloader : public NetEx::CNetClient {
 public:
     static constexpr std::int32_t kRequestLicense = 1;
@@ -62,10 +67,18 @@ public:
     // Attaches to the transport (which must be open) and remembers the rest. Logs nothing.
     void Setup(NetEx::CNetTransport* transport, std::string clientName, LogSink log,
                IDownloaderNotify* notify, platform::HWND window);
-    // The server-list location (a build setting); empty skips the server-list download.
+    // The server-list location: by default the SERVER_LIST_URL placeholder block when it is
+    // branded, otherwise the build's LAUNCHER_SERVER_LIST_URL; this call overrides both. Empty
+    // skips the server list.
     void SetServerListLocation(std::string url) { serverListUrl_ = std::move(url); }
+    const std::string& ServerListLocation() const { return serverListUrl_; }
+    // Sets the base URL and starts the server-list step; "SetBaseUrl 3" is logged when the list's
+    // result is known (at once without a list location).
     void SetBaseUrl(const std::string& url);
+    // The base URL as known now: the configured one while the server list is on its way.
     const std::string& BaseUrl() const { return baseUrl_; }
+    // True while the server list is being fetched and requests wait for it.
+    bool ServerListPending() const { return listPending_; }
 
     bool DownloadLicense(const std::string& url);
     bool DownloadUpdateXml(const std::string& url);
@@ -75,22 +88,60 @@ public:
     // The completion handler; the controller calls it on its thread with the request that came
     // with msg::kDownloaderComplete.
     void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
-    // Detaches from the transport (waits at most timeoutMs); true when done in time.
+    // Detaches from the transport (waits at most timeoutMs); true when done in time. A server
+    // list still on its way and the requests waiting for it are dropped.
     bool Detach(std::uint32_t timeoutMs);
 
     // Transport thread.
     void OnRequestProgress(NetEx::IRequestHttx* request) override;
     void OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) override;
 
+    // The server list may not be larger than this.
+    static constexpr std::uint32_t kServerListMaxBytes = 1 << 20;
+    // Where the server list is stored, in the user's temporary folder.
+    static constexpr char kServerListFile[] = "urlxml.xml";
+
 private:
     // At most this many redirects in a row are followed; one more is an error.
     static constexpr std::int32_t kMaxRedirects = 10;
-    // The server list may not be larger than this.
-    static constexpr std::uint32_t kServerListMaxBytes = 1 << 20;
+    // The id of the server-list request; its completion never reaches the notify interface.
+    static constexpr std::int32_t kRequestServerList = 4;
 
+    // A request made while the server list was on its way, as the caller gave it.
+    struct HeldRequest {
+        std::int32_t requestId = 0;
+        std::string url;
+        std::string body;
+        std::int32_t start = 0;
+        std::int32_t length = 0;
+    };
+    struct UrlParts {
+        std::string server;  // "scheme://host[:port]"
+        std::string path;
+        std::string query;  // "?..." or empty
+    };
+
+    // An absolute http or https address split into its parts (credentials stay in the server
+    // part; the fragment is dropped). False for anything else.
+    static bool SplitAbsoluteUrl(std::string_view url, UrlParts& out);
     void Log(std::string_view line) const;
-    // getXMLBaseURL: replaces the base URL by the one the published server list names.
-    void GetXmlBaseUrl();
+    std::int32_t NewContextId() { return ++lastContextId_; }
+    // getXMLBaseURL: asks for the published server list, whose address replaces the base URL
+    // when it arrives. False when no list is asked for (no location, or it cannot be sent).
+    bool GetXmlBaseUrl();
+    // Posts the server-list request (a copy of `previous` when given, which a redirect sent
+    // on) on a context of its own for target's server. False when the transport refuses it.
+    bool SendServerListRequest(const UrlParts& target, const NetEx::CRequestHttx* previous);
+    void HandleServerList(NetEx::IRequestHttx& request);
+    // Takes the address from a list that arrived, and stores the list.
+    void ReadServerList(const CBuffer& body);
+    // The list's result is known: logs the base URL and sends the held requests.
+    void ServerListDone();
+    void CloseServerListContext();
+    // Holds the request when the server list is on its way and the request could be sent.
+    bool HoldForServerList(const HeldRequest& request);
+    // The absolute http(s) Location of a 3xx answer; false (logged) when there is none to follow.
+    bool RedirectTarget(NetEx::IRequestHttx& request, UrlParts& target);
     // Makes url the context URL: keeps the open context when it is for url, otherwise closes
     // it and posts a new one. False (and no context) when the transport refuses the context.
     bool OpenContext(const std::string& url);
@@ -108,8 +159,12 @@ private:
     std::string baseUrl_;
     std::string contextUrl_;  // empty while no context is open
     std::int32_t contextId_ = 0;
+    std::int32_t lastContextId_ = 0;  // the last id given to a context of this client
     platform::HWND window_ = 0;  // set before the first request; read by the transport thread
     std::string serverListUrl_;
+    bool listPending_ = false;
+    std::int32_t listContextId_ = 0;  // the server-list request's context; 0 when none is open
+    std::vector<HeldRequest> held_;   // requests waiting for the server list, in order
 };
 
 // The license text of a reply: "//BEGIN/LICENSE/text()" with "<br/>" -> line feed, then

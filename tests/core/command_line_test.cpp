@@ -61,6 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"/u /games/Talvora", rcUninstallFrom, false, false, "", "/games/Talvora"},
         ParseCase{"/u", rcUninstallFrom, false, false, "", ""}));
 
+// Linux paths hold the text of every switch; only an argument of its own is a switch.
+INSTANTIATE_TEST_SUITE_P(
+    PathsHoldingSwitchNames, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"\"/opt/fast/Launcher.exe\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/home/a/fastgames/Launcher.exe\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/var/restart/Launcher.exe\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/games/setlongname/x\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/srv/downloads/x\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/srv/crc/\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/mnt/uninstaller/\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/data/ug/\"", rcNone, false, false, "", ""},
+        ParseCase{"\"/home/u/x\"", rcNone, false, false, "", ""},
+        // Unquoted paths too, at the start of an argument or not.
+        ParseCase{"/usr/games/Launcher.exe", rcNone, false, false, "", ""},
+        ParseCase{"/fastgames/x /ugly /crcs /u2", rcNone, false, false, "", ""},
+        ParseCase{"-x/fast -y/u", rcNone, false, false, "", ""},
+        // The real switches after such paths still decide, with their arguments where they were.
+        ParseCase{"\"/opt/fast/Launcher.exe\" /fast", rcNone, true, false, "", ""},
+        ParseCase{"\"/var/restart/x\" /restart", rcNone, false, true, "", ""},
+        ParseCase{"\"/srv/downloads/x\" /download 77", rcDownload, false, false, "", "77"},
+        ParseCase{"\"/srv/crc/x\" /crc", rcCrc, false, false, "", ""},
+        ParseCase{"/uninstall \"/mnt/uninstaller/Desktop\"", rcUninstall, false, false,
+                  "\"/mnt/uninstaller/Desktop\"", ""},
+        ParseCase{"/ug \"/home/u/Desktop\" /data/ug/Talvora", rcUninstallGuest, false, false,
+                  "\"/home/u/Desktop\"", "/data/ug/Talvora"},
+        ParseCase{"/u /usr/games/Talvora", rcUninstallFrom, false, false, "", "/usr/games/Talvora"},
+        ParseCase{"/u /uninstaller/ug/fast", rcUninstallFrom, false, false, "",
+                  "/uninstaller/ug/fast"},
+        ParseCase{"/download\t5", rcDownload, false, false, "", "5"}));
+
 TEST(QuotedPartTest, FollowsTheQuoteRule) {
     EXPECT_EQ(QuotedPart(""), "");
     EXPECT_EQ(QuotedPart("no quotes"), "no quotes");

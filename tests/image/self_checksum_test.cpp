@@ -36,7 +36,7 @@ std::string Block(Placeholder which) {
     return {};
 }
 
-// An image with all six blocks between filler bytes.
+// An image with all the blocks between filler bytes.
 std::string SampleImage() {
     std::string image =
         "\x7f"
@@ -83,6 +83,9 @@ TEST(SelfChecksumOfImage, ValueAreasDoNotCountAnyOtherByteDoes) {
     PatchValue(patched, Placeholder::AffiliateId, "affiliate-42");
     PatchValue(patched, Placeholder::ReferrerId, "ref");
     PatchValue(patched, Placeholder::PromoCode, std::string(64, 'P'));  // fills the whole area
+    PatchValue(patched, Placeholder::ServerListUrl, "https://lists.example.net/urlxml.xml");
+    EXPECT_EQ(SelfChecksumOfImage(patched), base);
+    PatchValue(patched, Placeholder::ServerListUrl, std::string(512, 'L'));
     EXPECT_EQ(SelfChecksumOfImage(patched), base);
 
     for (std::size_t pos : {std::size_t{0}, std::size_t{5}, image.size() - 1}) {
@@ -171,8 +174,11 @@ TEST_F(CrcRequestTest, BrandedCopiesKeepTheChecksumOtherChangesDoNot) {
     std::string branded = image;
     PatchValue(branded, Placeholder::ServerUrl, "https://play.example.org");
     PatchValue(branded, Placeholder::AffiliateId, "77");
+    PatchValue(branded, Placeholder::ServerListUrl, "https://lists.example.org/urlxml.xml");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerUrl),
               "https://play.example.org");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerListUrl),
+              "https://lists.example.org/urlxml.xml");
     EXPECT_EQ(RunCrc(CopyLauncher(branded)), std::to_string(base));
 
     // A changed byte of the string table: the program still runs, but the checksum differs.

@@ -232,6 +232,46 @@ TEST_F(HttxTransportTest, StalledServersEndInTheTimeOut) {
     EXPECT_LT(testing_support::MsSince(start), 3000);
 }
 
+TEST_F(HttxTransportTest, ARequestsOwnLimitsBoundItsBodyAndItsDuration) {
+    // The stall time-out alone never ends a transfer that keeps trickling.
+    CreateContext(1, server_.url(), 300);
+    const struct {
+        const char* path;
+        std::uint32_t maxBytes;
+        std::int32_t totalMs;
+        std::int32_t error;
+        std::size_t received;  // bytes of data, at most
+    } cases[] = {
+        {"/bytes/1000", 1000, 0, 0, 1000},
+        {"/bytes/1001", 1000, 0, kErrorInsufficientBuffer, 1000},
+        // A peer announcing a gigabyte gets no more room than the request allows.
+        {"/drop/10/1073741824", 1000, 0, kErrorInternetConnectionReset, 10},
+        {"/trickle/100", 0, 400, kErrorInternetTimeout, 20},
+    };
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = MakeRequest(1, ++id, c.path);
+        request->SetLimits(c.maxBytes, c.totalMs);
+        const CRequestHttx copy(*request);
+        EXPECT_EQ(copy.GetMaxBytes(), c.maxBytes);
+        EXPECT_EQ(copy.GetTotalTimeout(), c.totalMs);
+        const auto start = testing_support::Clock::now();
+        auto result = Fetch(std::move(request));
+        ASSERT_NE(result, nullptr);
+        EXPECT_LT(testing_support::MsSince(start), 2000);
+        EXPECT_EQ(result->GetError(), c.error);
+        EXPECT_EQ(result->GetFailed(), c.error == 0 ? 0 : kRequestFailed);
+        EXPECT_LE(result->Data().Size(), c.received);
+        if (c.maxBytes != 0) {
+            EXPECT_LE(result->Data().Capacity(), c.maxBytes);
+        }
+        if (c.error == 0) {
+            EXPECT_EQ(result->Data().ToString(), MisbehavingServer::Pattern(1000));
+        }
+    }
+}
+
 TEST_F(HttxTransportTest, ConnectionRefusedGivesCannotConnect) {
     const int port = platform::FreeLoopbackPort();
     CreateContext(1, "http://127.0.0.1:" + std::to_string(port));

@@ -22,6 +22,7 @@ namespace netex_testing {
 //   /drop/<n>/<m>    announces m bytes, sends the first n, then closes the connection
 //   /stall           announces 1000 bytes, sends 10, then nothing until the server stops
 //   /silent          never answers until the server stops
+//   /trickle/<n>     announces n bytes and sends one every 50 ms
 //   /status/<code>   an answer with that status and the body "status <code>"
 //   /redirect/<n>    302 to /redirect/<n-1>; /redirect/0 answers "arrived"
 //   /short/<n>/<m>   announces m bytes but sends n > m bytes
@@ -112,6 +113,13 @@ private:
             WaitForStop();
         } else if (route == "silent") {
             WaitForStop();
+        } else if (route == "trickle") {
+            bool open = connection.Write(Head(200, number(1)));
+            const std::string body = Pattern(number(1));
+            for (std::size_t i = 0; open && i < body.size() && !stopping_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                open = connection.Write(body.substr(i, 1));
+            }
         } else if (route == "status") {
             const std::string body = "status " + parts[1];
             connection.Write(Head(static_cast<int>(number(1)), body.size()) + body);

@@ -22,13 +22,14 @@ int RunBrand(const std::string& arguments) {
 
 class BrandTest : public testing_support::IsolatedSystemTest {};
 
-TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
+TEST_F(BrandTest, WritesEveryValueAndKeepsTheChecksum) {
     const std::string original = ReadFileOrEmpty(LAUNCHER_EXE_PATH);
     const std::string copy = root_ / "Launcher.exe";
     ASSERT_EQ(RunBrand(platform::JoinCommandLine(
                   {LAUNCHER_EXE_PATH, copy, "--server-url", "https://play.example.org",
                    "--update-path", "/live/", "--language", "de", "--affiliate-id", "aff-1",
-                   "--referrer-id", "ref-2", "--promo-code", "PROMO3"})),
+                   "--referrer-id", "ref-2", "--promo-code", "PROMO3", "--server-list-url",
+                   "https://lists.example.org/urlxml.xml"})),
               0);
     const std::string branded = ReadFileOrEmpty(copy);
     ASSERT_EQ(branded.size(), original.size());
@@ -39,6 +40,8 @@ TEST_F(BrandTest, WritesAllSixValuesAndKeepsTheChecksum) {
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::AffiliateId), "aff-1");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ReferrerId), "ref-2");
     EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::PromoCode), "PROMO3");
+    EXPECT_EQ(ReadPlaceholderFromImage(branded, Placeholder::ServerListUrl),
+              "https://lists.example.org/urlxml.xml");
     EXPECT_EQ(SelfChecksumOfImage(branded), SelfChecksumOfImage(original));
 
     // Branding again with a shorter value leaves no trace of the longer one.
@@ -63,6 +66,16 @@ TEST_F(BrandTest, RefusesValuesThatDoNotFitAndUnknownOptions) {
     EXPECT_EQ(RunBrand(platform::JoinCommandLine(
                   {LAUNCHER_EXE_PATH, copy, "--language", std::string(31, 'x')})),
               0);
+    // The server-list block holds an address of 511 bytes.
+    const std::string longUrl = "https://lists.example.org/" + std::string(485, 'u');
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine(
+                  {LAUNCHER_EXE_PATH, copy, "--server-list-url", longUrl + "u"})),
+              1);
+    EXPECT_EQ(RunBrand(platform::JoinCommandLine(
+                  {LAUNCHER_EXE_PATH, copy, "--server-list-url", longUrl})),
+              0);
+    EXPECT_EQ(ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ServerListUrl),
+              longUrl);
     EXPECT_NE(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--colour", "red"})), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ struct Answer {
     std::string headers{};  // extra lines, each ending in "\r\n"
     std::string body{};
     std::size_t announced = std::string::npos;  // Content-Length; npos: the body's size
+    // When set, the request is read and then nothing is said until it turns true (or the
+    // server stops): a server that accepts and hangs.
+    const std::atomic<bool>* release = nullptr;
 };
 
 // Owns a listener on 127.0.0.1, the accepting thread and one thread per connection; each
@@ -100,6 +104,9 @@ private:
             requests_.push_back(seen);
             const auto route = routes_.find(seen.target.substr(0, seen.target.find('?')));
             if (route != routes_.end()) answer = route->second;
+        }
+        while (answer.release != nullptr && !*answer.release && !stopping_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const std::size_t announced =
             answer.announced == std::string::npos ? answer.body.size() : answer.announced;

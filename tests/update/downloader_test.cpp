@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <mutex>
 
 #include "downloader_fixture.h"
 #include "netex/net_errors.h"
 #include "netex/net_transport.h"
+#include "platform/clock.h"
 #include "platform/loopback.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -25,9 +28,12 @@ using downloader_testing::RecordingNotify;
 using downloader_testing::ScriptedServer;
 using downloader_testing::SeenRequest;
 using ::testing::ElementsAre;
+using testing_support::Clock;
+using testing_support::MsSince;
 using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFileOrDie;
 
 // Bytes that show a shifted range: no short period, every offset distinct enough.
@@ -59,7 +65,8 @@ std::vector<std::string> Describe(const std::vector<NotifyCall>& calls, std::siz
 }
 
 // A running transport, nginx serving files_, and a downloader set up on a controller thread.
-class DownloaderTest : public ::testing::Test {
+// The user's temporary folder, where the server list is stored, is the isolated one.
+class DownloaderTest : public testing_support::IsolatedSystemTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(nginx_.ok()) << nginx_.error();
@@ -101,6 +108,26 @@ protected:
     void SetBase(const std::string& url) {
         controller_->Run([&] { downloader_.SetBaseUrl(url); });
     }
+    void SetListLocation(const std::string& url) {
+        controller_->Run([&] { downloader_.SetServerListLocation(url); });
+    }
+    // Waits (at most five seconds) until the server list's result is known.
+    bool WaitForList() {
+        return WaitUntil([this] { return Call([](CDownloader& d) { return !d.ServerListPending(); }); });
+    }
+    // Posts a message to the controller thread's queue and gives the milliseconds until it was
+    // handled (at least five seconds when it was not).
+    long long TimeToHandleAPostedMessage() {
+        auto handled = std::make_shared<std::atomic<bool>>(false);
+        // Kept until the end of the test: the message may still be queued when this returns.
+        posted_.emplace_back([handled] { *handled = true; });
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(platform::PostMessage(controller_->window(), ControllerThread::kMsgRun, 0,
+                                          reinterpret_cast<platform::LPARAM>(&posted_.back())));
+        WaitUntil([&] { return handled->load(); });
+        return MsSince(start);
+    }
+    std::string StoredList() const { return ReadFileOrEmpty(root_ / "tmp/urlxml.xml"); }
 
     std::vector<std::string> Log() {
         std::lock_guard lock(logMutex_);
@@ -112,6 +139,7 @@ protected:
     NetEx::CNetTransport transport_;
     RecordingNotify notify_;
     CDownloader downloader_;
+    std::list<std::function<void()>> posted_;  // before controller_: it outlives the thread
     std::unique_ptr<ControllerThread> controller_;
     std::mutex logMutex_;  // guards log_
     std::vector<std::string> log_;
@@ -375,85 +403,192 @@ TEST_F(DownloaderTest, CompletionsItDoesNotHandleAreReleased) {
     EXPECT_TRUE(notify_.Results().empty());
 }
 
-// The server-list step runs on the caller's thread; it needs no transport.
-class ServerListTest : public ::testing::Test {
-protected:
-    ServerListTest() : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(work_.path());
-    }
-    ~ServerListTest() override { std::filesystem::current_path(previous_); }
-
-    TempDir files_;
-    TempDir work_;  // the current directory, where the list is stored
-    NginxServer nginx_{files_.path()};
-    std::filesystem::path previous_;
-};
-
-TEST_F(ServerListTest, TheListsSecondaryUrlReplacesTheConfiguredAddress) {
-    ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+TEST_F(DownloaderTest, TheListsSecondaryUrlReplacesTheConfiguredAddress) {
     const std::string configured = "http://configured.example";
     const std::string stale =
         "<Servers><SecondaryUrl>http://stale.example</SecondaryUrl></Servers>";
-    const std::string tooLarge =
-        "<S><SecondaryUrl>http://big</SecondaryUrl><!--" + std::string(1 << 20, '-') + "--></S>";
+    const std::string tooLarge = "<S><SecondaryUrl>http://big</SecondaryUrl><!--" +
+                                 std::string(CDownloader::kServerListMaxBytes, '-') + "--></S>";
+    ScriptedServer scripted;
+    scripted.Route("/moved.xml", Answer{302, "Location: " + nginx_.url() + "/urlxml.xml\r\n"});
+    scripted.Route("/relative.xml", Answer{302, "Location: /urlxml.xml\r\n"});
+    scripted.Route("/broken.xml",
+                   Answer{500, "", "<S><SecondaryUrl>http://error-page</SecondaryUrl></S>"});
+    const std::string secondary =
+        "<Servers><ServerUrl>http://a</ServerUrl><ChangeUrl>http://b</ChangeUrl>"
+        "<SecondaryUrl>\n  http://second.example:8080\n</SecondaryUrl></Servers>";
     const struct {
         const char* name;
         const char* list;  // null: no file is served
         std::string location;
         std::string expected;
+        bool stored;  // the list arrived and was stored in the temporary folder
     } cases[] = {
-        {"secondary taken",
-         "<Servers><ServerUrl>http://a</ServerUrl><ChangeUrl>http://b</ChangeUrl>"
-         "<SecondaryUrl>\n  http://second.example:8080\n</SecondaryUrl></Servers>",
-         nginx_.url() + "/urlxml.xml", "http://second.example:8080"},
+        {"secondary taken", secondary.c_str(), nginx_.url() + "/urlxml.xml",
+         "http://second.example:8080", true},
         {"first of two",
          "<S><SecondaryUrl>http://one</SecondaryUrl><SecondaryUrl>http://two"
          "</SecondaryUrl></S>",
-         nginx_.url() + "/urlxml.xml", "http://one"},
+         nginx_.url() + "/urlxml.xml?v=2", "http://one", true},
         {"empty secondary", "<Servers><SecondaryUrl></SecondaryUrl></Servers>",
-         nginx_.url() + "/urlxml.xml", ""},
+         nginx_.url() + "/urlxml.xml", "", true},
         {"no secondary", "<Servers><ServerUrl>http://a</ServerUrl></Servers>",
-         nginx_.url() + "/urlxml.xml", configured},
+         nginx_.url() + "/urlxml.xml", configured, true},
         {"secondary not under the root", "<S><X><SecondaryUrl>http://deep</SecondaryUrl></X></S>",
-         nginx_.url() + "/urlxml.xml", configured},
-        {"not XML", "<Servers><SecondaryUrl>http://x", nginx_.url() + "/urlxml.xml", configured},
-        {"list too large", tooLarge.c_str(), nginx_.url() + "/urlxml.xml", configured},
-        {"list missing", nullptr, nginx_.url() + "/urlxml.xml", configured},
-        {"server unreachable", nullptr, RefusedUrl() + "/urlxml.xml", configured},
-        {"no location", nullptr, "", configured},
+         nginx_.url() + "/urlxml.xml", configured, true},
+        {"not XML", "<Servers><SecondaryUrl>http://x", nginx_.url() + "/urlxml.xml", configured,
+         true},
+        {"list too large", tooLarge.c_str(), nginx_.url() + "/urlxml.xml", configured, false},
+        {"list behind a redirect", secondary.c_str(), scripted.url() + "/moved.xml",
+         "http://second.example:8080", true},
+        {"redirect to a relative address", secondary.c_str(), scripted.url() + "/relative.xml",
+         configured, false},
+        {"server error", secondary.c_str(), scripted.url() + "/broken.xml", configured, false},
+        {"list missing", nullptr, nginx_.url() + "/urlxml.xml", configured, false},
+        {"server unreachable", nullptr, RefusedUrl() + "/urlxml.xml", configured, false},
+        {"not a web address", secondary.c_str(), "file://" + files_ / "urlxml.xml", configured,
+         false},
+        {"no location", nullptr, "", configured, false},
     };
+    Start("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(files_ / "urlxml.xml");
         if (c.list != nullptr) WriteFileOrDie(files_ / "urlxml.xml", c.list);
         // A list left by an earlier run is not read when the download fails.
-        WriteFileOrDie(work_ / "urlxml.xml", stale);
-        CDownloader downloader;
-        downloader.SetServerListLocation(c.location);
-        downloader.SetBaseUrl(configured);
-        EXPECT_EQ(downloader.BaseUrl(), c.expected);
-        const bool stored = c.list != nullptr && c.list != tooLarge.c_str();
-        EXPECT_TRUE(ReadFileOrEmpty(work_ / "urlxml.xml") == (stored ? c.list : stale));
+        WriteFileOrDie(root_ / "tmp/urlxml.xml", stale);
+        SetListLocation(c.location);
+        SetBase(configured);
+        ASSERT_TRUE(WaitForList());
+        EXPECT_EQ(downloader_.BaseUrl(), c.expected);
+        EXPECT_TRUE(StoredList() == (c.stored ? c.list : stale));
     }
 }
 
-TEST_F(ServerListTest, SetBaseUrlLogsEachStepAndIgnoresAnEmptyAddress) {
-    ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+TEST_F(DownloaderTest, SetBaseUrlLogsEachStepAndIgnoresAnEmptyAddress) {
     WriteFileOrDie(files_ / "list.xml", "<S><SecondaryUrl>http://second</SecondaryUrl></S>");
-    std::vector<std::string> log;
-    CDownloader downloader;
-    NetEx::CNetTransport* noTransport = nullptr;
-    downloader.Setup(
-        noTransport, "CLogic thread", [&](std::string_view line) { log.emplace_back(line); },
-        nullptr, 0);
-    downloader.SetServerListLocation(nginx_.url() + "/list.xml");
-    downloader.SetBaseUrl("http://first");
-    downloader.SetBaseUrl("");
-    EXPECT_EQ(downloader.BaseUrl(), "http://second");
-    EXPECT_THAT(log, ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : http://first",
-                                 "getXMLBaseURL inside if  url: http://first",
-                                 "getXMLBaseURL inside if  url: http://second",
-                                 "SetBaseUrl 3 : http://second", "SetBaseUrl 1 : http://second"));
+    SetListLocation(nginx_.url() + "/list.xml");
+    Start("http://first");
+    ASSERT_TRUE(WaitForList());
+    SetBase("");
+    EXPECT_EQ(downloader_.BaseUrl(), "http://second");
+    EXPECT_THAT(Log(), ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : http://first",
+                                   "getXMLBaseURL inside if  url: http://first",
+                                   "getXMLBaseURL inside if  url: http://second",
+                                   "SetBaseUrl 3 : http://second",
+                                   "SetBaseUrl 1 : http://second"));
+}
+
+TEST_F(DownloaderTest, WhileTheListHangsTheControllerThreadStaysFreeAndRequestsWaitForIt) {
+    std::atomic<bool> release{false};
+    ScriptedServer configured;
+    ScriptedServer listed;
+    listed.Route("/update/update.xml", Answer{200, "", "<UPDATES/>"});
+    listed.Route("/client/license", Answer{200, "", "<BEGIN><LICENSE>terms</LICENSE></BEGIN>"});
+    ScriptedServer lists;
+    const std::string list = "<Servers><SecondaryUrl>" + listed.url() + "</SecondaryUrl></Servers>";
+    lists.Route("/urlxml.xml", Answer{200, "", list, std::string::npos, &release});
+    SetListLocation(lists.url() + "/urlxml.xml");
+
+    // The controller sets the address and asks for the manifest and the license at once.
+    const Clock::time_point start = Clock::now();
+    Start(configured.url());
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadUpdateXml("/update/update.xml"); }));
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadLicense("/client/license?LANG=en"); }));
+    EXPECT_LT(MsSince(start), 1000);
+    ASSERT_TRUE(WaitUntil([&] { return lists.Requests().size() == 1; }));
+
+    // The list's server holds its answer; what is posted to the controller thread meanwhile is
+    // handled at once, and nothing went out to any address yet.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LT(TimeToHandleAPostedMessage(), 1000);
+        platform::SleepMs(100);
+    }
+    EXPECT_TRUE(Call([](CDownloader& d) { return d.ServerListPending(); }));
+    EXPECT_TRUE(notify_.Results().empty());
+    EXPECT_TRUE(configured.Requests().empty());
+    EXPECT_TRUE(listed.Requests().empty());
+
+    release = true;
+    std::vector<NotifyCall> results = notify_.WaitResults(2);
+    ASSERT_EQ(results.size(), 2u);
+    std::sort(results.begin(), results.end(),
+              [](const NotifyCall& a, const NotifyCall& b) { return a.what < b.what; });
+    EXPECT_EQ(results[0].what, "license");
+    EXPECT_EQ(results[1].what, "manifest");
+    EXPECT_EQ(results[1].body, "<UPDATES/>");
+    EXPECT_TRUE(notify_.AllOnThread(controller_->id()));
+    EXPECT_TRUE(configured.Requests().empty());
+    ASSERT_EQ(listed.Requests().size(), 2u);
+    EXPECT_EQ(downloader_.BaseUrl(), listed.url());
+    EXPECT_EQ(StoredList(), list);
+
+    // The list request asked for a fresh answer; the waiting requests went out in their order,
+    // logged when they were sent.
+    const std::vector<SeenRequest> listRequests = lists.Requests();
+    ASSERT_EQ(listRequests.size(), 1u);
+    EXPECT_EQ(listRequests[0].method, "GET");
+    EXPECT_EQ(listRequests[0].cookie, "");
+    EXPECT_THAT(Log(), ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : " + configured.url(),
+                                   "getXMLBaseURL inside if  url: " + configured.url(),
+                                   "getXMLBaseURL inside if  url: " + listed.url(),
+                                   "SetBaseUrl 3 : " + listed.url(), "",
+                                   "CDownloader::DownloadUpdateXml: /update/update.xml",
+                                   listed.url(),
+                                   "CDownloader::DownloadLicense: /client/license?LANG=en"));
+}
+
+TEST_F(DownloaderTest, HeldRequestsThatCannotBeSentAfterTheListFailAsUnsentOnes) {
+    std::atomic<bool> release{false};
+    ScriptedServer lists;
+    lists.Route("/urlxml.xml", Answer{200, "", "<S><SecondaryUrl></SecondaryUrl></S>",
+                                      std::string::npos, &release});
+    SetListLocation(lists.url() + "/urlxml.xml");
+    Start(nginx_.url());
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadUpdateXml("/update.xml"); }));
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadLicense("/client/license"); }));
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadUpdate("/pack.bin", "", 0, 0); }));
+    // A request without an address is refused at once, list or not.
+    EXPECT_FALSE(Call([](CDownloader& d) { return d.DownloadUpdateXml(""); }));
+    release = true;
+    // The list names no address: each held request is reported as one that got no answer.
+    const std::vector<NotifyCall> results = notify_.WaitResults(3);
+    EXPECT_THAT(Describe(results), ElementsAre("error 2 0 0", "error 1 0 0", "error 3 0 0"));
+    EXPECT_EQ(downloader_.BaseUrl(), "");
+}
+
+TEST_F(DownloaderTest, ANewAddressWhileTheListIsOnItsWayAsksAgainAndDetachDropsTheWait) {
+    std::atomic<bool> release{false};
+    ScriptedServer lists;
+    ScriptedServer listed;
+    listed.Route("/update.xml", Answer{200, "", "<UPDATES/>"});
+    lists.Route("/hang.xml", Answer{200, "", "<S><SecondaryUrl>http://old</SecondaryUrl></S>",
+                                    std::string::npos, &release});
+    lists.Route("/urlxml.xml",
+                Answer{200, "", "<S><SecondaryUrl>" + listed.url() + "</SecondaryUrl></S>"});
+    SetListLocation(lists.url() + "/hang.xml");
+    Start(nginx_.url());
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadUpdateXml("/update.xml"); }));
+    ASSERT_TRUE(WaitUntil([&] { return lists.Requests().size() == 1; }));
+    // The held request waits for the newer list; the older one's answer is not taken.
+    SetListLocation(lists.url() + "/urlxml.xml");
+    SetBase("http://configured.example");
+    const std::vector<NotifyCall> results = notify_.WaitResults(1);
+    EXPECT_THAT(Describe(results), ElementsAre("manifest"));
+    release = true;
+    platform::SleepMs(200);
+    EXPECT_EQ(downloader_.BaseUrl(), listed.url());
+
+    // A detach ends the wait: nothing held is sent afterwards.
+    release = false;
+    SetListLocation(lists.url() + "/hang.xml");
+    SetBase(nginx_.url());
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.DownloadUpdateXml("/update.xml"); }));
+    ASSERT_TRUE(Call([](CDownloader& d) { return d.Detach(5000) && !d.ServerListPending(); }));
+    release = true;
+    platform::SleepMs(200);
+    EXPECT_EQ(notify_.Results().size(), 1u);
+    EXPECT_EQ(listed.Requests().size(), 1u);
 }
 
 TEST(ParseLicenseReply, TakesTheTextWithLineBreaksAndBlanks) {
