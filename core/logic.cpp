@@ -13,7 +13,7 @@
 #include "core/settings_loader.h"
 #include "core/text_format.h"
 #include "netex/net_transport.h"
-#include "platform/fonts.h"
+#include "platform/ui/fonts.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
