@@ -3,7 +3,7 @@
 #include "common/safe_path.h"
 #include "core/resources.h"
 #include "core/run_mode.h"
-#include "platform/fonts.h"
+#include "platform/ui/fonts.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
 

@@ -11,7 +11,7 @@
 #include "core/main_log.h"
 #include "image/self_checksum.h"
 #include "platform/fs.h"
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 

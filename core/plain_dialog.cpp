@@ -1,5 +1,8 @@
 #include "core/plain_dialog.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/log_impl.h"
 #include "core/control_ids.h"
 #include "core/main_log.h"
@@ -10,6 +13,20 @@ namespace {
 std::string ControlLabel(int id) {
     const char* name = ControlName(id);
     return name ? std::string(name) : std::to_string(id);
+}
+
+// The plain frame: background with a 1-pixel border, rows packed.
+std::vector<std::uint8_t> PlainFrame(int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            const auto& colour = edge ? CPlainDialog::kBorder : CPlainDialog::kBackground;
+            std::copy(colour.begin(), colour.end(),
+                      pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4);
+        }
+    }
+    return pixels;
 }
 
 }  // namespace
@@ -24,10 +41,33 @@ bool CPlainDialog::Create(std::string_view title) {
     // Other processes (tests, tools) may click its buttons with WM_COMMAND.
     platform::PublishWindow(window_);
     Trace("[dialog] created \"" + std::string(title) + "\"");
+    OpenBackend(title);
     return true;
 }
 
+// The dialog works without a visible window too (it is driven through its messages), so a
+// window that cannot be opened is only logged.
+void CPlainDialog::OpenBackend(std::string_view title) {
+    platform::WindowOptions options;
+    options.title = std::string(title);
+    options.width = kWidth;
+    options.height = kHeight;
+    options.target = window_;
+    std::string error;
+    backend_ = platform::CreateWindowBackend(options, &error);
+    if (!backend_) {
+        Trace("[dialog] no window: " + error);
+        return;
+    }
+    Trace("[dialog] window: " + std::string(backend_->Name()));
+    const std::vector<std::uint8_t> pixels = PlainFrame(kWidth, kHeight);
+    if (!backend_->Present(platform::FrameView{kWidth, kHeight, kWidth * 4, pixels.data()}, {})) {
+        Trace("[dialog] the window did not take its frame");
+    }
+}
+
 void CPlainDialog::Destroy() {
+    backend_.reset();
     if (window_ == 0) return;
     platform::DestroyWindow(window_);
     window_ = 0;
@@ -39,6 +79,11 @@ platform::LRESULT CPlainDialog::WindowProc(platform::UINT message, platform::WPA
                                            platform::LPARAM lParam) {
     if (message == platform::WM_COMMAND) {
         if (notify_) notify_->OnBtnClicked(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    }
+    if (message == platform::WM_CLOSE) {
+        Trace("[dialog] close requested");
+        if (notify_) notify_->OnBtnClicked(kClose);
         return 0;
     }
     // Private messages and timers go to the controller.
@@ -54,6 +99,7 @@ void CPlainDialog::Trace(const std::string& line) {
 
 void CPlainDialog::SetTitle(std::string_view title) {
     if (window_) platform::SetWindowText(window_, title);
+    if (backend_) backend_->SetTitle(title);
     Trace("[dialog] title \"" + std::string(title) + "\"");
 }
 
@@ -121,6 +167,12 @@ int CPlainDialog::SelectedItem(int controlId) const {
     return it == comboSelection_.end() ? -1 : it->second;
 }
 
-void CPlainDialog::Show() { Trace("[dialog] shown"); }
+void CPlainDialog::Show() {
+    if (backend_) backend_->Show();
+    Trace("[dialog] shown");
+}
 
-void CPlainDialog::Hide() { Trace("[dialog] hidden"); }
+void CPlainDialog::Hide() {
+    if (backend_) backend_->Hide();
+    Trace("[dialog] hidden");
+}

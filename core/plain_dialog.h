@@ -1,17 +1,27 @@
-// CPlainDialog: the stand-in dialog used until the skinned one is available. It draws nothing:
-// every step and text it is given is written to the main log, and its window accepts WM_COMMAND
-// clicks (control id in the low word of wParam), so the launcher can be driven from outside.
-// Lives on the dialog thread.
+// CPlainDialog: the stand-in dialog used until the skinned one is available. It draws no
+// controls: its window shows a plain frame (background and a 1-pixel border) through a window
+// backend, every step and text it is given is written to the main log, and its window accepts
+// WM_COMMAND clicks (control id in the low word of wParam), so the launcher can be driven from
+// outside. Closing the window counts as a click on the close button. Lives on the dialog thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/dialog.h"
+#include "platform/ui/window_backend.h"
 
 class CPlainDialog : public IDialog {
 public:
     static constexpr const char* kClassName = "LauncherPlainDialog";
+    static constexpr int kWidth = 480;
+    static constexpr int kHeight = 360;
+    // Opaque premultiplied BGRA.
+    static constexpr std::array<std::uint8_t, 4> kBackground{0xF0, 0xF0, 0xF0, 0xFF};
+    static constexpr std::array<std::uint8_t, 4> kBorder{0x80, 0x80, 0x80, 0xFF};
 
     ~CPlainDialog() override;
 
@@ -45,12 +55,17 @@ public:
     void Hide() override;
     void BringToFront() override {}
 
+    // The window's backend; null before Create and when no window could be opened.
+    platform::WindowBackend* Backend() const { return backend_.get(); }
+
 private:
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
     void Trace(const std::string& line);
+    void OpenBackend(std::string_view title);
 
     platform::HWND window_ = 0;
+    std::unique_ptr<platform::WindowBackend> backend_;
     ISkinFormNotify* notify_ = nullptr;
     UserMessageHandler onUser_;
     std::map<int, int> progress_;  // last value per bar, so a bar logs only its changes

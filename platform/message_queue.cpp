@@ -220,6 +220,11 @@ void MessageQueue::SetWaiter(std::shared_ptr<QueueWaiter> waiter) {
     installed->Wake();
 }
 
+std::shared_ptr<QueueWaiter> MessageQueue::Waiter() {
+    std::lock_guard lock(mutex_);
+    return waiter_;
+}
+
 bool MessageQueue::DispatchSent() {
     bool any = false;
     for (;;) {

@@ -95,6 +95,8 @@ public:
     void ForgetWindow(HWND hwnd);
 
     void SetWaiter(std::shared_ptr<QueueWaiter> waiter);
+    // The waiter in use (the condition variable one unless another was installed).
+    std::shared_ptr<QueueWaiter> Waiter();
     // Wakes the queue's thread if it is waiting, so that it looks at its queue again.
     void Wake();
 

@@ -20,6 +20,18 @@ constexpr UINT WM_ACTIVATE = 0x0006;  // wParam WA_ACTIVE: restore the window an
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_USER = 0x0400;
 
+// Input of a window the program draws itself (platform/ui/window_input.h says what the
+// parameters hold).
+constexpr UINT WM_CLOSE = 0x0010;  // the user asks to close the window (title bar, window manager)
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+
 constexpr WPARAM WA_ACTIVE = 1;
 
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
