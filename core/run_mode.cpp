@@ -86,6 +86,7 @@ ArgumentState InterpretArguments(RequestCode request, const std::string& secondA
 
 RunModeDecision DecideRunMode(const RunModeInput& input, const LogSink& log) {
     RunModeDecision d;
+    // "Launhcer" is the log's own spelling, kept exactly: readers of the log search for it.
     log("Launhcer run mode: ", false);
 
     if (input.request == rcSetLongName) {

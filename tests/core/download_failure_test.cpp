@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 #include <sstream>
+#include <thread>
 
 #include "common/crc32.h"
 #include "common/log_impl.h"
@@ -14,6 +15,7 @@
 #include "platform/fs.h"
 #include "recording_dialog.h"
 #include "support/nginx_server.h"
+#include "support/sync.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
@@ -54,59 +56,80 @@ struct FailureCase {
     const char* logged;              // a line of the log that names the cause
 };
 
-class DownloadFailureTest : public testing_support::IsolatedSystemTest,
+// A portable installation, a published release of a small client served by nginx, and a
+// controller in this process with a recording dialog, pointed at that server.
+class ServedReleaseTest : public testing_support::IsolatedSystemTest {
+protected:
+    ServedReleaseTest() {
+        platform::CreateFolderPath(install_);
+        WriteFileOrDie(install_ + "/guest.dat", "");
+        fixture_.WriteFiles({{"GameClient.exe", "client program"},
+                             {"settings.ini", "quality=alpha\n"},
+                             {"data\\world.bin", std::string(200000, 'w')}});
+        release_ = fixture_.Publish();
+        EXPECT_TRUE(release_) << fixture_.Error();
+    }
+
+    // The controller after init, reading its manifest from the server.
+    std::unique_ptr<CLogic> Controller(RequestCode request, const std::string& argument,
+                                       std::uint64_t freeBytes = UINT64_MAX) {
+        nginx_ = std::make_unique<testing_support::NginxServer>(release_->outDir);
+        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
+        LogicEnvironment env;
+        env.executablePath = install_ + "/Launcher.exe";
+        env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
+        env.freeDiskSpace = [freeBytes](const std::string&, std::uint64_t& bytes) {
+            bytes = freeBytes;
+            return true;
+        };
+        auto logic = std::make_unique<CLogic>(env);
+        EXPECT_TRUE(logic->preinit());
+        log_.Open(root_ / "main.log");
+        log_.SetNarrow(true);
+        logic->SetLog(&log_);
+        logic->SetRequest(request);
+        EXPECT_TRUE(logic->init(argument));
+        logic->MutableSettings().serverUrl = nginx_->url();
+        logic->MutableSettings().urlUpdate = "/";
+        return logic;
+    }
+
+    std::string LogText() const { return ReadFileOrEmpty(root_ / "main.log"); }
+
+    ReleaseFixture fixture_;
+    std::unique_ptr<publish_testing::PublishedRelease> release_;
+    std::unique_ptr<testing_support::NginxServer> nginx_;
+    std::string install_ = root_ / "Game";
+    RecordingDialog::Shared dialog_;
+    CLogImplW log_;
+};
+
+class DownloadFailureTest : public ServedReleaseTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DownloadFailureTest, EndsInItsMessageBox) {
     const FailureCase& c = GetParam();
-    ReleaseFixture fixture;
-    const FileSet files = {{"GameClient.exe", "client program"},
-                           {"settings.ini", "quality=alpha\n"},
-                           {"data\\world.bin", std::string(200000, 'w')}};
-    fixture.WriteFiles(files);
-    auto release = fixture.Publish();
-    ASSERT_TRUE(release) << fixture.Error();
-    const std::string install = root_ / "Game";
-    platform::CreateFolderPath(install);
-    WriteFileOrDie(install + "/guest.dat", "");
-    c.prepare(*release, install);
-    testing_support::NginxServer nginx(release->outDir);
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-
-    RecordingDialog::Shared dialog;
-    LogicEnvironment env;
-    env.executablePath = install + "/Launcher.exe";
-    env.makeDialog = [&dialog] { return std::make_unique<RecordingDialog>(dialog); };
-    env.freeDiskSpace = [&c](const std::string&, std::uint64_t& bytes) {
-        bytes = c.freeBytes;
-        return true;
-    };
-    CLogic logic(env);
-    ASSERT_TRUE(logic.preinit());
-    CLogImplW log;
-    log.Open(root_ / "main.log");
-    log.SetNarrow(true);
-    logic.SetLog(&log);
-    ASSERT_TRUE(logic.init(""));
-    ASSERT_EQ(logic.Mode(), rmUpdate);
-    logic.MutableSettings().serverUrl = nginx.url();
-    logic.MutableSettings().urlUpdate = "/";
+    ASSERT_TRUE(release_);
+    c.prepare(*release_, install_);
+    std::unique_ptr<CLogic> logic = Controller(rcNone, "", c.freeBytes);
+    ASSERT_EQ(logic->Mode(), rmUpdate);
 
     // The first show is the window coming up; the next one is the message box, answered with OK.
     int shows = 0;
-    dialog.onShow = [&] {
-        if (++shows > 1)
-            platform::PostMessage(logic.DialogWindow(), platform::WM_COMMAND, kMboxOk, 0);
+    dialog_.onShow = [&] {
+        if (++shows > 1) {
+            platform::PostMessage(logic->DialogWindow(), platform::WM_COMMAND, kMboxOk, 0);
+        }
     };
-    ASSERT_TRUE(logic.run());
-    logic.uninit();
+    ASSERT_TRUE(logic->run());
+    logic->uninit();
 
-    EXPECT_EQ(logic.Pages().Current().step, step::kMessageBox);
-    EXPECT_EQ(logic.Pages().Current().messageKind, c.kind);
+    EXPECT_EQ(logic->Pages().Current().step, step::kMessageBox);
+    EXPECT_EQ(logic->Pages().Current().messageKind, c.kind);
     for (const std::string& line : c.lines) {
-        EXPECT_THAT(dialog.calls, Contains(::testing::StartsWith("ListAdd mblistbox " + line)));
+        EXPECT_THAT(dialog_.calls, Contains(::testing::StartsWith("ListAdd mblistbox " + line)));
     }
-    const std::string text = ReadFileOrEmpty(root_ / "main.log");
+    const std::string text = LogText();
     EXPECT_THAT(text, HasSubstr(c.logged));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("processAfterDownload();")));
 }
@@ -139,5 +162,27 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A launcher started for a client's download fetches the manifest, then waits for the client's
+// task instead of checking the whole installation.
+TEST_F(ServedReleaseTest, DownloadForAClientWaitsForItsTaskAfterTheManifest) {
+    ASSERT_TRUE(release_);
+    std::unique_ptr<CLogic> logic = Controller(rcDownload, "0");
+    ASSERT_EQ(logic->Mode(), rmDownload);
+    std::thread closer([&] {
+        testing_support::WaitUntil(
+            [&] { return LogText().find("Wait task for download") != std::string::npos; });
+        platform::PostMessage(logic->DialogWindow(), platform::WM_COMMAND, kClose, 0);
+    });
+    dialog_.onShow = [] {};
+    const bool ran = logic->run();
+    closer.join();
+    ASSERT_TRUE(ran);
+    logic->uninit();
+    const std::string text = LogText();
+    EXPECT_THAT(text, HasSubstr("update.rxml Received"));
+    EXPECT_THAT(text, HasSubstr("Wait task for download\r\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("Init check thread")));
+}
 
 }  // namespace

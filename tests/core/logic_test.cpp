@@ -83,6 +83,15 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
                                "Msg cycle - finish\r\n"));
 }
 
+TEST_F(LogicTest, TitleWithoutTaskbarCaptionIsTheLanguagesFirstString) {
+    ASSERT_TRUE(logic_->init(""));
+    logic_->MutableSettings().taskbarCaption.clear();
+    ASSERT_TRUE(RunAndQuit());
+    ASSERT_FALSE(dialog_.calls.empty());
+    EXPECT_EQ(dialog_.calls.front(), "Create Game Launcher");
+    EXPECT_THAT(LogText(), HasSubstr("Set dialog title: Game Launcher\r\n"));
+}
+
 TEST_F(LogicTest, UninstallerShowsTheFolderArgumentAndDisablesTheLanguageBox) {
     logic_->SetRequest(rcUninstallFrom);
     ASSERT_TRUE(logic_->init("/games/Talvora"));

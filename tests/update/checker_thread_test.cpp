@@ -234,15 +234,16 @@ TEST_F(CheckerTest, AdditionalPacksCountOnlyWhenListed) {
     EXPECT_EQ(Check(Manifest(packs)), kOk);
     EXPECT_TRUE(queue_.empty());
 
+    // The record keeps a name as an earlier manifest spelt it: names match without letter case.
     CRecordFile records(install_ + "/addpkg.dat");
-    ASSERT_TRUE(records.Add("voice.zip"));
+    ASSERT_TRUE(records.Add("Voice.ZIP"));
     EXPECT_EQ(Check(Manifest(packs)), kOk);
     EXPECT_EQ(QueueNames(), std::vector<std::string>{"voice.zip"});
 
     // A client's request: only the named add packs, the client's own files are not looked at.
     Install({{"Client.bin", "damaged"}});
     checker_->SetNewText(Manifest(packs));
-    checker_->SetupDownloadOnly({"hd.zip"});
+    checker_->SetupDownloadOnly({"HD.zip"});
     EXPECT_EQ(Run(), kOk);
     EXPECT_EQ(QueueNames(), std::vector<std::string>{"hd.zip"});
     EXPECT_TRUE(Exists("Client.bin"));  // no cleanup for a client's request
