@@ -66,6 +66,13 @@ void CLogic::processStartDownload(const CheckResult& result) {
             downloads_.SetDownloadPath(result.baseUrl);
         }
     }
+    // An application is started after the update only when this run brought its files.
+    for (OfferedApp& app : offeredApps_) {
+        app.downloaded =
+            std::any_of(result.queue.begin(), result.queue.end(), [&app](const DownloadTask& task) {
+                return platform::EqualsNoCase(task.name, app.pack);
+            });
+    }
     bool resumed = false;
     const RunMode mode = run_.mode;
     if (!quitting_ && (mode == rmInstall || mode == rmUpdate || mode == rmDownload)) {
@@ -193,7 +200,7 @@ void CLogic::RunExternalApplications() {
     LogNewLine();
     for (OfferedApp& app : offeredApps_) {
         app.started = true;
-        if (!app.ticked) continue;
+        if (!app.ticked || !app.downloaded) continue;
         const std::string path = run_.installFolder + "/" + platform::ToPosixPath(app.exec);
         Log("  Run ext file: " + path);
         if (!platform::IsRegularFile(path)) {

@@ -58,7 +58,7 @@ std::vector<OfferedApp> OfferApplications(
     if (fastMode) return offered;
     for (const ExtAppInfo& app : apps) {
         if (isRecorded && isRecorded(app.exec)) continue;
-        offered.push_back({app.name, app.help, app.exec, app.cmdl, app.sel != 0, false});
+        offered.push_back({app.name, app.help, app.exec, app.cmdl, app.pack, app.sel != 0});
     }
     return offered;
 }

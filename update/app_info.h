@@ -41,8 +41,10 @@ struct OfferedApp {
     std::string help;
     std::string exec;
     std::string cmdl;
+    std::string pack;  // the ext pack that brings it
     bool ticked = false;
     bool started = false;
+    bool downloaded = false;  // its pack was downloaded in this run
 };
 
 // The offered list: every ext application in document order whose EXEC the installation's

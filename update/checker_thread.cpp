@@ -8,8 +8,10 @@
 #include "platform/clock.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
+#include "platform/path_status.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "update/letter_case.h"
 #include "update/record_file.h"
 
 namespace {
@@ -198,7 +200,12 @@ void CCheckerThread::RunSteps() {
     if (Stopped()) return;  // a partial queue is no result
     if (!fastMode_ && cleanupAllowed_) {
         if (unchanged_) {
-            CleanupScan(installFolder_, std::string(), oldFiles_);
+            // The old manifest knows no ext pack: the chosen applications' files are kept too.
+            FileMap kept = oldFiles_;
+            for (const auto& [key, file] : newFiles_) {
+                if (file.type == ptExt && !Skipped(file)) kept.emplace(key, file);
+            }
+            CleanupScan(installFolder_, std::string(), kept);
         } else if (!downloadOnly_) {
             CleanupScan(installFolder_, std::string(), newFiles_);
         }
@@ -399,6 +406,18 @@ void CCheckerThread::Compare() {
         } else {
             current =
                 !candidate.full.empty() && measures_.Matches(candidate.full, file.crc, file.size);
+            // A release may rename a file or folder in letter case only: the old spelling on
+            // disk is renamed instead of downloading the file again.
+            // An earlier file's rename may have brought this one into place too.
+            if (!current && !candidate.full.empty() && !measures_.Get(candidate.full).readable) {
+                const bool missing = platform::GetPathStatusNoFollow(candidate.full) ==
+                                     platform::PathStatus::Missing;
+                if (!missing || AlignLetterCase(installFolder_, file.path,
+                                                [this](std::string_view line) { Log(line); })) {
+                    measures_.Forget(candidate.full);
+                    current = measures_.Matches(candidate.full, file.crc, file.size);
+                }
+            }
         }
         if (!current) neededFiles_.emplace_back(*candidate.key, file.pack);
     }
@@ -410,15 +429,30 @@ void CCheckerThread::Compare() {
     FillQueue();
 }
 
+bool CCheckerThread::IncrementMayReplace(const std::string& packName) const {
+    const auto pack = packs_.find(packName);
+    return pack == packs_.end() || (pack->second.type != ptExt && pack->second.type != ptAdd);
+}
+
 void CCheckerThread::ChooseIncrement() {
+    // Files of ext and add packs never go into an increment: their own packages bring them,
+    // whatever is chosen for the rest.
+    bool anyReplaceable = false;
     for (IncrementInfo& increment : increments_) {
         for (const auto& needed : neededFiles_) {
+            if (!IncrementMayReplace(needed.second)) continue;
+            anyReplaceable = true;
             if (increment.files.count(needed.first) == 0) {
+                if (increment.covers) {
+                    Log("Increment " + increment.file + " not taken: it does not hold " +
+                        needed.first);
+                }
                 increment.covers = 0;
                 break;
             }
         }
     }
+    if (!anyReplaceable) return;
     const IncrementInfo* chosen = nullptr;
     std::int32_t bound = kIncrementSizeBound;
     for (const IncrementInfo& increment : increments_) {
@@ -430,13 +464,19 @@ void CCheckerThread::ChooseIncrement() {
     if (!chosen) return;
     std::int64_t replaced = 0;
     for (const std::string& name : neededPacks_) {
+        if (!IncrementMayReplace(name)) continue;
         const auto pack = packs_.find(name);
         if (pack != packs_.end()) replaced += pack->second.size;
     }
-    if (replaced >= chosen->size) {
-        neededPacks_.clear();
-        neededPacks_.insert(chosen->file);
+    if (replaced < chosen->size) {
+        Log("Increment " + chosen->file + " not taken: " + std::to_string(chosen->size) +
+            " bytes, the packages it would replace " + std::to_string(replaced));
+        return;
     }
+    for (auto it = neededPacks_.begin(); it != neededPacks_.end();) {
+        it = IncrementMayReplace(*it) ? neededPacks_.erase(it) : std::next(it);
+    }
+    neededPacks_.insert(chosen->file);
 }
 
 void CCheckerThread::FillQueue() {

@@ -134,6 +134,8 @@ private:
     void Compare();
     bool OldInstallIntact();
     bool Skipped(const FileInfo& file) const;
+    // Whether an increment may stand in for this pack's files (not for ext and add packs).
+    bool IncrementMayReplace(const std::string& packName) const;
     void ChooseIncrement();
     void FillQueue();
     void CleanupScan(const std::string& folder, const std::string& relativeFolder,

@@ -452,4 +452,103 @@ TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUp
     EXPECT_THAT(started, HasSubstr("-x 1"));
 }
 
+TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStartedAgain) {
+    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
+    FileSet files = Files();
+    std::string tool;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
+    files["tools\\tool.exe"] = tool;
+    files["tools\\data\\tool.dat"] = "tool data";
+    testing_support::ScopedEnv recordEnv("RECORD_START_OUT", root_ / "tool.record");
+    auto release = Publish(files, {},
+                           "pack full client.pkg\n"
+                           "pack ext tools.pkg\n"
+                           "  include tools\\\n"
+                           "  info en name Tool exec tools\\tool.exe sel 1\n");
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(launcher_, nginx.url());
+    const std::string logPath = install_ + "/Launcher.exe.log";
+
+    const std::string first = RunToEnd(image);
+    EXPECT_THAT(first, HasSubstr("filePartReceived: file: tools.pkg"));
+    EXPECT_EQ(Count(first, "  Run ext file: "), 1u);
+    for (int run = 2; run <= 4; ++run) {
+        SCOPED_TRACE("launch " + std::to_string(run));
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+        platform::DeleteFile(logPath);
+        const std::string log = RunToEnd(image);
+        ExpectInstalled(files);
+        EXPECT_THAT(log, Not(HasSubstr("filePartReceived"))) << log;
+        EXPECT_THAT(log, Not(HasSubstr("  Run ext file: ")));
+    }
+}
+
+TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
+    FileSet files = Files();
+    files["tools\\tool.dat"] = "tool data 1";
+    const std::string description =
+        "pack full client.pkg\n"
+        "pack ext tools.pkg\n"
+        "  include tools\\\n"
+        "  info en name Tool exec tools\\tool.dat sel 1\n";
+    auto first = Publish(files, {}, description, "release1");
+    ASSERT_TRUE(first);
+    files["settings.ini"] = "quality=beta\n";
+    files["tools\\tool.dat"] = "tool data 2";
+    publish::PublishOptions options;
+    options.previousManifestPath = first->Path("update.xml");
+    auto second = Publish(files, options, description, "release2");
+    ASSERT_TRUE(second);
+    std::string increment;
+    for (const pugi::xml_node& pack : second->manifest.Packs()) {
+        if (std::string(pack.attribute("type").value()) == "increment") {
+            increment = pack.attribute("file").value();
+        }
+    }
+    ASSERT_FALSE(increment.empty());
+    {
+        NginxServer nginx(first->outDir);
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        RunToEnd(Brand(launcher_, nginx.url()));
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    }
+    platform::DeleteFile(install_ + "/Launcher.exe.log");
+    NginxServer nginx(second->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_EQ(Count(log, "filePartReceived: file: " + increment), 1u) << log;
+    EXPECT_EQ(Count(log, "filePartReceived: file: tools.pkg"), 1u) << log;
+    EXPECT_EQ(Count(log, "filePartReceived: file: "), 2u) << log;
+    ExpectInstalled(files);
+}
+
+TEST_F(UpdateRoadTest, AFolderRenamedInLetterCaseOnlyIsRenamedInPlace) {
+    FileSet files = Files();
+    auto first = Publish(files, {}, "", "release1");
+    ASSERT_TRUE(first);
+    {
+        NginxServer nginx(first->outDir);
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        RunToEnd(Brand(launcher_, nginx.url()));
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    }
+    FileSet renamed;
+    for (const auto& [path, bytes] : files) {
+        renamed[path.rfind("data\\", 0) == 0 ? "Data" + path.substr(4) : path] = bytes;
+    }
+    platform::DeleteTree(release_.FilesDir() + "/data");
+    auto second = Publish(renamed, {}, "", "release2");
+    ASSERT_TRUE(second);
+    platform::DeleteFile(install_ + "/Launcher.exe.log");
+    NginxServer nginx(second->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(log, Not(HasSubstr("filePartReceived"))) << log;
+    EXPECT_THAT(log, HasSubstr("Letter case: " + install_ + "/data -> " + install_ + "/Data"));
+    ExpectInstalled(renamed);
+    EXPECT_FALSE(platform::PathExists(install_ + "/data"));
+}
+
 }  // namespace
