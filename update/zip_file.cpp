@@ -110,12 +110,19 @@ ZipResult CZipFile::FindEndRecord(std::size_t& at) {
     }
     // The record is followed by the archive comment, so it starts at most the longest comment
     // before the archive's last 22 bytes; the nearest one whose comment ends the archive counts.
+    // Writers that pad their output to whole blocks (bsdtar writing to a pipe) leave zero bytes
+    // after the comment: those are allowed too, and nothing else.
     const std::size_t last = length - kEndOfDirectorySize;
     const std::size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
+    std::size_t zerosFrom = length;  // every byte from here to the end is zero
     for (std::size_t candidate = last + 1; candidate-- > first;) {
         const std::uint8_t* record = bytes + candidate;
-        if (U32(record) == kEndOfDirectorySignature &&
-            candidate + kEndOfDirectorySize + U16(record + 20) == length) {
+        if (zerosFrom == candidate + kEndOfDirectorySize && record[kEndOfDirectorySize - 1] == 0) {
+            zerosFrom = candidate + kEndOfDirectorySize - 1;
+        }
+        if (U32(record) != kEndOfDirectorySignature) continue;
+        const std::size_t commentEnd = candidate + kEndOfDirectorySize + U16(record + 20);
+        if (commentEnd == length || (commentEnd < length && commentEnd >= zerosFrom)) {
             at = candidate;
             return kZipOk;
         }

@@ -164,6 +164,8 @@ TEST(ZipFileTest, RefusesArchivesItCannotOpen) {
              return z;
          },
          kZipNoEndOfDirectory},
+        {"bytes other than zeros after the end record", [&] { return good + "junk"; },
+         kZipNoEndOfDirectory},
         {"end record further back than the longest comment",
          [&] { return good + std::string(65536, 'x'); }, kZipNoEndOfDirectory},
         {"Zip64 locator pointing past itself",
@@ -338,15 +340,23 @@ TEST(ZipFileTest, RefusesEntriesItCannotExtract) {
     }
 }
 
-TEST(ZipFileTest, FindsTheEndRecordBeforeAnArchiveComment) {
+TEST(ZipFileTest, FindsTheEndRecordBeforeACommentAndBlockPadding) {
     const std::vector<Member> members = {{"a.txt", "alpha", 8}, {"b.txt", "beta", 0}};
-    const std::vector<std::string> comments = {
-        "a comment", std::string(65535, 'c'),    // the longest there can be
-        std::string("PK\x05\x06 in a comment"),  // a signature that is not a record
+    struct Case {
+        const char* label;
+        std::string comment;
+        std::size_t zeros;  // padding after the archive, as a writer of whole blocks leaves
     };
-    for (const std::string& comment : comments) {
-        SCOPED_TRACE(comment.size());
-        OpenZip z(BuildZip(members, comment));
+    const std::vector<Case> cases = {
+        {"a comment", "a comment", 0},
+        {"the longest comment", std::string(65535, 'c'), 0},
+        {"a signature in the comment", std::string("PK\x05\x06 is no record"), 0},
+        {"zeros to a whole block", "", 10240 - 2 * 30 - 2 * 46 - 22 - 19},
+        {"a comment and zeros", "a comment", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenZip z(BuildZip(members, c.comment) + std::string(c.zeros, '\0'));
         ASSERT_EQ(z.result, kZipOk) << z.zip.Error();
         ASSERT_EQ(z.zip.EntryCount(), 2u);
         EXPECT_EQ(ExtractAll(z.zip, 0), "alpha");
