@@ -3,7 +3,6 @@
 // Zip64, with an archive comment, with and without a "./" prefix. Each one must unpack, through
 // the unpack tool and through the unpacker thread, to exactly the tree it was made from.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +110,6 @@ std::string Difference(const Tree& expected, const Tree& actual) {
 
 struct ProcessRun {
     int exitCode = -1;
-    long peakRssKiB = 0;
     std::string output;
 };
 
@@ -127,10 +125,8 @@ ProcessRun Shell(const std::string& folder, const std::string& command, const st
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakRssKiB = usage.ru_maxrss;
     run.output = ReadFileOrEmpty(log);
     std::filesystem::remove(log);
     return run;
@@ -176,14 +172,13 @@ protected:
     }
 
     // Unpacks with the unpack tool into a fresh folder; its tree.
-    Tree UnpackWithTool(const std::string& archive, ProcessRun* run = nullptr) {
+    Tree UnpackWithTool(const std::string& archive) {
         const std::string out = dir_ / "out-tool";
         std::filesystem::remove_all(out);
         const ProcessRun result = Shell(
             dir_.path(), std::string(TOOLS_DIR) + "/unpack " + Quote(archive) + " " + Quote(out),
             dir_ / "shell.log");
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        if (run) *run = result;
         return ReadTree(out);
     }
 
@@ -279,11 +274,23 @@ TEST_F(ZipToolsTest, AHugeDeflateMemberIsStreamedInBoundedMemory) {
     ASSERT_EQ(std::filesystem::file_size(source_ + "/huge.txt"), kHuge);
     ASSERT_LT(std::filesystem::file_size(archive), kHuge / 10);
 
-    ProcessRun run;
-    const Tree unpacked = UnpackWithTool(archive, &run);
-    RecordProperty("PeakRssKiB", std::to_string(run.peakRssKiB));
-    EXPECT_LT(run.peakRssKiB, 150L * 1024) << "peak resident size " << run.peakRssKiB << " KiB";
-    EXPECT_EQ(Difference(ReadTree(source_), unpacked), "");
+    // The tool runs under Python, which reports the peak of its child alone: this process may
+    // be large (other tests ran before), and a child's peak starts from its parent's at the fork.
+    const std::string out = dir_ / "out-tool";
+    const ProcessRun run =
+        Shell(dir_.path(),
+              "python3 -c 'import resource, subprocess, sys\n"
+              "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
+              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+              "sys.exit(code)' " +
+                  std::string(TOOLS_DIR) + "/unpack " + Quote(archive) + " " + Quote(out),
+              dir_ / "shell.log");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const long peakKiB = std::atol(run.output.c_str());
+    RecordProperty("PeakRssKiB", std::to_string(peakKiB));
+    EXPECT_GT(peakKiB, 0) << run.output;
+    EXPECT_LT(peakKiB, 150L * 1024) << "peak resident size " << peakKiB << " KiB";
+    EXPECT_EQ(Difference(ReadTree(source_), ReadTree(out)), "");
 }
 
 // Python's zipfile writes the Zip64 end record for 65,537 entries; the reader finds them all.
