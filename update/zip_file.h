@@ -46,11 +46,12 @@ using ZipSink = std::function<bool(const void* data, std::size_t size)>;
 // thread-safe: used by the one thread that unpacks the archive.
 //
 // Takes what common writers produce: an archive comment (the end record is looked for in the
-// last 64 KiB + 22 bytes), entries with data descriptors (sizes and CRC-32 come from the central
-// directory), and Zip64 (the Zip64 end record and the Zip64 extra field of an entry). A leading
-// "./" of a name is dropped, and an entry naming the archive's own folder ("./") is left out.
-// Names are otherwise kept whole at any length, as the 8-bit text the archive stores. Encrypted
-// entries and spanned archives are not read.
+// last 64 KiB + 22 bytes; zero bytes of block padding may follow it), entries with data
+// descriptors (sizes and CRC-32 come from the central directory), and Zip64 (the Zip64 end
+// record and the Zip64 extra field of an entry). A leading "./" of a name is dropped, and an
+// entry naming the archive's own folder ("./") is left out. Names are otherwise kept whole at any
+// length, as the 8-bit text the archive stores. Encrypted entries are refused; the archive must
+// start at offset 0 of the stream (no self-extractor in front) and lie on one disk.
 class CZipFile {
 public:
     // Deflate entries up to this size are inflated in one piece (faster); larger ones are
