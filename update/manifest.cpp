@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kMemberName = "update.xml";
 
-// Deflate cannot expand more than about 1032:1; a larger claimed size is damage, and refusing
-// it keeps a forged header from asking for gigabytes.
-constexpr std::size_t kMaxDeflateRatio = 1032;
-
 std::string Value(const pugi::xpath_node& node) {
     if (node.attribute()) return node.attribute().value();
     if (node.node()) return node.node().text().get();
@@ -67,7 +63,7 @@ bool ExtractZipMember(std::string_view body, std::string& text, std::string& err
     stream.View(body.data(), body.size());
     CZipFile zip;
     if (zip.Open(&stream) != kZipOk) {
-        error = "not a readable RAR or ZIP archive";
+        error = "not a readable RAR or ZIP archive: " + zip.Error();
         return false;
     }
     std::size_t index = 0;
@@ -75,19 +71,16 @@ bool ExtractZipMember(std::string_view body, std::string& text, std::string& err
         error = "the archive has no member \"update.xml\"";
         return false;
     }
+    // The reader refuses a deflate member claiming more than its data can make, so the size
+    // allocated here is bounded by the body's length.
     ZipEntryData entry;
     if (zip.LocateEntry(index, entry) != kZipOk) {
-        error = "the member \"update.xml\" is damaged";
+        error = "the member \"update.xml\" is damaged: " + zip.Error();
         return false;
     }
-    if (entry.method == kZipMethodDeflate &&
-        entry.uncompressedSize / kMaxDeflateRatio > entry.compressedSize) {
-        error = "the member \"update.xml\" claims an impossible size";
-        return false;
-    }
-    std::string out(entry.uncompressedSize, '\0');
+    std::string out(static_cast<std::size_t>(entry.uncompressedSize), '\0');
     if (zip.Extract(index, out.data(), out.size()) != kZipOk) {
-        error = "the member \"update.xml\" cannot be extracted";
+        error = "the member \"update.xml\" cannot be extracted: " + zip.Error();
         return false;
     }
     text = std::move(out);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "common/messages.h"
@@ -238,10 +236,16 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
     CSimpleMemReadStream stream;
     stream.View(file.Data(), file.Size());
     CZipFile zip;
-    if (zip.Open(&stream) != kZipOk || zip.EntryCount() == 0) {
-        Fail("pkg file error or empty : " + path, kUnpackFailed);
+    const ZipResult opened = zip.Open(&stream);
+    if (opened != kZipOk || zip.EntryCount() == 0) {
+        const std::string reason = opened == kZipOk ? "no entries" : zip.Error();
+        Fail("pkg file error or empty : " + path + " (" + reason + ")", kUnpackFailed);
         return false;
     }
+    const auto failEntry = [&](const std::string& name) {
+        Fail("pkg unpack error : " + path + " (" + name + ": " + zip.Error() + ")", kUnpackFailed);
+        return false;
+    };
     const std::size_t count = zip.EntryCount();
     for (std::size_t index = 0; index < count; ++index) {
         if (Stopped()) return false;
@@ -253,27 +257,22 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
             if (!CreateMemberFolder(name)) return false;
             continue;
         }
-        // The data is checked (and a deflate entry inflated) before any file is touched.
+        // What the headers say is checked before any file is touched; the data (deflate stream,
+        // CRC-32) while it is written, and a damaged member never replaces a file.
         ZipEntryData entry;
-        ZipResult result = zip.LocateEntry(index, entry);
-        const std::uint8_t* data = entry.data;
-        std::unique_ptr<std::uint8_t[]> inflated;
-        if (result == kZipOk && entry.method == kZipMethodDeflate) {
-            inflated.reset(new (std::nothrow)
-                               std::uint8_t[std::max<std::size_t>(entry.uncompressedSize, 1)]);
-            result = inflated ? zip.Extract(index, inflated.get(), entry.uncompressedSize)
-                              : kZipOutOfMemory;
-            data = inflated.get();
-        }
-        if (result != kZipOk) {
-            Fail("pkg unpack error : " + path, kUnpackFailed);
-            return false;
-        }
-        const std::size_t size = entry.uncompressedSize;
-        const Source source = [data, size](const Sink& sink) {
-            return PushChunks(data, size, sink);
+        if (zip.LocateEntry(index, entry) != kZipOk) return failEntry(name);
+        const Source source = [&zip, index](const Sink& sink) {
+            return zip.ExtractTo(index, sink) == kZipOk;
         };
-        if (WriteMember(name, source, file) == WriteResult::Failed) return false;
+        switch (WriteMember(name, source, file)) {
+            case WriteResult::Written:
+            case WriteResult::Skipped:
+                break;
+            case WriteResult::Failed:
+                return false;
+            case WriteResult::DataDamaged:
+                return failEntry(name);
+        }
     }
     return true;
 }

@@ -1,11 +1,13 @@
-// Fuzzes the ZIP reader with arbitrary archives: directory parsing, the name map, local headers,
-// stored copies and raw inflate. The input is viewed in place, so any read past its end shows.
+// Fuzzes the ZIP reader with arbitrary archives: the end record search, Zip64 records and extra
+// fields, directory parsing, the name map, local headers, stored copies, whole and streamed raw
+// inflate and the CRC-32 check. The input is viewed in place, so any read past its end shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "update/mem_read_stream.h"
 #include "update/zip_file.h"
 
@@ -21,12 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.View(data, size);
     CZipFile zip;
     if (zip.Open(&stream) != kZipOk) {
-        if (zip.IsOpen() || zip.EntryCount() != 0) __builtin_trap();
+        if (zip.IsOpen() || zip.EntryCount() != 0 || zip.Error().empty()) __builtin_trap();
         return 0;
+    }
+    // The same archive with every deflate entry streamed.
+    CZipFile streaming(0);
+    if (streaming.Open(&stream) != kZipOk || streaming.EntryCount() != zip.EntryCount()) {
+        __builtin_trap();
     }
     for (std::size_t i = 0; i < zip.EntryCount(); ++i) {
         std::string name;
-        std::uint32_t entrySize = 0;
+        std::uint64_t entrySize = 0;
         if (zip.GetEntryName(i, name) != kZipOk || zip.GetEntrySize(i, entrySize) != kZipOk) {
             __builtin_trap();
         }
@@ -38,13 +45,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         ZipEntryData entry;
         const ZipResult located = zip.LocateEntry(i, entry);
-        if (located != kZipOk || entrySize > kMaxExtract) continue;
+        if (located != kZipOk) {
+            if (zip.Error().empty()) __builtin_trap();  // every refusal has a reason
+            continue;
+        }
+        // Located data lies inside the input.
+        if (entry.data < data || entry.compressedSize > size - (entry.data - data))
+            __builtin_trap();
+        if (entrySize > kMaxExtract) continue;
         std::vector<std::uint8_t> out(entrySize + 1);
         const ZipResult extracted = zip.Extract(i, out.data(), entrySize);
-        // A stored entry always extracts, to exactly the bytes it was located at.
-        if (entry.method == kZipMethodStored &&
-            (extracted != kZipOk || std::memcmp(out.data(), entry.data, entrySize) != 0)) {
-            __builtin_trap();
+        // A stored entry extracts to exactly the bytes it was located at, unless they do not
+        // match the CRC-32.
+        if (entry.method == kZipMethodStored) {
+            const bool intact = Crc32(0, entry.data, entrySize) == entry.crc;
+            if (extracted != (intact ? kZipOk : kZipBadCrc) ||
+                (intact && std::memcmp(out.data(), entry.data, entrySize) != 0)) {
+                __builtin_trap();
+            }
+        }
+        // Extracting to a sink, in one piece or streamed through zlib, gives the same bytes.
+        // (The two inflaters may disagree about some malformed streams, so only successes are
+        // compared.)
+        for (CZipFile* reader : {&zip, &streaming}) {
+            std::vector<std::uint8_t> sunk;
+            const ZipResult result = reader->ExtractTo(i, [&](const void* chunk, std::size_t n) {
+                const auto* bytes = static_cast<const std::uint8_t*>(chunk);
+                sunk.insert(sunk.end(), bytes, bytes + n);
+                return true;
+            });
+            if (entry.method == kZipMethodStored && result != extracted) __builtin_trap();
+            if (result == kZipOk && extracted == kZipOk &&
+                (sunk.size() != entrySize ||
+                 std::memcmp(sunk.data(), out.data(), entrySize) != 0)) {
+                __builtin_trap();
+            }
         }
     }
     std::size_t index = 0;

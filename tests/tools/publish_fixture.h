@@ -74,7 +74,7 @@ inline FileSet ReadPackage(const std::string& path) {
     }
     for (std::size_t i = 0; i < zip.EntryCount(); ++i) {
         std::string name;
-        std::uint32_t size = 0;
+        std::uint64_t size = 0;
         zip.GetEntryName(i, name);
         zip.GetEntrySize(i, size);
         std::string data(size, '\0');

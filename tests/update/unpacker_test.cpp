@@ -283,7 +283,8 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
         std::string bytes;  // empty: no file at all
         std::string error;  // the text before the package's path
         bool withPath;
-        bool goodWritten;  // the entry before the damage is unpacked
+        bool goodWritten;         // the entry before the damage is unpacked
+        std::string reason = "";  // the text after the package's path
     };
     const std::vector<Case> cases = {
         {"damaged rar header", Damage(Package(Kind::Rar5, files), "target.txt"),
@@ -294,19 +295,28 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
          "pkg(rar) unpack error : ", true, true},
         {"truncated rar", Package(Kind::Rar5, files).substr(0, 60),
          "pkg(rar) file error or empty : ", true, false},
-        {"zip with a comment",
-         ziptest::BuildZip({{"good.txt", "good data"}, {"target.txt", "fresh data"}}, "note"),
-         "pkg file error or empty : ", true, false},
-        {"zip without entries", ziptest::BuildZip({}), "pkg file error or empty : ", true, false},
-        {"not an archive", "just some text", "pkg file error or empty : ", true, false},
+        {"zip without entries", ziptest::BuildZip({}), "pkg file error or empty : ", true, false,
+         " (no entries)"},
+        {"not an archive", "just some text", "pkg file error or empty : ", true, false,
+         " (too short for an end-of-central-directory record)"},
+        {"not an archive, longer", std::string(1000, 't'), "pkg file error or empty : ", true,
+         false, " (no end-of-central-directory record)"},
         {"zip entry of an unknown method",
          ziptest::BuildZip({{"good.txt", "good data", 0}, {"target.txt", "fresh data", 14}}),
-         "pkg unpack error : ", true, true},
+         "pkg unpack error : ", true, true, " (target.txt: compression method 14)"},
         {"damaged deflate data",
          Overwrite(ziptest::BuildZip(
                        {{"good.txt", "good data", 0}, {"target.txt", std::string(1000, 'f'), 8}}),
                    "target.txt"),
-         "pkg unpack error : ", true, true},
+         "pkg unpack error : ", true, true,
+         " (target.txt: its deflate data is damaged or does not fit its size)"},
+        {"zip entry whose bytes do not match its CRC-32",
+         ziptest::BuildZip({{"good.txt", "good data", 0}, {"target.txt", "fresh data", 8, true}}),
+         "pkg unpack error : ", true, true, " (target.txt: CRC-32 mismatch)"},
+        {"zip entry with a data descriptor whose bytes do not match its CRC-32",
+         ziptest::BuildZip({{"good.txt", "good data", 0}, {"target.txt", "fresh data", 0, true}},
+                           "", {.dataDescriptors = true}),
+         "pkg unpack error : ", true, true, " (target.txt: CRC-32 mismatch)"},
         {"missing package", "", "pkg/bin file can not be open", false, false},
     };
     for (const Case& c : cases) {
@@ -323,7 +333,7 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
         unpacker.QueuePackage(path);
         unpacker.Finish();
         ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackFailed);
-        EXPECT_EQ(unpacker.ErrorText(), c.withPath ? c.error + path : c.error);
+        EXPECT_EQ(unpacker.ErrorText(), c.withPath ? c.error + path + c.reason : c.error);
         EXPECT_EQ(ReadFileOrEmpty(install_ + "/target.txt"), "old data");
         EXPECT_EQ(platform::IsRegularFile(install_ + "/good.txt"), c.goodWritten);
         EXPECT_FALSE(HasTemporaryFiles(install_));

@@ -13,6 +13,7 @@
 namespace {
 
 using ziptest::BuildZip;
+using ziptest::Layout;
 using ziptest::Member;
 
 // Made by an independent producer (Python's zipfile): a folder, a deflate and a stored entry.
@@ -52,6 +53,11 @@ void Set32(std::string& zip, std::size_t at, std::uint32_t v) {
 
 std::size_t EndRecord(const std::string& zip) { return zip.size() - 22; }
 
+// Where the last occurrence of a four-byte signature starts.
+std::size_t Last(const std::string& zip, const char* signature) {
+    return zip.rfind(std::string(signature, 4));
+}
+
 std::size_t DirectoryStart(const std::string& zip) {
     const auto* p = reinterpret_cast<const unsigned char*>(zip.data() + EndRecord(zip) + 16);
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::size_t>(p[3]) << 24);
@@ -68,8 +74,19 @@ struct OpenZip {
     ZipResult result;
 };
 
+// The entry's bytes as a sink receives them; every chunk at most CZipFile::kChunkSize.
+ZipResult ExtractToString(CZipFile& zip, std::size_t index, std::string& out) {
+    out.clear();
+    return zip.ExtractTo(index, [&out](const void* data, std::size_t size) {
+        EXPECT_LE(size, CZipFile::kChunkSize);
+        EXPECT_GT(size, 0u);
+        out.append(static_cast<const char*>(data), size);
+        return true;
+    });
+}
+
 std::string ExtractAll(CZipFile& zip, std::size_t index) {
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     EXPECT_EQ(zip.GetEntrySize(index, size), kZipOk);
     std::string out(size + 1, '\0');  // never an empty buffer
     const ZipResult result = zip.Extract(index, out.data(), size);
@@ -132,18 +149,67 @@ TEST(ZipFileTest, KeepsLongNamesWhole) {
 
 TEST(ZipFileTest, RefusesArchivesItCannotOpen) {
     const std::string good = BuildZip({{"a.txt", "alpha", 0}});
+    const std::string zip64 = BuildZip({{"a.txt", "alpha", 0}}, "", {.zip64 = true});
     struct Case {
         const char* label;
         std::function<std::string()> bytes;
         ZipResult expected;
     };
     const std::vector<Case> cases = {
-        {"archive comment",
-         [] {
-             return BuildZip({{"a.txt", "alpha", 0}}, "a comment");
+        {"no end record", [] { return std::string(100, 'x'); }, kZipNoEndOfDirectory},
+        {"comment shorter than its stated length",
+         [&] {
+             std::string z = good;
+             Set16(z, EndRecord(z) + 20, 5);
+             return z;
          },
          kZipNoEndOfDirectory},
-        {"no end record", [] { return std::string(100, 'x'); }, kZipNoEndOfDirectory},
+        {"bytes other than zeros after the end record", [&] { return good + "junk"; },
+         kZipNoEndOfDirectory},
+        {"end record further back than the longest comment",
+         [&] { return good + std::string(65536, 'x'); }, kZipNoEndOfDirectory},
+        {"Zip64 locator pointing past itself",
+         [&] {
+             std::string z = zip64;
+             Set32(z, Last(z, "PK\x06\x07") + 8, static_cast<std::uint32_t>(z.size()));
+             return z;
+         },
+         kZipBadData},
+        {"no Zip64 end record where the locator points",
+         [&] {
+             std::string z = zip64;
+             z[Last(z, "PK\x06\x06")] = 'X';
+             return z;
+         },
+         kZipBadData},
+        {"Zip64 entry count beyond the directory",
+         [&] {
+             std::string z = zip64;
+             Set32(z, Last(z, "PK\x06\x06") + 36, 1);  // high half of the count
+             return z;
+         },
+         kZipBadData},
+        {"Zip64 directory larger than the archive",
+         [&] {
+             std::string z = zip64;
+             Set32(z, Last(z, "PK\x06\x06") + 44, 1);  // high half of the size
+             return z;
+         },
+         kZipBadData},
+        {"Zip64 extra field missing",
+         [&] {
+             std::string z = zip64;
+             Set16(z, Last(z, "PK\x01\x02") + 46 + 5, 0x0099);  // the extra field's id
+             return z;
+         },
+         kZipBadData},
+        {"Zip64 extra field shorter than its marked values",
+         [&] {
+             std::string z = zip64;
+             Set16(z, Last(z, "PK\x01\x02") + 46 + 5 + 2, 16);
+             return z;
+         },
+         kZipBadData},
         {"shorter than an end record", [] { return std::string("PK\x05\x06", 4); }, kZipBadData},
         {"empty", [] { return std::string(); }, kZipBadData},
         {"directory larger than the archive",
@@ -180,6 +246,7 @@ TEST(ZipFileTest, RefusesArchivesItCannotOpen) {
         EXPECT_EQ(z.result, c.expected) << c.label;
         EXPECT_FALSE(z.zip.IsOpen()) << c.label;
         EXPECT_EQ(z.zip.EntryCount(), 0u) << c.label;
+        EXPECT_NE(z.zip.Error(), "") << c.label;
     }
 }
 
@@ -192,14 +259,23 @@ TEST(ZipFileTest, RefusesEntriesItCannotExtract) {
         change(zip);
         return zip;
     };
+    // Both headers state the size (local header at 22, directory entry at 24).
+    const auto sized = [&](const std::string& zip, std::uint32_t size) {
+        return changed(zip, [&](std::string& z) {
+            Set32(z, 22, size);
+            Set32(z, DirectoryStart(z) + 24, size);
+        });
+    };
     struct Case {
         const char* label;
         std::string bytes;
-        ZipResult located;  // the local header is read; deflate data shows only when inflated
+        ZipResult located;  // the headers are read; data faults show only when extracted
         ZipResult extracted;
     };
     const std::vector<Case> cases = {
         {"unknown method", BuildZip({{"x.bin", data, 12}}), kZipBadMethod, kZipBadMethod},
+        {"encrypted", changed(stored, [](std::string& z) { Set16(z, DirectoryStart(z) + 8, 1); }),
+         kZipBadMethod, kZipBadMethod},
         {"local header signature", changed(deflated, [](std::string& z) { z[0] = 'X'; }),
          kZipBadData, kZipBadData},
         {"local header offset past the end",
@@ -208,6 +284,19 @@ TEST(ZipFileTest, RefusesEntriesItCannotExtract) {
         {"compressed size past the end",
          changed(deflated, [](std::string& z) { Set32(z, 18, 0xFFFFFFF0); }), kZipBadData,
          kZipBadData},
+        {"data running into the central directory",
+         changed(deflated,
+                 [&](std::string& z) {
+                     const auto size =
+                         static_cast<std::uint32_t>(DirectoryStart(z) - kDataStart + 1);
+                     Set32(z, 18, size);
+                     Set32(z, DirectoryStart(z) + 20, size);
+                 }),
+         kZipBadData, kZipBadData},
+        {"local header with another method",
+         changed(deflated, [](std::string& z) { Set16(z, 8, 0); }), kZipBadData, kZipBadData},
+        {"local CRC-32 other than the directory's",
+         changed(deflated, [](std::string& z) { z[14] ^= 1; }), kZipBadData, kZipBadData},
         {"damaged deflate data",
          changed(deflated,
                  [](std::string& z) {
@@ -215,39 +304,142 @@ TEST(ZipFileTest, RefusesEntriesItCannotExtract) {
                  }),
          kZipOk, kZipBadData},
         {"deflate data longer than its stated size",
-         changed(deflated,
-                 [&](std::string& z) {
-                     Set32(z, DirectoryStart(z) + 24, static_cast<std::uint32_t>(data.size() - 1));
-                 }),
-         kZipOk, kZipBadData},
+         sized(deflated, static_cast<std::uint32_t>(data.size() - 1)), kZipOk, kZipBadData},
         {"deflate data shorter than its stated size",
-         changed(deflated,
-                 [&](std::string& z) {
-                     Set32(z, DirectoryStart(z) + 24, static_cast<std::uint32_t>(data.size() + 1));
-                 }),
-         kZipOk, kZipBadData},
-        {"stored sizes that differ",
-         changed(stored,
-                 [&](std::string& z) {
-                     Set32(z, DirectoryStart(z) + 24, static_cast<std::uint32_t>(data.size() - 1));
-                 }),
+         sized(deflated, static_cast<std::uint32_t>(data.size() + 1)), kZipOk, kZipBadData},
+        {"a size deflate cannot make of its data", sized(deflated, 0x7FFFFFFF), kZipBadData,
+         kZipBadData},
+        {"stored sizes that differ", sized(stored, static_cast<std::uint32_t>(data.size() - 1)),
          kZipBadData, kZipBadData},
+        {"stored bytes that do not match the CRC-32",
+         BuildZip({{"s.bin", data, 0, /*wrongCrc=*/true}}), kZipOk, kZipBadCrc},
+        {"deflate bytes that do not match the CRC-32",
+         BuildZip({{"d.bin", data, 8, /*wrongCrc=*/true}}), kZipOk, kZipBadCrc},
+        {"bytes that do not match the CRC-32 of a data descriptor",
+         BuildZip({{"d.bin", data, 8, /*wrongCrc=*/true}}, "", {.dataDescriptors = true}), kZipOk,
+         kZipBadCrc},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         OpenZip z(c.bytes);
-        ASSERT_EQ(z.result, kZipOk) << c.label;
+        ASSERT_EQ(z.result, kZipOk);
         ZipEntryData entry;
-        EXPECT_EQ(z.zip.LocateEntry(0, entry), c.located) << c.label;
+        EXPECT_EQ(z.zip.LocateEntry(0, entry), c.located);
         std::vector<char> buffer(data.size() + 16);
         const ZipResult extracted = z.zip.Extract(0, buffer.data(), buffer.size());
-        EXPECT_EQ(extracted, c.extracted) << c.label << std::hex << " got " << extracted;
+        EXPECT_EQ(extracted, c.extracted) << std::hex << " got " << extracted;
+        EXPECT_NE(z.zip.Error(), "");
+        // A sink gets the same verdict, from a deflate entry inflated whole or streamed.
+        CZipFile streaming(0);
+        ASSERT_EQ(streaming.Open(&z.stream), kZipOk);
+        for (CZipFile* reader : {&z.zip, &streaming}) {
+            std::string sunk;
+            EXPECT_EQ(ExtractToString(*reader, 0, sunk), c.extracted);
+            EXPECT_NE(reader->Error(), "");
+        }
+    }
+}
+
+TEST(ZipFileTest, FindsTheEndRecordBeforeACommentAndBlockPadding) {
+    const std::vector<Member> members = {{"a.txt", "alpha", 8}, {"b.txt", "beta", 0}};
+    struct Case {
+        const char* label;
+        std::string comment;
+        std::size_t zeros;  // padding after the archive, as a writer of whole blocks leaves
+    };
+    const std::vector<Case> cases = {
+        {"a comment", "a comment", 0},
+        {"the longest comment", std::string(65535, 'c'), 0},
+        {"a signature in the comment", std::string("PK\x05\x06 is no record"), 0},
+        {"zeros to a whole block", "", 10240 - 2 * 30 - 2 * 46 - 22 - 19},
+        {"a comment and zeros", "a comment", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenZip z(BuildZip(members, c.comment) + std::string(c.zeros, '\0'));
+        ASSERT_EQ(z.result, kZipOk) << z.zip.Error();
+        ASSERT_EQ(z.zip.EntryCount(), 2u);
+        EXPECT_EQ(ExtractAll(z.zip, 0), "alpha");
+        EXPECT_EQ(ExtractAll(z.zip, 1), "beta");
+    }
+}
+
+// Streaming writers leave CRC-32 and sizes out of the local header (a data descriptor follows
+// the data); Zip64 writers mark them and give them in extra fields. Both are read from the
+// central directory, and whole and streamed inflating give the same bytes.
+TEST(ZipFileTest, ReadsTheLayoutsOfStreamingAndZip64Writers) {
+    const std::vector<Member> members = {
+        {"bin/", "", 0},
+        {"bin/game.dat", Pattern(300000), 8},
+        {"readme.txt", "plain text", 0},
+        {"empty.txt", "", 8},
+    };
+    const std::vector<Layout> layouts = {
+        {.dataDescriptors = true}, {.zip64 = true}, {.dataDescriptors = true, .zip64 = true}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.dataDescriptors) + std::to_string(layout.zip64));
+        OpenZip z(BuildZip(members, "a comment", layout));
+        ASSERT_EQ(z.result, kZipOk) << z.zip.Error();
+        ASSERT_EQ(z.zip.EntryCount(), members.size());
+        CZipFile streaming(0);
+        ASSERT_EQ(streaming.Open(&z.stream), kZipOk);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::uint64_t size = 0;
+            ASSERT_EQ(z.zip.GetEntrySize(i, size), kZipOk);
+            EXPECT_EQ(size, members[i].data.size());
+            EXPECT_EQ(ExtractAll(z.zip, i), members[i].data) << members[i].name;
+            std::string sunk;
+            EXPECT_EQ(ExtractToString(streaming, i, sunk), kZipOk) << streaming.Error();
+            EXPECT_TRUE(sunk == members[i].data) << members[i].name;
+        }
+    }
+}
+
+// An archive made of a folder with its "./" prefix ("bsdtar -C dir ."): the folder itself is no
+// entry, and the names inside it lose the prefix.
+TEST(ZipFileTest, DropsTheLeadingDotFolder) {
+    OpenZip z(BuildZip({{"./", "", 0},
+                        {"./a.txt", "alpha", 8},
+                        {"./sub/", "", 0},
+                        {"././sub/b.txt", "beta", 0},
+                        {"c/./d.txt", "delta", 0}}));
+    ASSERT_EQ(z.result, kZipOk) << z.zip.Error();
+    const std::vector<std::string> names = {"a.txt", "sub\\", "sub\\b.txt", "c\\.\\d.txt"};
+    ASSERT_EQ(z.zip.EntryCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name;
+        ASSERT_EQ(z.zip.GetEntryName(i, name), kZipOk);
+        EXPECT_EQ(name, names[i]);
+    }
+    std::size_t index = 0;
+    ASSERT_EQ(z.zip.FindEntry("sub\\b.txt", index), kZipOk);
+    EXPECT_EQ(ExtractAll(z.zip, index), "beta");
+}
+
+// Chunks reach the sink in order, none larger than kChunkSize; a refusing sink stops it all.
+TEST(ZipFileTest, ExtractsToASinkInChunksAndStopsWhenItRefuses) {
+    const std::string data = Pattern((3u << 20) + 5);
+    OpenZip z(BuildZip({{"s.bin", data, 0}, {"d.bin", data, 8}}));
+    ASSERT_EQ(z.result, kZipOk);
+    CZipFile streaming(0);
+    ASSERT_EQ(streaming.Open(&z.stream), kZipOk);
+    for (CZipFile* reader : {&z.zip, &streaming}) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::string sunk;
+            EXPECT_EQ(ExtractToString(*reader, i, sunk), kZipOk) << reader->Error();
+            EXPECT_TRUE(sunk == data) << i;
+            int calls = 0;
+            EXPECT_EQ(reader->ExtractTo(i, [&](const void*, std::size_t) { return ++calls < 2; }),
+                      kZipAborted);
+            EXPECT_EQ(calls, 2);
+        }
     }
 }
 
 TEST(ZipFileTest, ChecksItsArguments) {
     CZipFile closed;
     std::string name;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     std::size_t index = 0;
     char buffer[16];
     ZipEntryData entry;

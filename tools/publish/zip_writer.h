@@ -1,14 +1,18 @@
-// ZipWriter: writes a ZIP archive member by member to a file, deflating through libdeflate, in
-// the subset our ZIP reader takes (no archive comment, no ZIP64, one fixed timestamp so the same
-// input always gives the same bytes).
+// ZipWriter: writes a ZIP archive member by member to a file, deflating through libdeflate, with
+// one fixed timestamp so the same input always gives the same bytes, no archive comment, and
+// Zip64 fields and records only where a count, size or offset needs them.
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/output_file.h"
+
+struct libdeflate_compressor;
 
 namespace publish {
 
@@ -20,7 +24,9 @@ public:
     // more than this much memory for its output.
     static constexpr std::uint64_t kDeflateLimit = 64u << 20;
 
-    explicit ZipWriter(std::uint64_t maxLength = 0xFFFFFFFFu) : maxLength_(maxLength) {}
+    // maxLength: the archive file never grows past this many bytes.
+    explicit ZipWriter(std::uint64_t maxLength = std::numeric_limits<std::uint64_t>::max());
+    ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
@@ -39,21 +45,30 @@ private:
         std::string name;
         std::uint16_t method = 0;
         std::uint32_t crc = 0;
-        std::uint32_t compressedSize = 0;
-        std::uint32_t size = 0;
-        std::uint32_t offset = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+    };
+    struct CompressorDeleter {
+        void operator()(libdeflate_compressor* compressor) const;
     };
 
     bool WriteEntry(Entry entry, std::string_view stored, std::string& error);
     bool StartEntry(Entry& entry, std::string& error);
     bool Write(const void* data, std::size_t size, std::string& error);
+    bool Flush(std::string& error);  // writes what Write gathered
     std::string LocalHeader(const Entry& entry) const;
+    std::string DirectoryEntry(const Entry& entry) const;
+    std::string EndRecords(std::uint64_t directoryOffset, std::uint64_t directorySize) const;
 
     std::uint64_t maxLength_;
     std::string path_;
     platform::OutputFile out_;
-    std::uint64_t length_ = 0;
+    static constexpr std::size_t kWriteBuffer = 1u << 20;
+    std::string pending_;       // written bytes not yet in the file
+    std::uint64_t length_ = 0;  // of the archive, pending bytes included
     std::vector<Entry> entries_;
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;  // made on first use
 };
 
 }  // namespace publish
