@@ -1,7 +1,12 @@
 // The installation check on installations made from releases the publisher wrote: the packages
 // are unpacked with the unpack tool, exactly as the launcher unpacks them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
+#include "platform/folder_list.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "publish_fixture.h"
@@ -191,12 +196,129 @@ TEST_F(PublishedInstallation, VerifyListsThePacksToDownloadAndChangesNothing) {
                         release->Path("update.xml"), install_, out}));
     int code = -1;
     ASSERT_TRUE(platform::WaitProcess(pid, 30000, &code));
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 3);  // downloads needed
     EXPECT_EQ(testing_support::ReadFileOrEmpty(out), "data.pkg\n");
 
     EXPECT_FALSE(publish::VerifyInstallation(VerifyOf(release->Path("missing.xml"), install_),
                                              report, error));
     EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+// For scripts: the exit code tells up to date (0) from downloads needed (3), a failure (1) and a
+// wrong command line (2); paths keep the manifest's spelling; an optional application is named
+// by its exec, and one the manifest does not offer is refused with the offered ones.
+TEST_F(PublishedInstallation, VerifyCommandLineForScripts) {
+    const auto release = Publish();
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.pkg", "data.pkg"});
+    const std::string manifest = release->Path("update.rxml");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "verify"
+        std::function<void()> prepare;
+        int code;
+        const char* out;
+        const char* err;  // a part of stderr
+    };
+    const Case cases[] = {
+        {"up to date", {manifest, install_}, [] {}, 0, "", "the installation is up to date"},
+        {"a changed file", {manifest, install_},
+         [&] { Install({{"Client.bin", "damaged"}}); }, 3, "client.pkg\n",
+         "publish: Client.bin is missing or different (client.pkg)\n"},
+        {"an application chosen by its exec", {manifest, install_, "--choose", "TOOLS/editor.bin"},
+         [] {}, 3, "client.pkg\neditor.pkg\n", "tools\\editor.bin is missing or different"},
+        {"an application not offered", {manifest, install_, "--choose", "tools\\other.bin"},
+         [] {}, 2, "",
+         "--choose tools\\other.bin: no optional application with that exec is offered in "
+         "language en; the offered ones are:\n  tools\\editor.bin (Editor)"},
+        {"no application in that language",
+         {manifest, install_, "--language", "de", "--choose", "tools\\editor.bin"}, [] {}, 2, "",
+         "this manifest offers none in that language"},
+        {"unknown option", {manifest, install_, "--frob"}, [] {}, 2, "", "unknown option --frob"},
+        {"missing manifest", {release->Path("none.xml"), install_}, [] {}, 1, "", "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::string out = releases_.Root() + "/verify.out";
+        const std::string err = releases_.Root() + "/verify.err";
+        std::vector<std::string> argv = {
+            "-c", "out=$0 err=$1; shift; exec " + std::string(TOOLS_DIR) +
+                      "/publish verify \"$@\" >\"$out\" 2>\"$err\"",
+            out, err};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const int pid = platform::Spawn("/bin/sh", platform::JoinCommandLine(argv));
+        int code = -1;
+        ASSERT_TRUE(platform::WaitProcess(pid, 30000, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(testing_support::ReadFileOrEmpty(out), c.out);
+        EXPECT_THAT(testing_support::ReadFileOrEmpty(err), testing::HasSubstr(c.err));
+    }
+}
+
+// What verify says the launcher would remove is what the launcher's cleanup and delete list do
+// remove: unknown files, files that differ from the manifest, folders left empty, DEL entries;
+// protected entries, logs and matching files stay.
+TEST_F(PublishedInstallation, VerifyForeseesTheCleanupExactly) {
+    const auto release =
+        Publish(std::string(kDescription) + "delete file old\\gone.txt\ndelete dir saves\\old\\\n");
+    ASSERT_TRUE(release);
+    Unpack(*release, {"client.pkg", "data.pkg"});
+    Install({{"stray.bin", "unknown"},
+             {"Stray\\Deep\\x.bin", "unknown, in a folder left empty"},
+             {"saves\\slot1.sav", "protected folder"},
+             {"Notes.TXT", "protected extension"},
+             {"run.log", "log"},
+             {"deep\\keep.me", "protected name"},
+             {"data\\world.pak", "damaged"},
+             {"tools\\editor.bin", "an unchosen application's file that differs"},
+             {"old\\gone.txt", "protected, but deleted by the manifest"},
+             {"saves\\old\\a.sav", "protected, but deleted with its folder by the manifest"},
+             {"update.xml", "not a manifest"}});
+    platform::CreateFolderPath(install_ + "/Empty");
+
+    publish::VerifyReport report;
+    std::string error;
+    ASSERT_TRUE(publish::VerifyInstallation(VerifyOf(release->Path("update.xml"), install_),
+                                            report, error))
+        << error;
+    std::set<std::string> foreseen;
+    for (const publish::VerifyRemoval& removal : report.removals) foreseen.insert(removal.path);
+    EXPECT_EQ(foreseen, (std::set<std::string>{"Empty\\", "Stray\\", "Stray\\Deep\\",
+                                               "Stray\\Deep\\x.bin", "data\\world.pak",
+                                               "old\\gone.txt", "saves\\old\\", "stray.bin",
+                                               "tools\\", "tools\\editor.bin"}));
+
+    // Everything on disk now, then what the launcher's own check leaves.
+    const auto listing = [&] {
+        std::set<std::string> paths;
+        const std::function<void(const std::string&, const std::string&)> walk =
+            [&](const std::string& folder, const std::string& relative) {
+                std::vector<platform::FolderEntry> entries;
+                platform::ListFolder(folder, entries);
+                for (const platform::FolderEntry& entry : entries) {
+                    const std::string path = relative + entry.name;
+                    if (entry.kind == platform::PathStatus::Folder) {
+                        paths.insert(path + "\\");
+                        walk(folder + "/" + entry.name, path + "\\");
+                    } else {
+                        paths.insert(path);
+                    }
+                }
+            };
+        walk(install_, "");
+        return paths;
+    };
+    const std::set<std::string> before = listing();
+    EXPECT_EQ(Check(release->manifestText, "", {}, /*cleanup=*/true), checkertest::kOk);
+    const std::set<std::string> after = listing();
+    std::set<std::string> removed;
+    for (const std::string& path : before) {
+        if (!after.count(path)) removed.insert(path);
+    }
+    // A DEL dir entry takes the folder's contents with it; verify names the folder.
+    removed.erase("saves\\old\\a.sav");
+    EXPECT_EQ(removed, foreseen);
 }
 
 }  // namespace

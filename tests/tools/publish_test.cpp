@@ -13,6 +13,7 @@
 #include "common/crc32.h"
 #include "image/file_version.h"
 #include "image/self_checksum.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tools/publish/release_description.h"
@@ -381,6 +382,8 @@ TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
         FileSet files;
         const char* description;
         const char* reason;
+        std::string launcherUrl = "";  // with the launcher build, when given
+        bool withPrevious = false;     // an increment against a previous manifest
     };
     const Case cases[] = {
         {"claimed twice",
@@ -422,11 +425,47 @@ TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
         {"name of the added full pack",
          {{"a.txt", "a"}, {"b.txt", "b"}},
          "pack full Client.pkg\n include a.txt\n",
-         "used twice or reserved: Client.pkg"},
+         "description line 1: package name Client.pkg is already the name of the full pack "
+         "client.pkg that publish adds for the files no pattern claims"},
         {"duplicate pack name",
          {{"a.txt", "a"}, {"b.txt", "b"}},
          "pack full A.pkg\n include a.txt\npack full a.PKG\n include b.txt\n",
-         "used twice"},
+         "description line 3: package name a.PKG is already the name of pack A.pkg on "
+         "description line 1"},
+        {"increment named like a pack",
+         {{"a.txt", "a"}},
+         "pack full Full.pkg\n\nincrement full.PKG\n",
+         "description line 3: increment name full.PKG is already the name of pack Full.pkg on "
+         "description line 1",
+         "", true},
+        {"default increment name taken",
+         {{"a.txt", "a"}},
+         "pack full increment.pkg\n",
+         "the default increment name increment.pkg is already the name of pack increment.pkg on "
+         "description line 1",
+         "", true},
+        {"exec outside its pack",
+         {{"tools\\a.exe", "a"}, {"b.exe", "b"}},
+         "pack ext t.pkg\n include tools\\\n info en name T exec b.exe\n",
+         "description line 3: info en of pack t.pkg: exec b.exe is not a file of this pack"},
+        {"exec spelled in another letter case",
+         {{"tools\\Editor.exe", "a"}},
+         "pack int t.pkg\n include tools\\\n info en name T exec tools\\editor.exe\n",
+         "exec tools\\editor.exe is spelled tools\\Editor.exe in the files folder"},
+        {"delete of the launcher's own file",
+         {{"a.txt", "a"}},
+         "delete file Guest.dat\n",
+         "description line 1: delete Guest.dat would remove the mark of a portable installation"},
+        {"delete of the download folder",
+         {{"a.txt", "a"}},
+         "\ndelete dir tmp\n",
+         "description line 2: delete tmp would remove the launcher's download folder"},
+        {"baseurl and launcher URL in different folders",
+         {{"a.txt", "a"}},
+         "modification 1\nbaseurl https://cdn.example.net/client/r2/\n",
+         "description line 2: baseurl https://cdn.example.net/client/r2/ and --launcher-url "
+         "/client/r1/Launcher.exe name different folders (/client/r2/ and /client/r1/)",
+         "/client/r1/Launcher.exe"},
         {"no files", {}, "", "holds no files"},
         {"missing actions", {{"a.txt", "a"}}, "actions missing.xml\n", "cannot read the actions"},
     };
@@ -434,10 +473,151 @@ TEST(Publish, RefusesReleasesThatCannotBeServedSafely) {
         SCOPED_TRACE(c.name);
         ReleaseFixture fixture;
         fixture.WriteFiles(c.files);
-        EXPECT_FALSE(fixture.Publish(c.description));
+        publish::PublishOptions options;
+        if (!c.launcherUrl.empty()) {
+            options.launcherPath = LAUNCHER_EXE_PATH;
+            options.launcherUrl = c.launcherUrl;
+        }
+        if (c.withPrevious) {
+            options.previousManifestPath =
+                fixture.WriteSideFile("previous.xml", "<UPDATES modification=\"0\"/>");
+        }
+        EXPECT_FALSE(fixture.Publish(c.description, options));
         EXPECT_THAT(fixture.Error(), HasSubstr(c.reason));
         EXPECT_FALSE(platform::PathExists(fixture.Root() + "/out"));
     }
+}
+
+// A client file where the launcher keeps its own files would be replaced or removed by it, and
+// downloaded again on every launch. Every such file is named in one message, with the include
+// line that claims it; the same names deeper in the tree, or merely alike, are client files.
+TEST(Publish, RefusesTheLaunchersOwnPaths) {
+    struct Case {
+        const char* path;
+        const char* use;  // empty: published
+    };
+    const Case cases[] = {
+        {"update.xml", "the launcher's copy of the last manifest it applied"},
+        {"Guest.dat", "the mark of a portable installation"},
+        {"changes.dat", "the launcher's record of the post-update actions"},
+        {"silent.dat", "an unfinished background download"},
+        {"ADDPKG.DAT", "the additional packages"},
+        {"applist.dat", "the installed applications"},
+        {"Launcher.exe", "the launcher itself"},
+        {"launcher.tmp.exe", "temporary copy"},
+        {"Launcher.exe.log", "the launcher's log"},
+        {"tmp\\part.bin", "the launcher's download folder"},
+        {"Ext\\tool\\x.exe", "the folder of optional applications"},
+        {"update.xml\\inner.txt", "a folder where the launcher keeps"},
+        {"data\\update.xml", ""},
+        {"bin\\Launcher.exe", ""},
+        {"tmpfiles\\a.bin", ""},
+        {"extras\\a.bin", ""},
+        {"guest.dat.bak", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReleaseFixture fixture;
+        fixture.WriteFiles({{c.path, "x"}, {"game.exe", "game"}});
+        const auto release = fixture.Publish();
+        if (*c.use == '\0') {
+            EXPECT_TRUE(release) << fixture.Error();
+            continue;
+        }
+        EXPECT_FALSE(release);
+        EXPECT_THAT(fixture.Error(), HasSubstr(std::string(c.path) + ": "));
+        EXPECT_THAT(fixture.Error(), HasSubstr(c.use));
+        EXPECT_THAT(fixture.Error(), HasSubstr("downloaded again on every launch"));
+    }
+
+    ReleaseFixture fixture;
+    fixture.WriteFiles({{"update.xml", "x"}, {"tmp\\a", "a"}, {"game.exe", "game"}});
+    EXPECT_FALSE(fixture.Publish("pack full base.pkg\npack add tmp.pkg\n  include tmp\\\n"));
+    EXPECT_THAT(fixture.Error(), testing::StartsWith("2 files lie where the launcher keeps"));
+    EXPECT_THAT(fixture.Error(), HasSubstr("\n  tmp\\a: the launcher's download folder "
+                                           "(description line 3: include tmp\\)"));
+    EXPECT_THAT(fixture.Error(), HasSubstr("\n  update.xml: "));
+}
+
+// An interrupted run removes its unfinished folder; leftovers of runs whose process is gone are
+// cleaned up by the next run of the same output, and said so.
+TEST(Publish, InterruptedRunsLeaveNothingBehind) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kPackedFiles);
+    publish::PublishOptions options;
+    int asked = 0;
+    options.stop = [&] { return ++asked > 3; };
+    EXPECT_FALSE(fixture.Publish(kPackedDescription, options));
+    EXPECT_THAT(fixture.Error(), testing::MatchesRegex("interrupted; the unfinished release .*/"
+                                                       "\\.out\\.[0-9]+\\.publishing was "
+                                                       "removed"));
+    EXPECT_GT(asked, 3);
+
+    // Leftovers: of this output by gone processes, of this output by a running one (process 1),
+    // and of another output.
+    const std::string root = fixture.Root();
+    const auto leftover = [&](const std::string& name) {
+        platform::CreateFolderPath(root + "/" + name + "/sub");
+        testing_support::WriteFileOrDie(root + "/" + name + "/sub/a.pkg", "partial");
+    };
+    leftover(".out.999999999.publishing");
+    leftover(".out.999999998.replaced");
+    leftover(".out.1.publishing");
+    leftover(".other.999999999.publishing");
+    std::vector<std::string> notices;
+    publish::PublishOptions clean;
+    clean.notice = [&](const std::string& line) { notices.push_back(line); };
+    // The old release moved aside goes back when the output is missing; the run then stops at
+    // the existing output.
+    EXPECT_FALSE(fixture.Publish("", clean));
+    EXPECT_THAT(fixture.Error(), HasSubstr("exists; use --force"));
+    EXPECT_EQ(ReadFileOrEmpty(root + "/out/sub/a.pkg"), "partial");
+    EXPECT_THAT(notices, testing::ElementsAre(
+                             testing::StartsWith("moved " + root + "/.out.999999998.replaced back"),
+                             testing::AllOf(testing::StartsWith("removed " + root +
+                                                                "/.out.999999999.publishing"),
+                                            HasSubstr("process 999999999, no longer running"))));
+    EXPECT_TRUE(platform::PathExists(root + "/.out.1.publishing"));
+    EXPECT_TRUE(platform::PathExists(root + "/.other.999999999.publishing"));
+
+    leftover(".out.999999997.replaced");
+    notices.clear();
+    clean.force = true;
+    ASSERT_TRUE(fixture.Publish("", clean)) << fixture.Error();
+    EXPECT_THAT(notices, testing::ElementsAre(testing::StartsWith(
+                             "removed " + root + "/.out.999999997.replaced")));
+    EXPECT_FALSE(platform::PathExists(root + "/.out.999999997.replaced"));
+}
+
+// The previous release's manifest may be given in either form the release writes.
+TEST(Publish, PreviousManifestInEitherForm) {
+    struct Case {
+        const char* name;
+        const char* archive;  // manifest-archive of the first release
+    };
+    const Case cases[] = {{"update.xml", "rar"}, {"update.rxml", "rar"}, {"update.rxml", "zip"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.archive);
+        ReleaseFixture fixture;
+        fixture.WriteFiles({{"a.bin", "a1"}, {"b.bin", "b"}});
+        auto first = fixture.Publish(std::string("manifest-archive ") + c.archive + "\n", {}, "v1");
+        ASSERT_TRUE(first) << fixture.Error();
+        fixture.WriteFiles({{"a.bin", "a2"}});
+        publish::PublishOptions options;
+        options.previousManifestPath = first->Path(c.name);
+        auto second = fixture.Publish("", options, "v2");
+        ASSERT_TRUE(second) << fixture.Error();
+        ExpectPackHolds(*second, "increment.pkg", {{"a.bin", "a2"}});
+    }
+
+    ReleaseFixture fixture;
+    fixture.WriteFiles({{"a.bin", "a"}});
+    publish::PublishOptions options;
+    options.previousManifestPath = fixture.WriteSideFile("broken.rxml", "PK\3\4 not an archive");
+    EXPECT_FALSE(fixture.Publish("", options));
+    EXPECT_THAT(fixture.Error(), HasSubstr("--previous " + options.previousManifestPath +
+                                           ": " + options.previousManifestPath +
+                                           " is an archive but not an archived manifest"));
 }
 
 TEST(Publish, RefusesMalformedActions) {
@@ -488,7 +668,8 @@ TEST(Publish, RefusesLinksAndUnrepresentableNames) {
              testing_support::WriteFileOrDie(files + "/huge.pak", "");
              fs::resize_file(files + "/huge.pak", 0x80000000ull);
          },
-         "huge.pak is 2 GiB or larger"},
+         "huge.pak is 2,147,483,648 bytes; the manifest holds sizes as signed 32-bit numbers, "
+         "so a file may hold at most 2,147,483,647 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -500,6 +681,64 @@ TEST(Publish, RefusesLinksAndUnrepresentableNames) {
         c.make(fixture.FilesDir(), outside);
         EXPECT_FALSE(fixture.Publish());
         EXPECT_THAT(fixture.Error(), HasSubstr(c.reason));
+    }
+}
+
+// Every entry that cannot be published is named in one run, not one per run.
+TEST(Publish, NamesEveryUnpublishableEntryAtOnce) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles({{"a.txt", "a"}, {"Data\\b.txt", "b"}, {"data\\B.TXT", "c"}});
+    const std::string files = fixture.FilesDir();
+    fs::create_symlink(files + "/a.txt", files + "/link1");
+    fs::create_directory_symlink(files, files + "/sub-link");
+    testing_support::WriteFileOrDie(files + "/bad\tname", "x");
+    EXPECT_FALSE(fixture.Publish());
+    EXPECT_THAT(fixture.Error(), testing::StartsWith("3 entries of the files folder cannot be "
+                                                     "published:\n"));
+    EXPECT_THAT(fixture.Error(), HasSubstr("\n  symbolic links are not published: " + files +
+                                           "/link1"));
+    EXPECT_THAT(fixture.Error(), HasSubstr("\n  symbolic links are not published: " + files +
+                                           "/sub-link"));
+    EXPECT_THAT(fixture.Error(), HasSubstr("\n  file name cannot be published"));
+
+    fs::remove(files + "/link1");
+    fs::remove(files + "/sub-link");
+    fs::remove(files + "/bad\tname");
+    fixture.WriteFiles({{"e\\x.txt", "x"}, {"E\\X.txt", "y"}});
+    EXPECT_FALSE(fixture.Publish());
+    EXPECT_THAT(fixture.Error(), testing::StartsWith("2 pairs of files differ only in letter case"));
+}
+
+// Manifest sizes are signed 32-bit: a file of 2,147,483,647 bytes is the largest that fits.
+TEST(Publish, LargestFileIsTheLargestSignedSize) {
+    testing_support::TempDir dir;
+    testing_support::WriteFileOrDie(dir / "max.pak", "");
+    fs::resize_file(dir / "max.pak", 0x7FFFFFFFull);
+    std::vector<publish::ReleaseFile> files;
+    std::string error;
+    ASSERT_TRUE(publish::ScanReleaseFiles(dir.path(), files, error)) << error;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size, 0x7FFFFFFFull);
+
+    fs::resize_file(dir / "max.pak", 0x80000000ull);
+    EXPECT_FALSE(publish::ScanReleaseFiles(dir.path(), files, error));
+    EXPECT_THAT(error, HasSubstr("max.pak is 2,147,483,648 bytes"));
+}
+
+// Codes as the launcher's language list writes them; it looks INFO up by exact comparison.
+TEST(ReleaseDescription, LanguageCodesAreTheLaunchersSpelling) {
+    struct Case {
+        const char* code;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"en", true},     {"deu", true},    {"pt-br", true},  {"pt_BR", true}, {"zh-hant", true},
+        {"EN", false},    {"En", false},    {"e", false},     {"engl", false}, {"english", false},
+        {"en-", false},   {"en-x", false},  {"en us", false}, {"", false},     {"en-toolongtag", false},
+        {"12", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(publish::IsLanguageCode(c.code), c.valid) << c.code;
     }
 }
 
@@ -532,7 +771,13 @@ TEST(ReleaseDescription, RefusesMalformedLines) {
         {"pack ext t.pkg\n  info en name A exec a.exe help", "every info key needs a value"},
         {"pack int t.pkg\n  info en name A exec a.exe help h", "help is only for ext packs"},
         {"pack ext t.pkg\n info en name A exec a\n info en name B exec b", "given twice"},
-        {"pack ext t.pkg\n  info 'en' name A exec a.exe", "expected: info LANG"},
+        {"pack ext t.pkg\n  info 'en' name A exec a.exe", "info language \"'en'\" is not a"},
+        {"pack ext t.pkg\n  info EN name A exec a.exe",
+         "description line 2: info language \"EN\" is not a language code"},
+        {"pack ext t.pkg\n  info english name A exec a.exe", "\"english\" is not a language"},
+        {"pack ext t.pkg\n  info", "expected: info LANG"},
+        {"pack full a.pkg\n\npack ext t.pkg\n  include tools\\\n",
+         "description line 3: ext pack t.pkg has no info line"},
         {"ignore ..\\x", "ignore \"..\\x\""},
         {"ignore *\\a\\b", "must be one file name"},
         {"delete file old\\", "must name a file, not a folder"},
@@ -695,14 +940,59 @@ TEST(PublishTool, ReportsOnStdoutAndFailsWithAReason) {
     const std::string missing = "'" + fixture.Root() + "/none.txt'";
     EXPECT_EQ(run("release " + files + " --force --description " + missing, out, err), 1);
     EXPECT_THAT(err, HasSubstr("publish: cannot read the description"));
-    EXPECT_EQ(run("release " + files + " --launcher-url x --force", out, err), 1);
+    // A wrong command line exits with 2.
+    EXPECT_EQ(run("release " + files + " --launcher-url x --force", out, err), 2);
     EXPECT_THAT(err, HasSubstr("--launcher-url needs --launcher"));
-    EXPECT_EQ(run("release " + files + " --bogus", out, err), 1);
+    EXPECT_EQ(run("release " + files + " --bogus", out, err), 2);
     EXPECT_THAT(err, HasSubstr("unknown option --bogus"));
-    EXPECT_EQ(run("release", out, err), 1);
+    EXPECT_EQ(run("release", out, err), 2);
     EXPECT_THAT(err, HasSubstr("usage: publish release"));
-    EXPECT_EQ(run("frob", out, err), 1);
+    EXPECT_EQ(run("frob", out, err), 2);
     EXPECT_THAT(err, HasSubstr("publish: unknown command frob"));
+}
+
+// A signal while a release is written: the unfinished folder goes, and the exit code names the
+// signal. The run waits for its previous manifest on a pipe, so the signal comes mid-run.
+TEST(PublishTool, SignalRemovesTheUnfinishedRelease) {
+    ReleaseFixture fixture;
+    fixture.WriteFiles(kClient);
+    const std::string root = fixture.Root();
+    const std::string pipe = root + "/previous.xml";
+    const auto shell = [](const std::string& script, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"-c", script};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return platform::Spawn("/bin/sh", platform::JoinCommandLine(argv));
+    };
+    int code = -1;
+    const int made = shell("exec mkfifo \"$0\"", {pipe});
+    ASSERT_TRUE(platform::WaitProcess(made, 10000, &code));
+    ASSERT_EQ(code, 0);
+    const int pid = shell("exec \"$0\" release \"$1\" \"$2\" --previous \"$3\" 2>\"$4\"",
+                          {std::string(TOOLS_DIR) + "/publish", fixture.FilesDir(), root + "/out",
+                           pipe, root + "/stderr"});
+    ASSERT_GT(pid, 0);
+    const auto staging = [&] {
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (entry.path().extension() == ".publishing") return true;
+        }
+        return false;
+    };
+    for (int waited = 0; waited < 10000 && !staging(); ++waited) platform::SleepMs(1);
+    ASSERT_TRUE(staging());
+    const int killer = shell("kill -INT \"$0\"", {std::to_string(pid)});
+    ASSERT_TRUE(platform::WaitProcess(killer, 10000, &code));
+    // Written by a process of its own, which cannot hang the test if publish has ended.
+    const int writer = shell("printf '<UPDATES modification=\"0\"/>' > \"$0\"", {pipe});
+    const bool ended = platform::WaitProcess(pid, 60000, &code);
+    platform::TerminateProcess(writer);
+    platform::WaitProcess(writer, 10000, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 128 + 2);
+    const std::string err = ReadFileOrEmpty(root + "/stderr");
+    EXPECT_THAT(err, testing::StartsWith("publish: SIGINT: interrupted; the unfinished release "));
+    EXPECT_THAT(err, HasSubstr(".publishing was removed"));
+    EXPECT_FALSE(staging());
+    EXPECT_FALSE(platform::PathExists(root + "/out"));
 }
 
 }  // namespace

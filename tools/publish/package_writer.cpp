@@ -17,15 +17,21 @@ namespace {
 // Our RAR archives use the RAR 5 layout.
 constexpr rarwriter::Format kRarFormat = rarwriter::Format::Rar5;
 
+constexpr const char* kInterrupted = "interrupted";
+
 // Owns the RAR package file being written and its running length; used by the publishing
 // thread for one package.
 class RarPackage {
 public:
-    explicit RarPackage(std::string path) : path_(std::move(path)) {}
+    RarPackage(std::string path, const std::function<bool()>& stop)
+        : path_(std::move(path)), stop_(stop) {}
 
     bool Write(std::string_view bytes, std::string& error) {
+        if (Stopped(error)) return false;
         if (length_ + bytes.size() > kMaxPublishedSize) {
-            error = path_ + " would reach 2 GiB; split the release into more packages";
+            error = path_ +
+                    " would be larger than 2,147,483,647 bytes, the largest size a manifest "
+                    "can hold; split the release into more packages";
             return false;
         }
         int code = 0;
@@ -71,16 +77,27 @@ public:
     }
 
 private:
+    bool Stopped(std::string& error) const {
+        if (!stop_ || !stop_()) return false;
+        error = kInterrupted;
+        return true;
+    }
+
     std::string path_;
+    const std::function<bool()>& stop_;
     platform::OutputFile out_;
     std::uint64_t length_ = 0;
 };
 
 bool WriteZipPackage(const std::string& path, const std::vector<const ReleaseFile*>& files,
-                     std::string& error) {
+                     std::string& error, const std::function<bool()>& stop) {
     ZipWriter zip(kMaxPublishedSize);
     if (!zip.Create(path, error)) return false;
     for (const ReleaseFile* file : files) {
+        if (stop && stop()) {
+            error = kInterrupted;
+            return false;
+        }
         if (!zip.AddFile(file->path, file->diskPath, file->size, file->crc, error)) return false;
     }
     return zip.Finish(error);
@@ -90,13 +107,13 @@ bool WriteZipPackage(const std::string& path, const std::vector<const ReleaseFil
 
 bool WritePackage(const std::string& path, ArchiveFormat format,
                   const std::vector<const ReleaseFile*>& files, WrittenPackage& written,
-                  std::string& error) {
+                  std::string& error, const std::function<bool()>& stop) {
     bool ok = false;
     if (format == ArchiveFormat::Rar) {
-        RarPackage rar(path);
+        RarPackage rar(path, stop);
         ok = rar.Run(files, error);
     } else {
-        ok = WriteZipPackage(path, files, error);
+        ok = WriteZipPackage(path, files, error, stop);
     }
     if (ok) {
         int code = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,12 @@ struct WrittenPackage {
 // Writes the files, in the order given, as members named by their release paths. Streams every
 // file (the RAR form never holds one in memory; the ZIP form maps files up to its deflate limit)
 // and checks each still has its scanned size and CRC-32. A package that would reach 2 GiB is
-// refused. On failure the partial file is removed.
+// refused. On failure the partial file is removed. stop, when given, is asked between members
+// (and between blocks of a RAR member); when it answers true the package is abandoned with
+// error "interrupted".
 bool WritePackage(const std::string& path, ArchiveFormat format,
                   const std::vector<const ReleaseFile*>& files, WrittenPackage& written,
-                  std::string& error);
+                  std::string& error, const std::function<bool()>& stop = {});
 
 // Writes the archived form of the manifest ("update.rxml"): an archive with the one member
 // "update.xml" holding the text unchanged.

@@ -101,20 +101,16 @@ void RequirePath(const std::string& path, bool allowTrailingSeparator, const cha
     if (!reason.empty()) throw LineError{std::string(what) + " \"" + path + "\": " + reason};
 }
 
-bool IsLanguageCode(const std::string& text) {
-    if (text.empty() || text.size() > 16) return false;
-    for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 PackInfoText ParseInfo(const std::vector<std::string>& values, const PackDescription& pack,
                        int line) {
-    if (values.size() < 2 || !IsLanguageCode(values[1])) {
+    if (values.size() < 2) {
         throw LineError{"expected: info LANG name TEXT exec PATH [help TEXT] [cmdl TEXT] [sel N]"};
+    }
+    if (!IsLanguageCode(values[1])) {
+        throw LineError{"info language \"" + values[1] +
+                        "\" is not a language code (two or three lower-case letters such as en "
+                        "or de, optionally with a region: pt-br); the launcher compares it "
+                        "exactly with the code of its language"};
     }
     if ((values.size() - 2) % 2 != 0) throw LineError{"every info key needs a value"};
     PackInfoText info;
@@ -200,6 +196,7 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
         if (out.hasBaseUrl) throw LineError{"baseurl given twice"};
         out.hasBaseUrl = true;
         out.baseUrl = values[1];
+        out.baseUrlLine = line;
     } else if (keyword == "manifest-archive") {
         ExpectCount(values, 2, "manifest-archive rar|zip");
         if (haveManifestArchive) throw LineError{"manifest-archive given twice"};
@@ -226,6 +223,7 @@ void ParseLine(const std::vector<std::string>& values, int line, ReleaseDescript
         RequirePackName(values[1], "increment name");
         out.incrementFile = values[1];
         out.incrementFormat = ParsePackFormat(values, 2);
+        out.incrementLine = line;
     } else if (keyword == "ignore") {
         ExpectCount(values, 2, "ignore PATH or ignore *\\NAME");
         const std::string entry = Backslashed(values[1]);
@@ -302,6 +300,24 @@ bool NextCodePoint(std::string_view text, std::size_t& at, std::uint32_t& code) 
 
 }  // namespace
 
+bool IsLanguageCode(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    std::size_t at = 0;
+    while (at < text.size() && lower(text[at])) ++at;
+    if (at < 2 || at > 3) return false;
+    if (at == text.size()) return true;
+    if (text[at] != '-' && text[at] != '_') return false;
+    const std::string_view region = text.substr(at + 1);
+    if (region.size() < 2 || region.size() > 8) return false;
+    for (char c : region) {
+        if (!alnum(c)) return false;
+    }
+    return true;
+}
+
 bool IsPrintableUtf8(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -377,6 +393,14 @@ bool ParseReleaseDescription(std::string_view text, ReleaseDescription& out, std
                       haveIncrement);
         } catch (const LineError& failure) {
             error = "description line " + std::to_string(line) + ": " + failure.reason;
+            return false;
+        }
+    }
+    for (const PackDescription& pack : out.packs) {
+        if (pack.type == "ext" && pack.infos.empty()) {
+            error = "description line " + std::to_string(pack.line) + ": ext pack " + pack.file +
+                    " has no info line; the launcher offers an optional application only by its "
+                    "info in the player's language, so its files would never be installed";
             return false;
         }
     }

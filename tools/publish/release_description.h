@@ -45,10 +45,12 @@ struct ReleaseDescription {
     std::string modification;  // empty: the publisher stamps the current UTC time
     bool hasBaseUrl = false;
     std::string baseUrl;
+    int baseUrlLine = 0;
     ArchiveFormat manifestArchive = ArchiveFormat::Rar;
     std::vector<PackDescription> packs;
     std::string incrementFile = "increment.pkg";
     ArchiveFormat incrementFormat = ArchiveFormat::Zip;
+    int incrementLine = 0;  // 0: the default name, no line names it
     std::vector<std::string> ignores;  // '\' separators
     std::vector<int> ignoreLines;
     std::vector<DeleteDescription> deletes;
@@ -57,7 +59,9 @@ struct ReleaseDescription {
 };
 
 // Parses a description. On a malformed line returns false with
-// "description line N: <reason>" in error; out is then unspecified.
+// "description line N: <reason>" in error; out is then unspecified. An ext pack without any info
+// line is refused with its pack line: the launcher offers an optional application only through
+// its description, so its files would never be installed.
 bool ParseReleaseDescription(std::string_view text, ReleaseDescription& out, std::string& error);
 
 // Checks a relative path of the release ('\' or '/' separators): not empty, not absolute, no
@@ -73,6 +77,11 @@ std::string CheckPackName(std::string_view name);
 // True when the name ends in ".pkg" (letter case ignored) after at least one other character.
 // The launcher unpacks only downloads named so; pack and increment names are refused otherwise.
 bool HasPackageExtension(std::string_view name);
+
+// True for a language code as the launcher's language list writes it: two or three lower-case
+// letters, optionally followed by '-' or '_' and a region of two to eight letters or digits
+// ("en", "de", "pt-br"). The launcher looks a pack's INFO up by exact comparison with its code.
+bool IsLanguageCode(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 without control characters (tab and line ends
 // included).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,13 @@ struct ReleaseFile {
 };
 
 // Lists every regular file below folder with its size and CRC-32, sorted by path. Refused with a
-// reason naming the path: symbolic links (never followed), anything that is neither a file nor a
-// folder, names that a manifest cannot carry (not UTF-8, control characters, a '\'), two paths
-// that differ only in letter case, and files of 2 GiB or more. Empty folders are left out.
-// Called on the publishing thread.
+// reason naming every such path at once: symbolic links (never followed), anything that is
+// neither a file nor a folder, names that a manifest cannot carry (not UTF-8, control
+// characters, a '\'), files larger than kMaxPublishedSize, and paths that differ only in letter
+// case. Empty folders are left out. stop, when given, is asked before each file is read; true
+// ends the scan with error "interrupted". Called on the publishing thread.
 bool ScanReleaseFiles(const std::string& folder, std::vector<ReleaseFile>& files,
-                      std::string& error);
+                      std::string& error, const std::function<bool()>& stop = {});
 
 // Matches a release path against a pattern, ignoring letter case, '/' and '\' alike: '*' is any
 // run of characters within one folder name, '**' any run including separators, '?' one

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
 #include "update/manifest.h"
 
 namespace publish {
@@ -12,7 +13,94 @@ std::string Where(const PackDescription& pack) {
     return "description line " + std::to_string(pack.line) + ": pack " + pack.file;
 }
 
+// The launcher's own entries at the top of the installation folder, lower-cased. A file of that
+// name, and a folder of that name (which would stand where the launcher writes its file), are
+// both refused; for the folders, everything below them is.
+struct Reserved {
+    const char* name;
+    bool folder;
+    const char* use;
+};
+
+constexpr Reserved kReserved[] = {
+    {"update.xml", false, "the launcher's copy of the last manifest it applied"},
+    {"guest.dat", false, "the mark of a portable installation"},
+    {"changes.dat", false, "the launcher's record of the post-update actions it ran"},
+    {"silent.dat", false, "the launcher's mark of an unfinished background download"},
+    {"addpkg.dat", false, "the launcher's list of the additional packages the game asked for"},
+    {"applist.dat", false, "the launcher's list of the installed applications"},
+    {"launcher.exe", false,
+     "the launcher itself, which only the manifest's launcher entry (--launcher) replaces"},
+    {"launcher.tmp.exe", false, "the launcher's temporary copy while it updates itself"},
+    {"launcher.exe.log", false, "the launcher's log"},
+    {"tmp", true, "the launcher's download folder"},
+    {"ext", true, "the folder of optional applications, emptied before every download"},
+};
+
 }  // namespace
+
+std::string ReservedUse(std::string_view key) {
+    const std::string_view first = key.substr(0, key.find('\\'));
+    const bool below = first.size() < key.size();
+    for (const Reserved& reserved : kReserved) {
+        if (first != reserved.name) continue;
+        if (reserved.folder) return reserved.use;
+        return below ? std::string("a folder where the launcher keeps ") + reserved.use
+                     : std::string(reserved.use);
+    }
+    return "";
+}
+
+bool CheckReservedPaths(const ReleaseDescription& description, const std::vector<ReleaseFile>& files,
+                        std::string& error) {
+    std::string found;
+    std::size_t count = 0;
+    for (const ReleaseFile& file : files) {
+        const std::string use = ReservedUse(file.key);
+        if (use.empty()) continue;
+        ++count;
+        found += "\n  " + file.path + ": " + use;
+        for (const PackDescription& pack : description.packs) {
+            for (std::size_t i = 0; i < pack.includes.size(); ++i) {
+                if (MatchPattern(pack.includes[i], file.path)) {
+                    found += " (description line " + std::to_string(pack.includeLines[i]) +
+                             ": include " + pack.includes[i] + ")";
+                }
+            }
+        }
+    }
+    if (count == 0) return true;
+    error = std::to_string(count) + (count == 1 ? " file lies" : " files lie") +
+            " where the launcher keeps its own files in the installation folder; the launcher "
+            "would overwrite or remove such a file, and its package would be downloaded again on "
+            "every launch. Move or rename:" +
+            found;
+    return false;
+}
+
+bool CheckApplications(const std::vector<PlannedPack>& packs, std::string& error) {
+    for (const PlannedPack& pack : packs) {
+        for (const PackInfoText& info : pack.infos) {
+            const std::string key = platform::LowerPath(info.exec);
+            const auto file = std::find_if(pack.files.begin(), pack.files.end(),
+                                           [&](const ReleaseFile* f) { return f->key == key; });
+            const std::string where = "description line " + std::to_string(info.line) + ": info " +
+                                      info.lang + " of pack " + pack.file + ": exec " + info.exec;
+            if (file == pack.files.end()) {
+                error = where + " is not a file of this pack; the launcher would start a program "
+                                "that this pack does not install";
+                return false;
+            }
+            if ((*file)->path != info.exec) {
+                error = where + " is spelled " + (*file)->path +
+                        " in the files folder; the launcher starts it by the exec spelling, and "
+                        "file names on Linux differ by letter case";
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool ReadPreviousFiles(const std::string& manifestText, PreviousFiles& out, std::string& error) {
     out.clear();
@@ -114,6 +202,7 @@ bool PlanPacks(const ReleaseDescription& description, const std::vector<ReleaseF
         planned.file = pack.file;
         planned.format = pack.format;
         planned.infos = pack.infos;
+        planned.line = pack.line;
         planned.files = &pack == catchAll ? unclaimed : claimed[p];
         if (planned.files.empty()) {
             error = Where(pack) + " has no files";

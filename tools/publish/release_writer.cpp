@@ -1,10 +1,11 @@
 #include "tools/publish/release_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <system_error>
 
 #include "image/file_version.h"
@@ -72,19 +73,47 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+std::string LineOf(int line) {
+    return line > 0 ? "description line " + std::to_string(line) + ": " : std::string();
+}
+
 // Package names must differ from each other and from the files the folder also holds, ignoring
 // case, since a server may well ignore it.
-void CheckNames(const std::vector<PlannedPack>& packs, const std::string& incrementFile) {
-    std::set<std::string> taken = {platform::LowerPath(kManifestName),
-                                   platform::LowerPath(kArchivedManifestName),
-                                   platform::LowerPath(kLauncherName)};
+void CheckNames(const std::vector<PlannedPack>& packs, const ReleaseDescription& description,
+                bool withIncrement) {
+    struct Owner {
+        std::string file;
+        int line = 0;
+        std::string meaning;
+    };
+    std::map<std::string, Owner> taken = {
+        {platform::LowerPath(kManifestName), {kManifestName, 0, "the manifest publish writes"}},
+        {platform::LowerPath(kArchivedManifestName),
+         {kArchivedManifestName, 0, "the archived manifest publish writes"}},
+        {platform::LowerPath(kLauncherName),
+         {kLauncherName, 0, "the launcher build publish copies with --launcher"}},
+    };
+    const auto claim = [&](const std::string& file, int line, const std::string& meaning,
+                           const char* what) {
+        const auto [at, fresh] = taken.emplace(platform::LowerPath(file), Owner{file, line, meaning});
+        if (fresh) return;
+        const Owner& owner = at->second;
+        std::string earlier = owner.meaning;
+        if (owner.line > 0) earlier += " on description line " + std::to_string(owner.line);
+        throw Failure{LineOf(line) + what + " " + file + " is already the name of " + earlier +
+                      "; every file of the output folder needs its own name, compared without "
+                      "letter case as web servers may"};
+    };
     for (const PlannedPack& pack : packs) {
-        if (!taken.insert(platform::LowerPath(pack.file)).second) {
-            throw Failure{"package name used twice or reserved: " + pack.file};
-        }
+        const std::string meaning =
+            pack.line > 0 ? "pack " + pack.file
+                          : "the full pack " + pack.file +
+                                " that publish adds for the files no pattern claims";
+        claim(pack.file, pack.line, meaning, "package name");
     }
-    if (!incrementFile.empty() && taken.count(platform::LowerPath(incrementFile))) {
-        throw Failure{"increment name used twice or reserved: " + incrementFile};
+    if (withIncrement) {
+        claim(description.incrementFile, description.incrementLine, "the increment",
+              description.incrementLine > 0 ? "increment name" : "the default increment name");
     }
 }
 
@@ -97,6 +126,11 @@ void CheckDeletes(const ReleaseDescription& description, const std::vector<Relea
             if (c == '/') c = '\\';
         }
         if (!entry.isFile && key.back() != '\\') key += '\\';
+        const std::string use = ReservedUse(key);
+        if (!use.empty()) {
+            throw Failure{"description line " + std::to_string(entry.line) + ": delete " +
+                          entry.path + " would remove " + use};
+        }
         for (const ReleaseFile& file : files) {
             const bool hit = entry.isFile ? file.key == key : file.key.rfind(key, 0) == 0;
             if (hit) {
@@ -105,6 +139,40 @@ void CheckDeletes(const ReleaseDescription& description, const std::vector<Relea
                               ", which this release installs"};
             }
         }
+    }
+}
+
+// A baseurl sends every package request elsewhere than the manifest's folder. Kept by hand, it
+// is easily left at an older release's folder, and players then fetch packages that do not
+// match the manifest, failing their CRC check over and over. When the launcher URL is given too,
+// both must name the folder the release is served from, since publish writes the launcher and
+// the packages side by side. A baseurl that does not end in the output folder's name is the
+// same mistake more often than not: warned about.
+void CheckBaseUrl(const PublishOptions& options, const ReleaseDescription& description) {
+    if (!description.hasBaseUrl) return;
+    std::string base = description.baseUrl;
+    if (base.empty()) return;
+    if (base.back() != '/') base += '/';
+    const std::string baseFolder = UrlFolder(base);
+    if (!options.launcherPath.empty() && !options.launcherUrl.empty()) {
+        const std::string launcherFolder = UrlFolder(options.launcherUrl);
+        if (launcherFolder != baseFolder) {
+            throw Failure{LineOf(description.baseUrlLine) + "baseurl " + description.baseUrl +
+                          " and --launcher-url " + options.launcherUrl +
+                          " name different folders (" + baseFolder + " and " + launcherFolder +
+                          "), but publish writes the packages and the launcher into one output "
+                          "folder; one of them names another release. Correct it, or leave "
+                          "baseurl out so that packages are fetched beside the manifest"};
+        }
+    }
+    std::string outName = fs::path(options.outDir).filename().string();
+    if (outName.empty()) outName = fs::path(options.outDir).parent_path().filename().string();
+    std::string lastSegment = baseFolder.substr(0, baseFolder.size() - 1);
+    lastSegment = lastSegment.substr(lastSegment.rfind('/') + 1);
+    if (options.notice && !outName.empty() && lastSegment != outName) {
+        options.notice(LineOf(description.baseUrlLine) + "warning: packages will be fetched from " +
+                       description.baseUrl + ", whose last folder is not the output folder's name " +
+                       outName + "; make sure this release is served there");
     }
 }
 
@@ -117,8 +185,9 @@ ManifestLauncher ReadLauncher(const PublishOptions& options,
         throw Failure{"cannot read the launcher " + options.launcherPath + ": " +
                       std::strerror(code)};
     }
-    if (image.Size() >= kMaxPublishedSize) {
-        throw Failure{"the launcher " + options.launcherPath + " is 2 GiB or larger"};
+    if (image.Size() > kMaxPublishedSize) {
+        throw Failure{"the launcher " + options.launcherPath +
+                      " is larger than 2,147,483,647 bytes, the largest size a manifest can hold"};
     }
     const std::string_view bytes(reinterpret_cast<const char*>(image.Data()), image.Size());
     const std::optional<FileVersion> version = ReadFileVersion(bytes);
@@ -214,10 +283,13 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
     std::vector<ReleaseFile> files;
     std::vector<PlannedPack> packs;
     std::string error;
-    if (!ScanReleaseFiles(options.filesDir, files, error)) throw Failure{error};
+    if (!ScanReleaseFiles(options.filesDir, files, error, options.stop)) throw Failure{error};
     if (!PlanPacks(description, files, packs, error)) throw Failure{error};
-    CheckNames(packs, options.previousManifestPath.empty() ? "" : description.incrementFile);
+    CheckNames(packs, description, !options.previousManifestPath.empty());
+    if (!CheckReservedPaths(description, files, error)) throw Failure{error};
+    if (!CheckApplications(packs, error)) throw Failure{error};
     CheckDeletes(description, files);
+    CheckBaseUrl(options, description);
     if (!options.launcherPath.empty()) {
         content.hasLauncher = true;
         content.launcher = ReadLauncher(options, description);
@@ -226,9 +298,10 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
     std::vector<const ReleaseFile*> changed;
     if (!options.previousManifestPath.empty()) {
         PreviousFiles previous;
-        if (!ReadPreviousFiles(ReadText(options.previousManifestPath, "previous manifest"),
-                               previous, error)) {
-            throw Failure{error};
+        std::string previousText;
+        if (!ReadManifestFile(options.previousManifestPath, previousText, error) ||
+            !ReadPreviousFiles(previousText, previous, error)) {
+            throw Failure{"--previous " + options.previousManifestPath + ": " + error};
         }
         changed = ChangedFiles(packs, previous);
         if (!changed.empty()) {
@@ -246,7 +319,8 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
 
     for (const PlannedPack& pack : packs) {
         WrittenPackage written;
-        if (!WritePackage(folder + "/" + pack.file, pack.format, pack.files, written, error)) {
+        if (!WritePackage(folder + "/" + pack.file, pack.format, pack.files, written, error,
+                          options.stop)) {
             throw Failure{error};
         }
         ManifestPack entry;
@@ -298,12 +372,101 @@ void MoveIntoPlace(const std::string& finished, const std::string& outDir, const
     if (exists) platform::DeleteTree(aside);
 }
 
+// The leftovers of earlier runs for the output folder "name" in parent: ".name.PID.publishing"
+// (an unfinished release) and ".name.PID.replaced" (an old release moved aside), whose process
+// no longer runs. Removed, or an aside folder moved back when the output folder is missing.
+void CleanLeftovers(const PublishOptions& options, const std::string& parent,
+                    const std::string& name, const std::string& outDir) {
+    std::vector<int> running;
+    if (!platform::ListProcessIds(running)) return;  // cannot tell whose they are
+    const int self = platform::CurrentProcessId();
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& path : found) {
+        const std::string entry = path.filename().string();
+        if (entry.rfind(prefix, 0) != 0) continue;
+        std::string rest = entry.substr(prefix.size());
+        bool replaced = false;
+        if (platform::EndsWithNoCase(rest, ".publishing") && rest.size() > 11) {
+            rest.resize(rest.size() - 11);
+        } else if (platform::EndsWithNoCase(rest, ".replaced") && rest.size() > 9) {
+            rest.resize(rest.size() - 9);
+            replaced = true;
+        } else {
+            continue;
+        }
+        if (rest.empty() || rest.size() > 9 ||
+            rest.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int pid = std::stoi(rest);
+        if (pid == self || std::binary_search(running.begin(), running.end(), pid)) continue;
+        if (!fs::is_directory(fs::symlink_status(path, ec))) continue;
+        const std::string shown = path.string();
+        if (replaced && !fs::exists(fs::symlink_status(outDir, ec))) {
+            fs::rename(path, outDir, ec);
+            if (!ec) {
+                if (options.notice) {
+                    options.notice("moved " + shown + " back to " + outDir +
+                                   ": an earlier run (process " + rest +
+                                   ", no longer running) had moved the old release aside and "
+                                   "stopped before the new one was in place");
+                }
+                continue;
+            }
+        }
+        platform::DeleteTree(shown);
+        if (options.notice) {
+            options.notice(std::string("removed ") + shown + ", left by an earlier run (process " +
+                           rest + ", no longer running) " +
+                           (replaced ? "that replaced " + outDir : std::string("that stopped before it finished")));
+        }
+    }
+}
+
 }  // namespace
 
 std::string FormatMebibytes(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
     return text;
+}
+
+bool ReadManifestFile(const std::string& path, std::string& text, std::string& error) {
+    std::string body;
+    int code = 0;
+    if (!platform::ReadWholeFile(path, body, &code)) {
+        error = "cannot read " + path + ": " + std::strerror(code);
+        return false;
+    }
+    const bool rar = body.size() > 3 && body.compare(0, 4, "Rar!") == 0;
+    const bool zip = body.size() > 3 && body.compare(0, 4, "PK\3\4") == 0;
+    if (!rar && !zip) {
+        text = std::move(body);
+        return true;
+    }
+    if (!ExtractArchivedManifest(body, text, error)) {
+        error = path + " is an archive but not an archived manifest: " + error;
+        return false;
+    }
+    return true;
+}
+
+std::string UrlFolder(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos) {
+        const std::size_t path = url.find('/', scheme + 3);
+        url = path == std::string_view::npos ? std::string_view("/") : url.substr(path);
+    }
+    std::string folder(url.substr(0, url.rfind('/') + 1));
+    if (folder.empty() || folder.front() != '/') folder.insert(folder.begin(), '/');
+    return folder;
 }
 
 bool PublishRelease(const PublishOptions& options, PublishReport& report, std::string& error) {
@@ -323,6 +486,10 @@ bool PublishRelease(const PublishOptions& options, PublishReport& report, std::s
         error = "the output folder and the files folder must not contain each other";
         return false;
     }
+    const fs::path out(outDir);
+    const std::string parent = out.parent_path().empty() ? "." : out.parent_path().string();
+    CleanLeftovers(options, parent, out.filename().string(), outDir);
+
     const fs::file_status status = fs::symlink_status(outDir, ec);
     const bool exists = fs::exists(status);
     if (exists && !fs::is_directory(status)) {
@@ -334,8 +501,6 @@ bool PublishRelease(const PublishOptions& options, PublishReport& report, std::s
         return false;
     }
 
-    const fs::path out(outDir);
-    const std::string parent = out.parent_path().empty() ? "." : out.parent_path().string();
     const std::string stem =
         "." + out.filename().string() + "." + std::to_string(platform::CurrentProcessId());
     const std::string staging = parent + "/" + stem + ".publishing";
@@ -345,13 +510,19 @@ bool PublishRelease(const PublishOptions& options, PublishReport& report, std::s
         error = "cannot create " + staging;
         return false;
     }
+    const auto stopped = [&] { return options.stop && options.stop(); };
     try {
         WriteRelease(options, staging, report);
+        // Once the release is complete, it goes into place: two renames.
+        if (stopped()) throw Failure{"interrupted"};
         MoveIntoPlace(staging, outDir, aside, exists);
     } catch (const Failure& failure) {
         platform::DeleteTree(staging);
-        error = failure.message;
+        const bool interrupted = stopped();
         report = PublishReport{};
+        report.interrupted = interrupted;
+        error = interrupted ? "interrupted; the unfinished release " + staging + " was removed"
+                            : failure.message;
         return false;
     }
     Report(options, "publish: " + std::to_string(report.packages.size()) + " packages, " +

@@ -9,7 +9,8 @@
 
 namespace publish {
 
-// Sizes in a manifest are signed 32-bit: every published file and package stays below this.
+// Sizes in a manifest are signed 32-bit: the largest file or package that can be published has
+// this many bytes (2,147,483,647).
 inline constexpr std::uint64_t kMaxPublishedSize = 0x7FFFFFFFu;
 
 // Streams the file at sourcePath in blocks to sink (which returns false to stop with its own
