@@ -106,6 +106,7 @@ enum : unsigned {
     kMainFirstVolume = 0x0100,
     kFileSplit = 0x0003,
     kFilePassword = 0x0004,
+    kFileSolid = 0x0010,
     kFileLarge = 0x0100,
     kLongBlock = 0x8000,
     kEndNextVolume = 0x0001,
@@ -166,6 +167,11 @@ bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 }
                 if (flags & kFileSplit) {
                     return Refuse(error, "multi-volume archives are not supported");
+                }
+                // The decoder reads only the first file of a solid RAR 4 archive: refused
+                // before anything is written rather than halfway.
+                if (type == kFileHead && (flags & kFileSolid)) {
+                    return Refuse(error, "solid RAR 4 archives are not supported" + At(pos));
                 }
                 dataSize = packed;
                 if (type == kFileHead) {

@@ -27,8 +27,8 @@ public:
 
     // Walks every header (verifying the header CRCs) and starts the decoder. False for anything
     // that is not a readable archive starting with "Rar!\x1A\x07": other data, damaged or
-    // truncated headers, encrypted or multi-volume archives, RAR 5 link and duplicate-file
-    // entries, and headers the walk does not understand. Error() says which.
+    // truncated headers, encrypted, multi-volume or solid RAR 4 archives, RAR 5 link and
+    // duplicate-file entries, and headers the walk does not understand. Error() says which.
     bool Open(const void* data, std::size_t size);
     void Close();
     // Entries (files and folders), known after Open.

@@ -257,7 +257,7 @@ std::string Rar5Header(const std::string& body) {
     return header + sized;
 }
 
-TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
+TEST(RarReader, RefusesEncryptedMultiVolumeAndSolidRar4Archives) {
     const std::string rar4 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar4);
     const std::string rar5 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar5);
     const std::size_t rar5Main = 8, rar5MainSize = 8;
@@ -295,6 +295,13 @@ TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
              return a;
          },
          "encrypted"},
+        {"rar4 solid file",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 20, 0x0010);
+             return a;
+         },
+         "solid RAR 4 archives are not supported"},
         {"rar5 volume",
          [&] {
              return rar5.substr(0, rar5Main) + Rar5Header({1, 0, 1}) + rar5Rest;
