@@ -6,9 +6,7 @@ struct Blake2sp::State {
     blake2sp_state s;
 };
 
-Blake2sp::Blake2sp() : state_(std::make_unique<State>()) {
-    blake2sp_init(&state_->s, kDigestSize);
-}
+Blake2sp::Blake2sp() : state_(std::make_unique<State>()) { blake2sp_init(&state_->s, kDigestSize); }
 
 Blake2sp::~Blake2sp() = default;
 
