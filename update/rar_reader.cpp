@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <optional>
@@ -283,6 +284,44 @@ bool ReadRar5Extra(const unsigned char* d, std::size_t start, std::size_t end, s
     return true;
 }
 
+// Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsUtf8(const unsigned char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = text[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Sequence length, smallest code point it may carry, the lead byte's payload bits.
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        std::uint32_t cp = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            min = 0x80;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            min = 0x800;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            min = 0x10000;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (text[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
 // Why an entry that links to or copies another one is refused: a link could lead out of the
 // installation, and the decoder gives a copy's data as nothing.
 std::string RedirectionRefusal(std::uint64_t type, std::string name) {
@@ -362,6 +401,11 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 Rar5Extra extra;
                 if (!ReadRar5Extra(d, extraStart, headerEnd, pos, extra, error)) return false;
                 if (type != kHead5File) break;
+                // RAR 5 names are UTF-8. The decoder's conversion of any other name may end
+                // the whole process (see NextEntry), so it never gets to see one.
+                if (!IsUtf8(d + nameAt, static_cast<std::size_t>(nameSize))) {
+                    return Refuse(error, "entry name is not valid UTF-8" + At(pos));
+                }
                 if (extra.redirection != 0) {
                     return Refuse(error, RedirectionRefusal(
                                              extra.redirection,
@@ -510,6 +554,10 @@ bool CRarReader::NextEntry() {
     if (atEnd_) return true;
 
     archive_entry* entry = nullptr;
+    // When the decoder fails to convert an entry's name it asks errno whether memory ran out,
+    // and if so ends the process ("No memory"). A stale ENOMEM from an earlier call must not
+    // be taken for that.
+    errno = 0;
     const int result = archive_read_next_header(archive_, &entry);
     if (result == ARCHIVE_EOF) {
         if (nextIndex_ != entries_.size()) {

@@ -432,6 +432,33 @@ std::string Rar5FileWithExtra(const std::string& data, bool withCrc, const std::
            rarwriter::ArchiveEnd(Format::Rar5);
 }
 
+// RAR 5 names are UTF-8; anything else is refused before the decoder converts it.
+TEST(RarReader, Rar5NamesMustBeUtf8) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"plain.txt", true},
+        {"\xC3\xA9t\xC3\xA9.txt", true},  // two-byte sequences
+        {"\xE2\x82\xAC.txt", true},       // three bytes
+        {"\xF0\x9D\x84\x9E.txt", true},   // four bytes
+        {"a\x8c.txt", false},             // a lone continuation byte
+        {"cut\xC3", false},               // a sequence cut short
+        {"\xC0\xAF.txt", false},          // overlong '/'
+        {"\xED\xA0\x80.txt", false},      // a surrogate
+        {"\xF4\x90\x80\x80.txt", false},  // past U+10FFFF
+        {"\xFF.txt", false},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = rarwriter::Write({{c.name, "data", false}}, Format::Rar5);
+        CRarReader reader;
+        EXPECT_EQ(reader.Open(archive.data(), archive.size()), c.valid) << c.name;
+        if (!c.valid) {
+            EXPECT_THAT(reader.Error(), HasSubstr("entry name is not valid UTF-8"));
+        }
+    }
+}
+
 // One extra record: its size, then type and body.
 std::string Record(std::string typeAndBody) {
     return std::string(1, static_cast<char>(typeAndBody.size())) + typeAndBody;
