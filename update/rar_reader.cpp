@@ -521,6 +521,7 @@ void CRarReader::StopDecoder() {
     atEnd_ = false;
     haveEntry_ = false;
     extracted_ = false;
+    dataRead_ = false;
     name_.clear();
     folder_ = false;
     entry_ = {};
@@ -546,8 +547,24 @@ std::string CRarReader::DecoderError() const {
 bool CRarReader::NextEntry() {
     if (!archive_) return Fail("no archive open");
     if (broken_) return false;
+    // The decoder's own skip over data left unread can hand out blocks of a window buffer it
+    // has since reallocated (seen with a solid entry whose dictionary outgrows the one before),
+    // so the rest of the current entry is read here instead.
+    if (haveEntry_ && !folder_ && !dataRead_) {
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int result = archive_read_data_block(archive_, &block, &length, &offset);
+            if (result == ARCHIVE_EOF) break;
+            if (result != ARCHIVE_OK) {
+                return Broken("damaged entry " + name_ + ": " + DecoderError());
+            }
+        }
+    }
     haveEntry_ = false;
     extracted_ = false;
+    dataRead_ = false;
     name_.clear();
     folder_ = false;
     entry_ = {};
@@ -617,7 +634,10 @@ bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& si
         std::size_t length = 0;
         la_int64_t offset = 0;
         const int result = archive_read_data_block(archive_, &block, &length, &offset);
-        if (result == ARCHIVE_EOF) break;
+        if (result == ARCHIVE_EOF) {
+            dataRead_ = true;
+            break;
+        }
         if (result != ARCHIVE_OK) return Fail("cannot read " + name_ + ": " + DecoderError());
         if (offset < 0 || static_cast<std::uint64_t>(offset) != total) {
             return Fail("data of " + name_ + " out of order");

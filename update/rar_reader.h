@@ -83,6 +83,7 @@ private:
     bool atEnd_ = false;
     bool haveEntry_ = false;
     bool extracted_ = false;
+    bool dataRead_ = false;  // the decoder has handed out all of the current entry's data
     std::string name_;
     bool folder_ = false;
     EntryInfo entry_;
