@@ -147,6 +147,9 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
     }
     Log("Finish unpack thread .. Fail");
     Log(downloads_.UnpackError());
+    // What was wrong with the archive, as its reader said it.
+    const std::string reason = downloads_.UnpackReason();
+    if (!reason.empty()) Log(reason);
     if (lParam == CUnpackerThread::kUnpackFailed) {
         ShowStringMessage(str::kInvalidPackage, MessageKind::Fatal, MessageButtons::Ok);
     } else {

@@ -6,7 +6,8 @@
 // The package goes through the launcher's own unpacker thread (temporary-file store, RAR or ZIP
 // reader, safe member paths). Progress is printed as a percentage of the package; the result is
 // printed at the end. Exit code 0 on success, 1 when the unpacker fails (its error text on
-// stderr), 2 on wrong usage.
+// stderr, followed by the archive reader's reason on a line of its own when it gave one), 2 on
+// wrong usage.
 #include <cstdio>
 #include <string>
 
@@ -58,7 +59,11 @@ int main(int argc, char** argv) {
                                 static_cast<long long>(unpacker.UnpackedTotal()), folder.c_str());
                     exitCode = 0;
                 } else {
+                    // Output and errors may go to one file: the result comes last.
+                    std::fflush(stdout);
                     std::fprintf(stderr, "%s\n", unpacker.ErrorText().c_str());
+                    const std::string reason = unpacker.ErrorReason();
+                    if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
                     exitCode = 1;
                 }
                 platform::PostQuitMessage(exitCode);

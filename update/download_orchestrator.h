@@ -103,8 +103,10 @@ public:
     bool ReplacementPending() const { return replacementPending_; }
     bool OnlyLauncher() const { return onlyLauncher_; }
 
-    // The unpacker's reason and the entry it was writing, after a failure report.
+    // The unpacker's reason and the entry it was writing, after a failure report; the archive
+    // reader's own reason, when it gave one, for the line after UnpackError.
     std::string UnpackError() const { return unpacker_.ErrorText(); }
+    std::string UnpackReason() const { return unpacker_.ErrorReason(); }
     std::string UnpackEntry() const { return unpacker_.CurrentEntryName(); }
     // Shutdown: stops the unpacker (its buffered bytes reach their files) and waits for it.
     void Stop(std::uint32_t timeoutMs);

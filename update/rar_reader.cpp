@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "common/blake2sp.h"
 #include "common/crc32.h"
 
 namespace {
@@ -104,6 +107,7 @@ enum : unsigned {
     kMainFirstVolume = 0x0100,
     kFileSplit = 0x0003,
     kFilePassword = 0x0004,
+    kFileSolid = 0x0010,
     kFileLarge = 0x0100,
     kLongBlock = 0x8000,
     kEndNextVolume = 0x0001,
@@ -165,9 +169,18 @@ bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 if (flags & kFileSplit) {
                     return Refuse(error, "multi-volume archives are not supported");
                 }
+                // The decoder reads only the first file of a solid RAR 4 archive: refused
+                // before anything is written rather than halfway.
+                if (type == kFileHead && (flags & kFileSolid)) {
+                    return Refuse(error, "solid RAR 4 archives are not supported" + At(pos));
+                }
                 dataSize = packed;
                 if (type == kFileHead) {
-                    entries.push_back({unpacked, static_cast<std::uint32_t>(fileCrc)});
+                    EntryInfo entry;
+                    entry.size = unpacked;
+                    entry.hasCrc = true;
+                    entry.crc = static_cast<std::uint32_t>(fileCrc);
+                    entries.push_back(entry);
                 }
                 break;
             }
@@ -216,29 +229,121 @@ enum : std::uint64_t {
     kFileCrc = 0x0004,
     kFileSizeUnknown = 0x0008,
     kExtraEncryption = 0x01,
+    kExtraHash = 0x02,
+    kExtraRedirection = 0x05,
+    kHashBlake2sp = 0,
     kEndNotLast = 0x0001,
 };
 
-// Checks the extra records of a file or service header; false for an encrypted entry or a
-// record that does not fit.
-bool CheckRar5Extra(Cursor e, std::size_t pos, std::string& error) {
+// What the extra records of a file or service header say about the entry.
+struct Rar5Extra {
+    bool hasBlake2 = false;
+    Blake2sp::Digest blake2{};
+    std::uint64_t redirection = 0;  // the link or copy type; 0: a plain entry
+};
+
+// Reads the extra records in [start, end) of a file or service header; false for an encrypted
+// entry or a record that does not fit. Records of other kinds are skipped.
+bool ReadRar5Extra(const unsigned char* d, std::size_t start, std::size_t end, std::size_t pos,
+                   Rar5Extra& extra, std::string& error) {
+    Cursor e(d, start, end);
     while (e.Remaining() > 0) {
         const std::uint64_t recordSize = e.Vint();
         if (!e.ok() || recordSize == 0 || recordSize > e.Remaining()) {
             return Refuse(error, "bad extra record in the header" + At(pos));
         }
-        const std::size_t recordEnd = e.pos() + recordSize;
-        if (e.Vint() == kExtraEncryption) {
-            return Refuse(error, "encrypted entries are not supported" + At(pos));
+        Cursor record(d, e.pos(), e.pos() + recordSize);
+        e.Skip(recordSize);
+        switch (record.Vint()) {
+            case kExtraEncryption:
+                return Refuse(error, "encrypted entries are not supported" + At(pos));
+            case kExtraHash: {
+                const std::uint64_t hashType = record.Vint();
+                if (!record.ok()) return Refuse(error, "bad hash record in the header" + At(pos));
+                // A hash of another kind cannot be checked: the entry then needs its CRC-32.
+                if (hashType != kHashBlake2sp) break;
+                for (std::uint8_t& byte : extra.blake2) {
+                    byte = static_cast<std::uint8_t>(record.Le(1));
+                }
+                if (!record.ok()) return Refuse(error, "bad hash record in the header" + At(pos));
+                extra.hasBlake2 = true;
+                break;
+            }
+            case kExtraRedirection:
+                extra.redirection = record.Vint();
+                // A type of 0 would read as a plain entry.
+                if (!record.ok() || extra.redirection == 0) {
+                    return Refuse(error, "bad link record in the header" + At(pos));
+                }
+                break;
+            default:
+                if (!record.ok()) return Refuse(error, "bad extra record in the header" + At(pos));
+                break;
         }
-        e.Skip(recordEnd - e.pos());
-        if (!e.ok()) return Refuse(error, "bad extra record in the header" + At(pos));
     }
     return true;
 }
 
-// Collects the size and CRC-32 of every file header (type 2) in order, checking each header's
-// CRC-32 on the way. The end-of-archive header is required.
+// Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsUtf8(const unsigned char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = text[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Sequence length, smallest code point it may carry, the lead byte's payload bits.
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        std::uint32_t cp = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            min = 0x80;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            min = 0x800;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            min = 0x10000;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (text[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Why an entry that links to or copies another one is refused: a link could lead out of the
+// installation, and the decoder gives a copy's data as nothing.
+std::string RedirectionRefusal(std::uint64_t type, std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    switch (type) {
+        case 1:  // Unix
+        case 2:  // Windows
+            return "symbolic link entry is not supported: " + name;
+        case 3:
+            return "junction entry is not supported: " + name;
+        case 4:
+            return "hard link entry is not supported: " + name;
+        case 5:
+            return "duplicate-file entry (a reference to another file) is not supported: " + name;
+        default:
+            return "link entry of unknown type " + std::to_string(type) +
+                   " is not supported: " + name;
+    }
+}
+
+// Collects the size and data checksum (CRC-32, BLAKE2sp or both) of every file header (type 2)
+// in order, checking each header's CRC-32 on the way. The end-of-archive header is required.
 bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& entries,
               std::string& error) {
     std::size_t pos = kRar5SignatureSize;
@@ -287,19 +392,39 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 fields.Vint();  // attributes
                 if (fileFlags & kFileTime) fields.Skip(4);
                 const std::uint64_t fileCrc = (fileFlags & kFileCrc) ? fields.Le(4) : 0;
-                fields.Vint();               // compression
-                fields.Vint();               // host OS
-                fields.Skip(fields.Vint());  // name
+                fields.Vint();  // compression
+                fields.Vint();  // host OS
+                const std::uint64_t nameSize = fields.Vint();
+                const std::size_t nameAt = fields.pos();
+                fields.Skip(nameSize);
                 if (!fields.ok()) return Refuse(error, "malformed file header" + At(pos));
-                if (!CheckRar5Extra(Cursor(d, extraStart, headerEnd), pos, error)) return false;
+                Rar5Extra extra;
+                if (!ReadRar5Extra(d, extraStart, headerEnd, pos, extra, error)) return false;
                 if (type != kHead5File) break;
+                // RAR 5 names are UTF-8. The decoder's conversion of any other name may end
+                // the whole process (see NextEntry), so it never gets to see one.
+                if (!IsUtf8(d + nameAt, static_cast<std::size_t>(nameSize))) {
+                    return Refuse(error, "entry name is not valid UTF-8" + At(pos));
+                }
+                if (extra.redirection != 0) {
+                    return Refuse(error, RedirectionRefusal(
+                                             extra.redirection,
+                                             std::string(reinterpret_cast<const char*>(d + nameAt),
+                                                         static_cast<std::size_t>(nameSize))));
+                }
                 if (fileFlags & kFileSizeUnknown) {
                     return Refuse(error, "entry of unknown size" + At(pos));
                 }
-                if (!(fileFlags & kFileDirectory) && !(fileFlags & kFileCrc)) {
-                    return Refuse(error, "entry without a CRC-32" + At(pos));
+                if (!(fileFlags & kFileDirectory) && !(fileFlags & kFileCrc) && !extra.hasBlake2) {
+                    return Refuse(error, "entry without a CRC-32 or BLAKE2sp hash" + At(pos));
                 }
-                entries.push_back({unpacked, static_cast<std::uint32_t>(fileCrc)});
+                EntryInfo entry;
+                entry.size = unpacked;
+                entry.hasCrc = (fileFlags & kFileCrc) != 0;
+                entry.crc = static_cast<std::uint32_t>(fileCrc);
+                entry.hasBlake2 = extra.hasBlake2;
+                entry.blake2 = extra.blake2;
+                entries.push_back(entry);
                 break;
             }
             case kHead5Crypt:
@@ -396,6 +521,7 @@ void CRarReader::StopDecoder() {
     atEnd_ = false;
     haveEntry_ = false;
     extracted_ = false;
+    dataRead_ = false;
     name_.clear();
     folder_ = false;
     entry_ = {};
@@ -421,14 +547,34 @@ std::string CRarReader::DecoderError() const {
 bool CRarReader::NextEntry() {
     if (!archive_) return Fail("no archive open");
     if (broken_) return false;
+    // The decoder's own skip over data left unread can hand out blocks of a window buffer it
+    // has since reallocated (seen with a solid entry whose dictionary outgrows the one before),
+    // so the rest of the current entry is read here instead.
+    if (haveEntry_ && !folder_ && !dataRead_) {
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int result = archive_read_data_block(archive_, &block, &length, &offset);
+            if (result == ARCHIVE_EOF) break;
+            if (result != ARCHIVE_OK) {
+                return Broken("damaged entry " + name_ + ": " + DecoderError());
+            }
+        }
+    }
     haveEntry_ = false;
     extracted_ = false;
+    dataRead_ = false;
     name_.clear();
     folder_ = false;
     entry_ = {};
     if (atEnd_) return true;
 
     archive_entry* entry = nullptr;
+    // When the decoder fails to convert an entry's name it asks errno whether memory ran out,
+    // and if so ends the process ("No memory"). A stale ENOMEM from an earlier call must not
+    // be taken for that.
+    errno = 0;
     const int result = archive_read_next_header(archive_, &entry);
     if (result == ARCHIVE_EOF) {
         if (nextIndex_ != entries_.size()) {
@@ -480,19 +626,25 @@ bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& si
     if (folder_) return true;
 
     std::uint32_t crc = 0;
+    std::optional<Blake2sp> blake2;
+    if (entry_.hasBlake2) blake2.emplace();
     std::uint64_t total = 0;
     for (;;) {
         const void* block = nullptr;
         std::size_t length = 0;
         la_int64_t offset = 0;
         const int result = archive_read_data_block(archive_, &block, &length, &offset);
-        if (result == ARCHIVE_EOF) break;
+        if (result == ARCHIVE_EOF) {
+            dataRead_ = true;
+            break;
+        }
         if (result != ARCHIVE_OK) return Fail("cannot read " + name_ + ": " + DecoderError());
         if (offset < 0 || static_cast<std::uint64_t>(offset) != total) {
             return Fail("data of " + name_ + " out of order");
         }
         if (length > entry_.size - total) return Fail("more data in " + name_ + " than declared");
-        crc = Crc32(crc, block, length);
+        if (entry_.hasCrc) crc = Crc32(crc, block, length);
+        if (blake2) blake2->Update(block, length);
         total += length;
         const auto* bytes = static_cast<const unsigned char*>(block);
         for (std::size_t done = 0; done < length;) {
@@ -502,7 +654,10 @@ bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& si
         }
     }
     if (total != entry_.size) return Fail("data of " + name_ + " is shorter than declared");
-    if (crc != entry_.crc) return Fail("CRC error in the data of " + name_);
+    if (entry_.hasCrc && crc != entry_.crc) return Fail("CRC error in the data of " + name_);
+    if (blake2 && blake2->Final() != entry_.blake2) {
+        return Fail("BLAKE2sp hash error in the data of " + name_);
+    }
     return true;
 }
 

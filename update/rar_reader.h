@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/blake2sp.h"
+
 struct archive;
 
 // Owns one open archive over bytes it does not copy (they must outlive the reader): the
-// decoder's state, the table of entry sizes and CRC-32s taken from the archive's own headers at
-// Open, and the current entry. The decoder does not check the data of stored entries, so every
-// extraction is checked here against the CRC-32 of the header walk. Used by one thread at a time.
+// decoder's state, the table of entry sizes and data checksums taken from the archive's own
+// headers at Open, and the current entry. The decoder does not check the data of stored entries,
+// so every extraction is checked here against the header walk's checksums: the CRC-32, and in
+// RAR 5 the BLAKE2sp hash an archive may carry instead (or as well). Used by one thread at a time.
 class CRarReader {
 public:
     CRarReader();
@@ -24,8 +27,8 @@ public:
 
     // Walks every header (verifying the header CRCs) and starts the decoder. False for anything
     // that is not a readable archive starting with "Rar!\x1A\x07": other data, damaged or
-    // truncated headers, encrypted or multi-volume archives, and headers the walk does not
-    // understand. Error() says which.
+    // truncated headers, encrypted, multi-volume or solid RAR 4 archives, RAR 5 link and
+    // duplicate-file entries, and headers the walk does not understand. Error() says which.
     bool Open(const void* data, std::size_t size);
     void Close();
     // Entries (files and folders), known after Open.
@@ -41,7 +44,7 @@ public:
     std::uint64_t Size() const;
 
     // Extracts the current entry in chunks of at most 1 MiB to sink (which returns false to
-    // stop) and checks the whole against the header's size and CRC-32 at the end. False on any
+    // stop) and checks the whole against the header's size and checksums at the end. False on any
     // damage, when the sink stopped, or when the entry was extracted already; the caller then
     // discards what it got. A folder extracts as nothing.
     bool Extract(const std::function<bool(const void*, std::size_t)>& sink);
@@ -54,10 +57,14 @@ public:
     // What went wrong last, for logs.
     const std::string& Error() const;
 
-    // One entry's unpacked size and data CRC-32 as its header gives them.
+    // One entry's unpacked size and data checksums as its header gives them; a file entry has
+    // at least one of them.
     struct EntryInfo {
         std::uint64_t size = 0;
+        bool hasCrc = false;
         std::uint32_t crc = 0;
+        bool hasBlake2 = false;
+        Blake2sp::Digest blake2{};
     };
 
 private:
@@ -76,6 +83,7 @@ private:
     bool atEnd_ = false;
     bool haveEntry_ = false;
     bool extracted_ = false;
+    bool dataRead_ = false;  // the decoder has handed out all of the current entry's data
     std::string name_;
     bool folder_ = false;
     EntryInfo entry_;

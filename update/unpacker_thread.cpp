@@ -36,6 +36,15 @@ bool PushChunks(const std::uint8_t* data, std::size_t size,
     return true;
 }
 
+// A reader's reason as one log line: an entry name from the archive may hold line breaks or other
+// control characters.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
 // The folder part of an absolute path ("/" for a file in the root folder).
 std::string ParentOf(const std::string& path) {
     const std::size_t at = path.rfind('/');
@@ -104,6 +113,11 @@ std::string CUnpackerThread::ErrorText() const {
     return errorText_;
 }
 
+std::string CUnpackerThread::ErrorReason() const {
+    std::lock_guard lock(mutex_);
+    return errorReason_;
+}
+
 std::string CUnpackerThread::CurrentEntryName() const {
     std::lock_guard lock(mutex_);
     return currentEntry_;
@@ -151,6 +165,7 @@ void CUnpackerThread::Run() {
             if (stop_) continue;
             if (finish_) {
                 errorText_.clear();
+                errorReason_.clear();
                 finish_ = false;
                 finishedWindow = window_;
             } else if (queue_.empty()) {
@@ -200,14 +215,14 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
 bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedFile& file) {
     CRarReader reader;
     if (!reader.Open(file.Data(), file.Size())) {
-        Fail("pkg(rar) file error or empty : " + path, kUnpackFailed);
+        Fail("pkg(rar) file error or empty : " + path, kUnpackFailed, reader.Error());
         return false;
     }
     const std::size_t count = reader.EntryCount();
     for (std::size_t done = 0; !Stopped(); ++done) {
         ReportProgress(done, count, file.Size());
         if (!reader.NextEntry()) {
-            Fail("pkg(rar) unpack error : " + path, kUnpackFailed);
+            Fail("pkg(rar) unpack error : " + path, kUnpackFailed, reader.Error());
             return false;
         }
         const std::string name = reader.Name();
@@ -225,7 +240,7 @@ bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedF
             case WriteResult::Failed:
                 return false;
             case WriteResult::DataDamaged:
-                Fail("pkg(rar) unpack error : " + path, kUnpackFailed);
+                Fail("pkg(rar) unpack error : " + path, kUnpackFailed, reader.Error());
                 return false;
         }
     }
@@ -432,7 +447,8 @@ void CUnpackerThread::SetCurrentEntry(const std::string& name) {
     currentEntry_ = name;
 }
 
-void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code) {
+void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code,
+                           const std::string& reason) {
     platform::HWND window = 0;
     {
         std::lock_guard lock(mutex_);
@@ -440,6 +456,7 @@ void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code) {
         store_.StopAppends();
         Signal();
         errorText_ = text;
+        errorReason_ = OneLine(reason);
         window = window_;
     }
     platform::PostMessage(window, msg::kUnpackFinished, 0, code);

@@ -64,6 +64,9 @@ public:
     // download bytes reach their files and takes no more. The caller then waits (Wait).
     void Stop();
     std::string ErrorText() const;
+    // Why the archive reader refused the package, as one line that logs put after the error
+    // text; empty when the failure was not the reader's or it gave no reason.
+    std::string ErrorReason() const;
     std::string CurrentEntryName() const;
     std::int64_t UnpackedTotal() const;
 
@@ -92,8 +95,9 @@ private:
     void ReportProgress(std::size_t done, std::size_t count, std::uint64_t packageLength);
     void PostProgress(std::int64_t bytes);
     void SetCurrentEntry(const std::string& name);
-    // Sets the stop flag, flushes the store, sets the error text and posts msg::kUnpackFinished.
-    void Fail(const std::string& text, platform::LPARAM code);
+    // Sets the stop flag, flushes the store, sets the error text and the reader's reason and posts
+    // msg::kUnpackFinished.
+    void Fail(const std::string& text, platform::LPARAM code, const std::string& reason = {});
     void Signal();  // under the lock
     bool Stopped() const;
 
@@ -106,6 +110,7 @@ private:
     bool finish_ = false;
     std::deque<UnpackTask> queue_;
     std::string errorText_;
+    std::string errorReason_;
     std::string currentEntry_;
     TempFileStore& store_;  // not owned; has its own lock
     std::int64_t unpackedTotal_ = 0;

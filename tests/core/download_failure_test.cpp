@@ -1,6 +1,7 @@
 // The failure paths of the update road as the player sees them: a package that is no archive, a
-// file the unpacker cannot write and a disk too small for the download, each ending in its message
-// box. The controller runs in this process against a release served by nginx.
+// RAR package with damaged data, a file the unpacker cannot write and a disk too small for the
+// download, each ending in its message box. The controller runs in this process against a release
+// served by nginx.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "support/sync.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
+#include "tools/rar/rar_writer.h"
 
 namespace {
 
@@ -53,8 +55,26 @@ struct FailureCase {
     std::uint64_t freeBytes;  // what the disk of the installation has left
     MessageKind kind;
     std::vector<std::string> lines;  // the message box's lines (their starts)
-    const char* logged;              // a line of the log that names the cause
+    std::string logged;              // log text that names the cause
 };
+
+// A RAR package whose member's data no longer matches its CRC-32.
+std::string DamagedRarPackage() {
+    std::string bytes =
+        rarwriter::Write({{"data\\world.bin", std::string(200000, 'w')}}, rarwriter::Format::Rar5);
+    bytes[bytes.size() - 1000] ^= 0x01;
+    return bytes;
+}
+
+// The end of the unpacker's error line (the temporary file is named after the download's CRC-32
+// and size) and the line after it, which gives the archive reader's reason.
+std::string DamagedRarPackageLogged() {
+    const std::string bytes = DamagedRarPackage();
+    char name[32];
+    std::snprintf(name, sizeof name, "/tmp/%08X.%zu", Crc32(0, bytes.data(), bytes.size()),
+                  bytes.size());
+    return std::string(name) + "\r\nCRC error in the data of data\\world.bin\r\n";
+}
 
 // A portable installation, a published release of a small client served by nginx, and a
 // controller in this process with a recording dialog, pointed at that server.
@@ -143,6 +163,14 @@ const FailureCase kFailures[] = {
      MessageKind::Fatal,
      {"Invalid update package"},
      "Finish unpack thread .. Fail\r\n"},
+    {"DamagedRarPackage",
+     [](const publish_testing::PublishedRelease& release, const std::string&) {
+         ReplacePackage(release, "client.pkg", DamagedRarPackage());
+     },
+     UINT64_MAX,
+     MessageKind::Fatal,
+     {"Invalid update package"},
+     DamagedRarPackageLogged()},
     {"FileThatCannotBeWritten",
      [](const publish_testing::PublishedRelease&, const std::string& install) {
          // Something the cleanup leaves alone stands where the package needs a folder.

@@ -89,7 +89,9 @@ TEST(UnpackToolTest, FailsWithTheUnpackersErrorText) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{package, dir / "out"}, 1, "pkg(rar) unpack error : " + package + "\n"},
+        {{package, dir / "out"},
+         1,
+         "pkg(rar) unpack error : " + package + "\nCRC error in the data of a.txt\n"},
         {{dir / "missing.pkg", dir / "out"},
          1,
          "cannot read the package: " + dir / "missing.pkg" + "\n"},

@@ -1,5 +1,6 @@
 // The store-only RAR writer and the RAR reader together: round trips in both formats, damage the
-// decoder alone would miss, refused archives, lookups and the streaming writer.
+// decoder alone would miss (CRC-32 and BLAKE2sp), refused archives and entries, lookups and the
+// streaming writer.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blake2sp.h"
 #include "common/crc32.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
@@ -255,7 +257,7 @@ std::string Rar5Header(const std::string& body) {
     return header + sized;
 }
 
-TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
+TEST(RarReader, RefusesEncryptedMultiVolumeAndSolidRar4Archives) {
     const std::string rar4 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar4);
     const std::string rar5 = rarwriter::Write({{"f.txt", "data", false}}, Format::Rar5);
     const std::size_t rar5Main = 8, rar5MainSize = 8;
@@ -293,6 +295,13 @@ TEST(RarReader, RefusesEncryptedAndMultiVolumeArchives) {
              return a;
          },
          "encrypted"},
+        {"rar4 solid file",
+         [&] {
+             std::string a = rar4;
+             SetRar4Flags(a, 20, 0x0010);
+             return a;
+         },
+         "solid RAR 4 archives are not supported"},
         {"rar5 volume",
          [&] {
              return rar5.substr(0, rar5Main) + Rar5Header({1, 0, 1}) + rar5Rest;
@@ -352,6 +361,177 @@ TEST(RarReader, LinkEntryIsRefused) {
     ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
     EXPECT_FALSE(reader.NextEntry());
     EXPECT_THAT(reader.Error(), HasSubstr("links and special files are not supported: ln"));
+}
+
+// RAR 5 entries hashed with BLAKE2sp in place of a CRC-32 read back intact, and their data is
+// checked against the hash, also in a member that comes in several blocks.
+TEST(RarReader, Blake2spHashedEntriesAreChecked) {
+    using rarwriter::Checksum;
+    const std::string big = Pattern((3 << 20) + 17, 5);
+    const std::vector<Member> members = {
+        {"docs", "", true},
+        {"docs\\alpha.txt", "alpha data", false, Checksum::Blake2sp},
+        {"empty", "", false, Checksum::Blake2sp},
+        {"big.bin", big, false, Checksum::Blake2sp},
+        {"crc.txt", "checked by its CRC-32", false, Checksum::Crc32},
+    };
+    const std::string archive = rarwriter::Write(members, Format::Rar5);
+    {
+        CRarReader reader;
+        ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+        ExpectEntries(reader, {{"docs\\", true, ""},
+                               {"docs\\alpha.txt", false, "alpha data"},
+                               {"empty", false, ""},
+                               {"big.bin", false, big},
+                               {"crc.txt", false, "checked by its CRC-32"}});
+    }
+
+    const struct {
+        std::string flipIn;  // a byte of this member's data is flipped
+        int skip;            // entries before it
+        std::string name;
+    } damages[] = {
+        {"alpha data", 1, "docs\\alpha.txt"},
+        {big.substr(2 << 20, 64), 3, "big.bin"},  // in a later block
+    };
+    for (const auto& d : damages) {
+        std::string damaged = archive;
+        damaged[OffsetOf(damaged, d.flipIn) + 5] ^= 0x01;
+        CRarReader reader;
+        ASSERT_TRUE(reader.Open(damaged.data(), damaged.size())) << reader.Error();
+        for (int i = 0; i <= d.skip; ++i) ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+        ASSERT_EQ(reader.Name(), d.name);
+        std::string data;
+        EXPECT_FALSE(reader.Extract(data)) << d.name;
+        EXPECT_EQ(reader.Error(), "BLAKE2sp hash error in the data of " + d.name);
+        EXPECT_EQ(data, "");
+        CArchiveHelperRar helper;
+        EXPECT_FALSE(helper.Load(damaged.data(), damaged.size()));
+        EXPECT_THAT(helper.Error(), HasSubstr("BLAKE2sp hash error"));
+    }
+
+    // RAR 4 headers have no room for the hash.
+    EXPECT_THROW(rarwriter::Write({{"a.txt", "a", false, Checksum::Blake2sp}}, Format::Rar4),
+                 std::invalid_argument);
+}
+
+// A RAR 5 archive of one stored file "d/x.txt" holding `data`, its header carrying a CRC-32
+// (right, or wrong when badCrc) when withCrc and the given extra area.
+std::string Rar5FileWithExtra(const std::string& data, bool withCrc, const std::string& extra,
+                              bool badCrc = false) {
+    std::string body = {2, static_cast<char>(extra.empty() ? 2 : 3)};
+    if (!extra.empty()) body.push_back(static_cast<char>(extra.size()));
+    body += {static_cast<char>(data.size()), static_cast<char>(withCrc ? 4 : 0),
+             static_cast<char>(data.size()), 0x20};
+    if (withCrc) {
+        const std::uint32_t crc = Crc32(0, data.data(), data.size()) ^ (badCrc ? 1 : 0);
+        for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>(crc >> (8 * i)));
+    }
+    body += std::string{0, 0, 7} + "d/x.txt" + extra;  // stored, Windows, name
+    return rarwriter::ArchiveStart(Format::Rar5) + Rar5Header(body) + data +
+           rarwriter::ArchiveEnd(Format::Rar5);
+}
+
+// RAR 5 names are UTF-8; anything else is refused before the decoder converts it.
+TEST(RarReader, Rar5NamesMustBeUtf8) {
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"plain.txt", true},
+        {"\xC3\xA9t\xC3\xA9.txt", true},  // two-byte sequences
+        {"\xE2\x82\xAC.txt", true},       // three bytes
+        {"\xF0\x9D\x84\x9E.txt", true},   // four bytes
+        {"a\x8c.txt", false},             // a lone continuation byte
+        {"cut\xC3", false},               // a sequence cut short
+        {"\xC0\xAF.txt", false},          // overlong '/'
+        {"\xED\xA0\x80.txt", false},      // a surrogate
+        {"\xF4\x90\x80\x80.txt", false},  // past U+10FFFF
+        {"\xFF.txt", false},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = rarwriter::Write({{c.name, "data", false}}, Format::Rar5);
+        CRarReader reader;
+        EXPECT_EQ(reader.Open(archive.data(), archive.size()), c.valid) << c.name;
+        if (!c.valid) {
+            EXPECT_THAT(reader.Error(), HasSubstr("entry name is not valid UTF-8"));
+        }
+    }
+}
+
+// One extra record: its size, then type and body.
+std::string Record(std::string typeAndBody) {
+    return std::string(1, static_cast<char>(typeAndBody.size())) + typeAndBody;
+}
+
+// What the extra area of a RAR 5 file header may say: links and copies of other entries, which
+// are refused with their kind named, and hashes, which are checked when they are BLAKE2sp.
+TEST(RarReader, Rar5ExtraRecordsOfAFileEntry) {
+    const std::string data = "entry data";
+    const std::string blake2 = [&] {
+        const Blake2sp::Digest digest = Blake2sp::Of(data.data(), data.size());
+        return std::string(digest.begin(), digest.end());
+    }();
+    std::string wrongBlake2 = blake2;
+    wrongBlake2[31] ^= 0x40;
+    const auto link = [](char type) { return Record(std::string{5, type, 0, 5} + "t.txt"); };
+    const std::string x = "d\\x.txt";
+    const struct {
+        const char* label;
+        bool withCrc;
+        std::string extra;
+        std::string openError;     // empty: the archive opens
+        std::string extractError;  // empty: the entry reads intact
+        bool badCrc = false;
+    } cases[] = {
+        {"unix symbolic link", true, link(1), "symbolic link entry is not supported: " + x, ""},
+        {"windows symbolic link", true, link(2), "symbolic link entry is not supported: " + x, ""},
+        {"junction", true, link(3), "junction entry is not supported: " + x, ""},
+        {"hard link", true, link(4), "hard link entry is not supported: " + x, ""},
+        {"duplicate file", true, link(5),
+         "duplicate-file entry (a reference to another file) is not supported: " + x, ""},
+        {"link of an unknown type", true, link(9),
+         "link entry of unknown type 9 is not supported: " + x, ""},
+        {"link record without its type", true, Record({5}), "bad link record", ""},
+        {"encryption record", true, Record({1, 0, 0}), "encrypted entries are not supported", ""},
+        {"record past the extra area", true, std::string{9, 2, 0}, "bad extra record", ""},
+        {"hash record cut short", false, Record(std::string{2, 0} + blake2.substr(0, 20)),
+         "bad hash record", ""},
+        {"BLAKE2sp alone", false, Record(std::string{2, 0} + blake2), "", ""},
+        {"wrong BLAKE2sp alone", false, Record(std::string{2, 0} + wrongBlake2), "",
+         "BLAKE2sp hash error in the data of " + x},
+        {"right BLAKE2sp beside a right CRC-32", true, Record(std::string{2, 0} + blake2), "", ""},
+        {"wrong BLAKE2sp beside a right CRC-32", true, Record(std::string{2, 0} + wrongBlake2), "",
+         "BLAKE2sp hash error in the data of " + x},
+        {"right BLAKE2sp beside a wrong CRC-32", true, Record(std::string{2, 0} + blake2), "",
+         "CRC error in the data of " + x, true},
+        {"unknown hash beside a CRC-32", true, Record(std::string{2, 7} + wrongBlake2), "", ""},
+        {"unknown hash alone", false, Record(std::string{2, 7} + blake2),
+         "entry without a CRC-32 or BLAKE2sp hash", ""},
+        {"no checksum at all", false, "", "entry without a CRC-32 or BLAKE2sp hash", ""},
+        {"other records are skipped", true, Record({3, 3, 0, 0, 0, 0}) + Record({6, 0}), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string archive = Rar5FileWithExtra(data, c.withCrc, c.extra, c.badCrc);
+        CRarReader reader;
+        const bool opened = reader.Open(archive.data(), archive.size());
+        if (!c.openError.empty()) {
+            EXPECT_FALSE(opened);
+            EXPECT_THAT(reader.Error(), HasSubstr(c.openError));
+            continue;
+        }
+        ASSERT_TRUE(opened) << reader.Error();
+        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+        std::string got;
+        if (c.extractError.empty()) {
+            EXPECT_TRUE(reader.Extract(got)) << reader.Error();
+            EXPECT_EQ(got, data);
+        } else {
+            EXPECT_FALSE(reader.Extract(got));
+            EXPECT_EQ(reader.Error(), c.extractError);
+        }
+    }
 }
 
 TEST_P(RarFormatTest, FindStartsOverAndMatchesExactly) {

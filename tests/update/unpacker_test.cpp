@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,6 +342,58 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
         EXPECT_TRUE(unpacker.Wait(1000));
         EXPECT_EQ(ReadFileOrEmpty(pending), "pending");
         EXPECT_FALSE(store_->Append(pending, "more", 4));
+        unpacker_.reset();
+    }
+}
+
+// A RAR package its reader refuses carries the reader's reason beside the error text, as one
+// line whatever the entry names hold; a failure that is not the reader's carries none.
+TEST_F(UnpackerTest, RarFailuresCarryTheReadersReason) {
+    using rarwriter::Checksum;
+    const std::vector<File> files = {{"good.txt", "good data"}, {"bad\nname.txt", "fresh data"}};
+    const std::string hashed =
+        rarwriter::Write({{"good.txt", "good data", false, Checksum::Blake2sp},
+                          {"bad\nname.txt", "fresh data", false, Checksum::Blake2sp}},
+                         rarwriter::Format::Rar5);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string error;   // the text before the package's path
+        std::string reason;  // a part of the reason; empty: no reason
+        LPARAM code = CUnpackerThread::kUnpackFailed;
+        bool goodBlocked = false;  // a folder stands where good.txt goes
+    };
+    const std::vector<Case> cases = {
+        {"damaged header", Damage(Package(Kind::Rar5, files), "good.txt"),
+         "pkg(rar) file error or empty : ", "header CRC error at offset "},
+        {"truncated archive", Package(Kind::Rar4, files).substr(0, 40),
+         "pkg(rar) file error or empty : ", "truncated"},
+        {"damaged data", Damage(Package(Kind::Rar5, files), "fresh data"),
+         "pkg(rar) unpack error : ", "CRC error in the data of bad?name.txt"},
+        {"damaged data hashed with BLAKE2sp", Damage(hashed, "fresh data"),
+         "pkg(rar) unpack error : ", "BLAKE2sp hash error in the data of bad?name.txt"},
+        {"file that cannot be created", Package(Kind::Rar5, files),
+         "unpacker: file can't be create : good.txt", "", CUnpackerThread::kUnpackWriteFailed,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        posted_.clear();
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(temp_);
+        if (c.goodBlocked) platform::CreateFolderPath(install_ + "/good.txt");
+        CUnpackerThread& unpacker = Start();
+        const std::string path = Download("broken.pkg", c.bytes);
+        unpacker.QueuePackage(path);
+        unpacker.Finish();
+        ASSERT_EQ(PumpUntilDone(), c.code);
+        if (c.reason.empty()) {
+            EXPECT_EQ(unpacker.ErrorText(), c.error);
+            EXPECT_EQ(unpacker.ErrorReason(), "");
+        } else {
+            EXPECT_EQ(unpacker.ErrorText(), c.error + path);
+            EXPECT_THAT(unpacker.ErrorReason(), testing::HasSubstr(c.reason));
+        }
         unpacker_.reset();
     }
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/blake2sp.h"
 #include "common/crc32.h"
 
 namespace rarwriter {
@@ -40,11 +41,14 @@ constexpr std::size_t kRar4FileHeadFixed = 32;
 constexpr std::uint64_t kRar5MainHead = 1;
 constexpr std::uint64_t kRar5FileHead = 2;
 constexpr std::uint64_t kRar5EndHead = 5;
+constexpr std::uint64_t kRar5HasExtra = 0x0001;
 constexpr std::uint64_t kRar5HasData = 0x0002;
 constexpr std::uint64_t kRar5FileDirectory = 0x0001;
 constexpr std::uint64_t kRar5FileTime = 0x0002;
 constexpr std::uint64_t kRar5FileCrc = 0x0004;
 constexpr std::uint64_t kRar5HostWindows = 0;
+constexpr std::uint64_t kRar5ExtraHash = 0x02;
+constexpr std::uint64_t kRar5HashBlake2sp = 0;
 
 constexpr std::size_t kCopyBlock = 1 << 20;
 
@@ -145,29 +149,42 @@ std::string Rar4EntryHeader(std::string_view name, bool folder, std::uint64_t si
     return Rar4Block(std::move(body));
 }
 
+// A file header checked by its CRC-32, or, with `blake2` given, by that hash alone.
 std::string Rar5EntryHeader(std::string_view name, bool folder, std::uint64_t size,
-                            std::uint32_t crc) {
+                            std::uint32_t crc, const Blake2sp::Digest* blake2 = nullptr) {
     const std::string stored = StoredName(name, folder, '/');
+    if (folder) blake2 = nullptr;
+    std::string extra;
+    if (blake2) {
+        std::string record;
+        PutVint(record, kRar5ExtraHash);
+        PutVint(record, kRar5HashBlake2sp);
+        record.append(reinterpret_cast<const char*>(blake2->data()), blake2->size());
+        PutVint(extra, record.size());
+        extra += record;
+    }
     std::string body;
     PutVint(body, kRar5FileHead);
     // Readers expect the data-size field on every file header, even a folder's zero.
-    PutVint(body, kRar5HasData);
+    PutVint(body, kRar5HasData | (extra.empty() ? 0 : kRar5HasExtra));
+    if (!extra.empty()) PutVint(body, extra.size());
     PutVint(body, size);
     std::uint64_t fileFlags = kRar5FileTime;
     if (folder) {
         fileFlags |= kRar5FileDirectory;
-    } else {
+    } else if (!blake2) {
         fileFlags |= kRar5FileCrc;
     }
     PutVint(body, fileFlags);
     PutVint(body, size);  // unpacked size
     PutVint(body, folder ? kAttrDirectory : kAttrArchive);
     PutLe(body, kUnixTime, 4);
-    if (!folder) PutLe(body, crc, 4);
+    if (fileFlags & kRar5FileCrc) PutLe(body, crc, 4);
     PutVint(body, 0);  // compression: version 0, stored
     PutVint(body, kRar5HostWindows);
     PutVint(body, stored.size());
     body += stored;
+    body += extra;  // the extra area ends the header
     return Rar5Block(body);
 }
 
@@ -270,6 +287,14 @@ std::string Write(const std::vector<Member>& members, Format format) {
     for (const Member& member : members) {
         if (member.folder) {
             archive += EntryHeader(member.name, true, 0, 0, format);
+        } else if (member.checksum == Checksum::Blake2sp) {
+            if (format != Format::Rar5) {
+                throw std::invalid_argument("a RAR 4 header carries no BLAKE2sp hash: " +
+                                            member.name);
+            }
+            const Blake2sp::Digest hash = Blake2sp::Of(member.data.data(), member.data.size());
+            archive += Rar5EntryHeader(member.name, false, member.data.size(), 0, &hash);
+            archive += member.data;
         } else {
             const std::uint32_t crc = Crc32(0, member.data.data(), member.data.size());
             archive += EntryHeader(member.name, false, member.data.size(), crc, format);

@@ -1,6 +1,7 @@
 // Store-only RAR writer for both archive formats (RAR 4 blocks and RAR 5 vint headers). It
-// produces real archives that any RAR reader accepts: header CRCs, data CRC-32s, directory
-// entries and 64-bit sizes, with one fixed timestamp so the same input gives the same bytes.
+// produces real archives that any RAR reader accepts: header CRCs, data CRC-32s (or, for RAR 5
+// members that ask for it, a BLAKE2sp hash), directory entries and 64-bit sizes, with one fixed
+// timestamp so the same input gives the same bytes.
 // Used by the build (packing the built-in resources), by the operator tools and by tests.
 // Nothing here keeps state; every function may be called from any thread.
 #pragma once
@@ -14,16 +15,22 @@ namespace rarwriter {
 
 enum class Format { Rar4, Rar5 };
 
+// How a file member's data is checked: its CRC-32, or (RAR 5 only) a BLAKE2sp hash in the
+// header's extra area in its place.
+enum class Checksum { Crc32, Blake2sp };
+
 // One archive member held in memory. The name uses '\' separators ('/' is accepted as well); a
-// folder's data is ignored.
+// folder's data and checksum are ignored.
 struct Member {
     std::string name;
     std::string data;
     bool folder = false;
+    Checksum checksum = Checksum::Crc32;
 };
 
 // The whole archive in memory. Throws std::invalid_argument for a name the format cannot carry
-// (empty, ending in a separator for a file, or too long for a RAR 4 header).
+// (empty, ending in a separator for a file, or too long for a RAR 4 header), and for a BLAKE2sp
+// member of a RAR 4 archive.
 std::string Write(const std::vector<Member>& members, Format format);
 
 // One archive member whose data comes from a file on disk (sourcePath is unused for folders).
