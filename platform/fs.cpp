@@ -171,6 +171,14 @@ bool SetExecutable(const std::string& path) {
     return chmod(path.c_str(), (st.st_mode & 07777) | (read >> 2)) == 0;
 }
 
+bool ApplyExecuteBits(const std::string& path, std::uint32_t mode) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const mode_t kept = st.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH);
+    const mode_t execute = static_cast<mode_t>(mode) & (S_IXUSR | S_IXGRP | S_IXOTH);
+    return chmod(path.c_str(), kept | execute) == 0;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) return false;

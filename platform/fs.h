@@ -3,6 +3,7 @@
 // any thread; none keeps state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ bool SetReadOnly(const std::string& path, bool readOnly);
 bool IsReadOnly(const std::string& path);
 // Lets everyone who may read the file also run it (chmod +x for each read bit).
 bool SetExecutable(const std::string& path);
+// Gives the file exactly the execute bits of mode (owner, group, others); its read and write bits
+// stay, except that others never get write access, and setuid, setgid and sticky are cleared.
+bool ApplyExecuteBits(const std::string& path, std::uint32_t mode);
 
 // Removes a file or a symbolic link (never a folder).
 bool DeleteFile(const std::string& path);

@@ -93,6 +93,11 @@ private:
     bool ok_ = true;
 };
 
+// The host a RAR file header names when the archive was made on Unix: its attributes are then
+// the file's mode.
+constexpr std::uint64_t kRar4HostUnix = 3;
+constexpr std::uint64_t kRar5HostUnix = 1;
+
 // RAR 4 block types and flags.
 enum : unsigned {
     kMarkHead = 0x72,
@@ -152,11 +157,11 @@ bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
             case kNewSubHead: {
                 std::uint64_t packed = h.Le(4);
                 std::uint64_t unpacked = h.Le(4);
-                h.Skip(1);  // host OS
+                const std::uint64_t hostOs = h.Le(1);
                 const std::uint64_t fileCrc = h.Le(4);
                 h.Skip(4 + 1 + 1);  // time, version, method
                 const std::uint64_t nameSize = h.Le(2);
-                h.Skip(4);  // attributes
+                const std::uint64_t attributes = h.Le(4);
                 if (flags & kFileLarge) {
                     packed |= h.Le(4) << 32;
                     unpacked |= h.Le(4) << 32;
@@ -180,6 +185,9 @@ bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                     entry.size = unpacked;
                     entry.hasCrc = true;
                     entry.crc = static_cast<std::uint32_t>(fileCrc);
+                    if (hostOs == kRar4HostUnix) {
+                        entry.unixMode = static_cast<std::uint32_t>(attributes) & 07777;
+                    }
                     entries.push_back(entry);
                 }
                 break;
@@ -389,11 +397,11 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
             case kHead5Service: {
                 const std::uint64_t fileFlags = fields.Vint();
                 const std::uint64_t unpacked = fields.Vint();
-                fields.Vint();  // attributes
+                const std::uint64_t attributes = fields.Vint();
                 if (fileFlags & kFileTime) fields.Skip(4);
                 const std::uint64_t fileCrc = (fileFlags & kFileCrc) ? fields.Le(4) : 0;
                 fields.Vint();  // compression
-                fields.Vint();  // host OS
+                const std::uint64_t hostOs = fields.Vint();
                 const std::uint64_t nameSize = fields.Vint();
                 const std::size_t nameAt = fields.pos();
                 fields.Skip(nameSize);
@@ -424,6 +432,9 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 entry.crc = static_cast<std::uint32_t>(fileCrc);
                 entry.hasBlake2 = extra.hasBlake2;
                 entry.blake2 = extra.blake2;
+                if (hostOs == kRar5HostUnix) {
+                    entry.unixMode = static_cast<std::uint32_t>(attributes) & 07777;
+                }
                 entries.push_back(entry);
                 break;
             }
@@ -618,6 +629,8 @@ const std::string& CRarReader::Name() const { return name_; }
 bool CRarReader::IsFolder() const { return folder_; }
 
 std::uint64_t CRarReader::Size() const { return entry_.size; }
+
+std::uint32_t CRarReader::UnixMode() const { return entry_.unixMode; }
 
 bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& sink) {
     if (!haveEntry_) return Fail("no current entry");

@@ -42,6 +42,8 @@ public:
     const std::string& Name() const;
     bool IsFolder() const;
     std::uint64_t Size() const;
+    // The current entry's permission bits when the archive was made on a Unix host; 0 otherwise.
+    std::uint32_t UnixMode() const;
 
     // Extracts the current entry in chunks of at most 1 MiB to sink (which returns false to
     // stop) and checks the whole against the header's size and checksums at the end. False on any
@@ -65,6 +67,8 @@ public:
         std::uint32_t crc = 0;
         bool hasBlake2 = false;
         Blake2sp::Digest blake2{};
+        // The permission bits of an entry made on a Unix host; 0 for other hosts.
+        std::uint32_t unixMode = 0;
     };
 
 private:

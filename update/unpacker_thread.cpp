@@ -233,7 +233,7 @@ bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedF
             continue;
         }
         const Source source = [&reader](const Sink& sink) { return reader.Extract(sink); };
-        switch (WriteMember(name, source, file)) {
+        switch (WriteMember(name, source, file, reader.UnixMode())) {
             case WriteResult::Written:
             case WriteResult::Skipped:
                 break;
@@ -279,7 +279,7 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
         const Source source = [&zip, index](const Sink& sink) {
             return zip.ExtractTo(index, sink) == kZipOk;
         };
-        switch (WriteMember(name, source, file)) {
+        switch (WriteMember(name, source, file, zip.GetEntryUnixMode(index))) {
             case WriteResult::Written:
             case WriteResult::Skipped:
                 break;
@@ -294,7 +294,8 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
 
 CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& name,
                                                           const Source& source,
-                                                          const platform::MappedFile& file) {
+                                                          const platform::MappedFile& file,
+                                                          std::uint32_t unixMode) {
     std::string root;
     bool ignoreWriteErrors = false;
     {
@@ -345,8 +346,10 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
         platform::DeleteFile(temporary);  // a damaged member never replaces the file
         return WriteResult::DataDamaged;
     }
-    // Archives carry no permission bits; a program is known by its ".exe" name, as on the
-    // platform the packages are made for.
+    // An archive made on Unix says which files are programs; of its bits only the execute ones
+    // are taken (never setuid, setgid, sticky or others' write). A program is also known by its
+    // ".exe" name, the only sign archives made elsewhere carry.
+    if (unixMode != 0) platform::ApplyExecuteBits(temporary, unixMode);
     if (platform::EndsWithNoCase(name, ".exe")) platform::SetExecutable(temporary);
     if (!platform::RenameFile(temporary, full)) {
         platform::DeleteFile(temporary);

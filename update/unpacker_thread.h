@@ -84,8 +84,9 @@ private:
     bool UnpackZip(const std::string& path, const platform::MappedFile& file);
     // Writes one member under its name relative to the installation folder. Failed has been
     // reported; DataDamaged (the source failed) is for the caller to report.
+    // unixMode: the member's permission bits when the archive was made on Unix, else 0.
     WriteResult WriteMember(const std::string& name, const Source& source,
-                            const platform::MappedFile& file);
+                            const platform::MappedFile& file, std::uint32_t unixMode = 0);
     // Creates a folder entry; false (reported) when its name leads out of the folder.
     bool CreateMemberFolder(const std::string& name);
     // Creates the temporary file that becomes full; false when the target cannot be replaced.

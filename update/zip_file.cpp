@@ -24,6 +24,7 @@ constexpr std::size_t kZip64EndOfDirectorySize = 56;
 constexpr std::size_t kDirectoryEntrySize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr unsigned kMadeOnUnix = 3;  // "version made by" host of Unix archivers
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kEncryptedFlag = 0x0001;
 constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
@@ -199,6 +200,9 @@ ZipResult CZipFile::ReadEntry(std::uint64_t directoryEnd, Entry& entry, bool& ow
     }
     entry.flags = U16(header + 8);
     entry.method = U16(header + 10);
+    // Made on Unix (the high byte of "version made by" is 3): the external attributes carry the
+    // file's mode in their upper half.
+    if ((U16(header + 4) >> 8) == kMadeOnUnix) entry.unixMode = (U32(header + 38) >> 16) & 07777;
     entry.crc = U32(header + 16);
     entry.compressedSize = U32(header + 20);
     entry.uncompressedSize = U32(header + 24);
@@ -233,6 +237,10 @@ ZipResult CZipFile::GetEntryName(std::size_t index, std::string& name) const {
     if (index >= entries_.size()) return kZipInvalidArg;
     name = entries_[index].name;
     return kZipOk;
+}
+
+std::uint32_t CZipFile::GetEntryUnixMode(std::size_t index) const {
+    return stream_ && index < entries_.size() ? entries_[index].unixMode : 0;
 }
 
 ZipResult CZipFile::GetEntrySize(std::size_t index, std::uint64_t& uncompressedSize) const {

@@ -73,6 +73,8 @@ public:
     std::size_t EntryCount() const { return entries_.size(); }
     ZipResult GetEntryName(std::size_t index, std::string& name) const;
     ZipResult GetEntrySize(std::size_t index, std::uint64_t& uncompressedSize) const;
+    // The permission bits of an entry made on a Unix host; 0 for other hosts (or no entry).
+    std::uint32_t GetEntryUnixMode(std::size_t index) const;
     // The index of the entry with exactly this name (the first one when names repeat);
     // kZipInvalidArg when there is none.
     ZipResult FindEntry(std::string_view name, std::size_t& index) const;
@@ -104,6 +106,7 @@ private:
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
         std::uint64_t localHeaderOffset = 0;
+        std::uint32_t unixMode = 0;  // permission bits of an entry made on Unix; 0 otherwise
     };
 
     ZipResult ReadDirectory();

@@ -35,6 +35,8 @@ using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
+namespace fs = std::filesystem;
+
 constexpr int kRunTimeoutMs = 90000;
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -549,6 +551,51 @@ TEST_F(UpdateRoadTest, AFolderRenamedInLetterCaseOnlyIsRenamedInPlace) {
     EXPECT_THAT(log, HasSubstr("Letter case: " + install_ + "/data -> " + install_ + "/Data"));
     ExpectInstalled(renamed);
     EXPECT_FALSE(platform::PathExists(install_ + "/data"));
+}
+
+TEST_F(UpdateRoadTest, ExecuteBitsOfTheSourceArriveInEveryPackageFormat) {
+    struct Mode {
+        const char* path;
+        fs::perms source;
+        fs::perms installed;
+    };
+    using P = fs::perms;
+    const Mode modes[] = {
+        {"bin/crashreporter", P(0755), P(0755)},
+        // Of the bits an archive brings only the execute ones count; reading and writing stay
+        // as the launcher creates files.
+        {"run.sh", P(0750), P(0754)},
+        {"readme.html", P(0600), P(0644)},
+        {"bin/suid", P(04755), P(0755)},
+        {"bin/open", P(0777), P(0755)},
+    };
+    for (const char* format : {"zip", "rar"}) {
+        SCOPED_TRACE(format);
+        FileSet files = Files();
+        for (const Mode& mode : modes) files[platform::ToWindowsPath(mode.path)] = mode.path;
+        release_.WriteFiles(files);
+        for (const Mode& mode : modes) {
+            fs::permissions(release_.FilesDir() + "/" + mode.path, mode.source);
+        }
+        auto release =
+            Publish(files, {}, std::string("pack full client.pkg format ") + format + "\n",
+                    std::string("out-") + format);
+        ASSERT_TRUE(release);
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(install_);
+        WriteFileOrDie(install_ + "/guest.dat", "");
+        NginxServer nginx(release->outDir);
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        RunToEnd(Brand(launcher_, nginx.url()));
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+        ExpectInstalled(files);
+        for (const Mode& mode : modes) {
+            const fs::perms installed = fs::status(install_ + "/" + mode.path).permissions();
+            EXPECT_EQ(static_cast<int>(installed & fs::perms::mask),
+                      static_cast<int>(mode.installed))
+                << mode.path;
+        }
+    }
 }
 
 }  // namespace

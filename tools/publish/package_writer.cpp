@@ -53,8 +53,8 @@ public:
         for (const ReleaseFile* file : files) {
             std::string header;
             try {
-                header =
-                    rarwriter::EntryHeader(file->path, false, file->size, file->crc, kRarFormat);
+                header = rarwriter::EntryHeader(file->path, false, file->size, file->crc,
+                                                kRarFormat, file->mode);
             } catch (const std::invalid_argument& failure) {
                 error = file->path + " cannot be stored in a RAR archive: " + failure.what();
                 return false;
@@ -98,7 +98,9 @@ bool WriteZipPackage(const std::string& path, const std::vector<const ReleaseFil
             error = kInterrupted;
             return false;
         }
-        if (!zip.AddFile(file->path, file->diskPath, file->size, file->crc, error)) return false;
+        if (!zip.AddFile(file->path, file->diskPath, file->size, file->crc, error, file->mode)) {
+            return false;
+        }
     }
     return zip.Finish(error);
 }

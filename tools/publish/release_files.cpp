@@ -28,7 +28,8 @@ std::string GroupedDigits(std::uint64_t value) {
 
 std::string TooLarge(const std::string& shown, std::uint64_t size) {
     return shown + " is " + GroupedDigits(size) +
-           " bytes; the manifest holds sizes as signed 32-bit numbers, so a file may hold at most " +
+           " bytes; the manifest holds sizes as signed 32-bit numbers, so a file may hold at "
+           "most " +
            GroupedDigits(kMaxPublishedSize) + " bytes";
 }
 
@@ -75,6 +76,7 @@ void ScanFolder(const fs::path& folder, const std::string& relative,
         file.path = path;
         file.key = platform::LowerPath(path);
         file.diskPath = shown;
+        file.mode = static_cast<std::uint32_t>(status.permissions()) & 07777;
         // Refused before it is read.
         const std::uint64_t listed = entry.file_size(ec);
         if (!ec && listed > kMaxPublishedSize) {

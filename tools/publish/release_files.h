@@ -16,6 +16,7 @@ struct ReleaseFile {
     std::string diskPath;  // where to read it
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    std::uint32_t mode = 0;  // permission bits on disk, carried into the package
 };
 
 // Lists every regular file below folder with its size and CRC-32, sorted by path. Refused with a

@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflate = 8;
-constexpr std::uint16_t kVersion = 20;       // made by and needed: MS-DOS attributes, ZIP 2.0
-constexpr std::uint16_t kZip64Version = 45;  // ZIP 4.5 introduced Zip64
+constexpr std::uint16_t kVersion = 20;        // made by and needed: MS-DOS attributes, ZIP 2.0
+constexpr std::uint16_t kMadeOnUnix = 3;      // host byte of "made by" for a member with a mode
+constexpr std::uint32_t kUnixFile = 0100000;  // st_mode type bits of a regular file
+constexpr std::uint16_t kZip64Version = 45;   // ZIP 4.5 introduced Zip64
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // A 32-bit size or offset at or above this value goes into the Zip64 extra field, and the field
@@ -155,8 +157,10 @@ std::string ZipWriter::DirectoryEntry(const Entry& entry) const {
     const std::uint16_t version = extra.empty() ? kVersion : kZip64Version;
     std::string directory;
     Put32(directory, 0x02014b50);
-    Put16(directory, version);  // made by
-    Put16(directory, version);  // needed
+    // Made on Unix when the member has a mode: readers then take it from the external
+    // attributes; otherwise MS-DOS attributes, which every reader maps to a plain file.
+    Put16(directory, entry.unixMode ? (kMadeOnUnix << 8) | version : version);  // made by
+    Put16(directory, version);                                                  // needed
     Put16(directory, Flags(entry.name));
     Put16(directory, entry.method);
     Put16(directory, kDosTime);
@@ -169,7 +173,7 @@ std::string ZipWriter::DirectoryEntry(const Entry& entry) const {
     Put16(directory, 0);  // comment
     Put16(directory, 0);  // disk
     Put16(directory, 0);  // internal attributes
-    Put32(directory, 0);  // external attributes
+    Put32(directory, entry.unixMode ? (kUnixFile | (entry.unixMode & 07777)) << 16 : 0);
     Put32(directory, Field32(entry.offset));
     directory += entry.name;
     directory += extra;
@@ -226,13 +230,15 @@ bool ZipWriter::WriteEntry(Entry entry, std::string_view stored, std::string& er
     return true;
 }
 
-bool ZipWriter::AddData(const std::string& name, std::string_view data, std::string& error) {
+bool ZipWriter::AddData(const std::string& name, std::string_view data, std::string& error,
+                        std::uint32_t unixMode) {
     if (data.size() > maxLength_) {
         error = name + " is too large for " + path_;
         return false;
     }
     Entry entry;
     entry.name = StoredName(name);
+    entry.unixMode = unixMode;
     entry.crc = Crc32(0, data.data(), data.size());
     entry.size = data.size();
     std::string compressed;
@@ -257,7 +263,7 @@ bool ZipWriter::AddData(const std::string& name, std::string_view data, std::str
 }
 
 bool ZipWriter::AddFile(const std::string& name, const std::string& sourcePath, std::uint64_t size,
-                        std::uint32_t crc, std::string& error) {
+                        std::uint32_t crc, std::string& error, std::uint32_t unixMode) {
     if (size > maxLength_) {
         error = sourcePath + " is too large for " + path_;
         return false;
@@ -273,11 +279,12 @@ bool ZipWriter::AddFile(const std::string& name, const std::string& sourcePath, 
             return false;
         }
         const std::string_view data(reinterpret_cast<const char*>(file.Data()), file.Size());
-        return AddData(name, data, error);
+        return AddData(name, data, error, unixMode);
     }
     // Large members are stored and streamed, so memory stays bounded whatever their size.
     Entry entry;
     entry.name = StoredName(name);
+    entry.unixMode = unixMode;
     entry.method = kStored;
     entry.crc = crc;
     entry.size = size;

@@ -33,9 +33,11 @@ public:
     bool Create(const std::string& path, std::string& error);
     // The member name uses '\' separators (stored with '/'). The source file must still have
     // the size and CRC-32 given (measured when the release was scanned).
+    // A non-zero unixMode records the member as made on Unix with those permission bits.
     bool AddFile(const std::string& name, const std::string& sourcePath, std::uint64_t size,
-                 std::uint32_t crc, std::string& error);
-    bool AddData(const std::string& name, std::string_view data, std::string& error);
+                 std::uint32_t crc, std::string& error, std::uint32_t unixMode = 0);
+    bool AddData(const std::string& name, std::string_view data, std::string& error,
+                 std::uint32_t unixMode = 0);
     // Writes the central directory and closes the file.
     bool Finish(std::string& error);
     std::uint64_t Length() const { return length_; }
@@ -48,6 +50,7 @@ private:
         std::uint64_t compressedSize = 0;
         std::uint64_t size = 0;
         std::uint64_t offset = 0;
+        std::uint32_t unixMode = 0;
     };
     struct CompressorDeleter {
         void operator()(libdeflate_compressor* compressor) const;

@@ -17,10 +17,19 @@ namespace {
 constexpr std::uint32_t kDosTime = (40u << 25) | (1u << 21) | (1u << 16);
 constexpr std::uint32_t kUnixTime = 1577836800u;
 
-// Windows file attributes; both formats are written as if made on Windows, which every reader
-// maps to a plain file or directory.
+// Windows file attributes: members without a Unix mode are written as if made on Windows, which
+// every reader maps to a plain file or directory. With a mode they are made on Unix, and the
+// attributes are the file's st_mode.
 constexpr std::uint32_t kAttrDirectory = 0x10;
 constexpr std::uint32_t kAttrArchive = 0x20;
+constexpr std::uint8_t kRar4HostUnix = 3;
+constexpr std::uint64_t kRar5HostUnix = 1;
+constexpr std::uint32_t kUnixFile = 0100000;
+constexpr std::uint32_t kUnixFolder = 0040000;
+
+std::uint32_t UnixAttributes(bool folder, std::uint32_t mode) {
+    return (folder ? kUnixFolder : kUnixFile) | (mode & 07777);
+}
 
 // RAR 4 block types and flags.
 constexpr std::uint8_t kRar4MainHead = 0x73;
@@ -119,7 +128,7 @@ std::string Rar5Block(const std::string& body) {
 }
 
 std::string Rar4EntryHeader(std::string_view name, bool folder, std::uint64_t size,
-                            std::uint32_t crc) {
+                            std::uint32_t crc, std::uint32_t unixMode) {
     const std::string stored = StoredName(name, folder, '\\');
     const bool large = size > 0xFFFFFFFFu;
     const std::size_t headerSize = kRar4FileHeadFixed + (large ? 8 : 0) + stored.size();
@@ -134,13 +143,15 @@ std::string Rar4EntryHeader(std::string_view name, bool folder, std::uint64_t si
     std::string body = Rar4BlockStart(kRar4FileHead, flags);
     PutLe(body, size & 0xFFFFFFFFu, 4);  // packed size
     PutLe(body, size & 0xFFFFFFFFu, 4);  // unpacked size
-    body.push_back(static_cast<char>(kRar4HostWin32));
+    body.push_back(static_cast<char>(unixMode ? kRar4HostUnix : kRar4HostWin32));
     PutLe(body, folder ? 0 : crc, 4);
     PutLe(body, kDosTime, 4);
     body.push_back(static_cast<char>(kRar4Version20));
     body.push_back(static_cast<char>(kRar4MethodStore));
     PutLe(body, stored.size(), 2);
-    PutLe(body, folder ? kAttrDirectory : kAttrArchive, 4);
+    PutLe(body,
+          unixMode ? UnixAttributes(folder, unixMode) : (folder ? kAttrDirectory : kAttrArchive),
+          4);
     if (large) {
         PutLe(body, size >> 32, 4);  // high packed size
         PutLe(body, size >> 32, 4);  // high unpacked size
@@ -151,7 +162,8 @@ std::string Rar4EntryHeader(std::string_view name, bool folder, std::uint64_t si
 
 // A file header checked by its CRC-32, or, with `blake2` given, by that hash alone.
 std::string Rar5EntryHeader(std::string_view name, bool folder, std::uint64_t size,
-                            std::uint32_t crc, const Blake2sp::Digest* blake2 = nullptr) {
+                            std::uint32_t crc, const Blake2sp::Digest* blake2 = nullptr,
+                            std::uint32_t unixMode = 0) {
     const std::string stored = StoredName(name, folder, '/');
     if (folder) blake2 = nullptr;
     std::string extra;
@@ -177,11 +189,12 @@ std::string Rar5EntryHeader(std::string_view name, bool folder, std::uint64_t si
     }
     PutVint(body, fileFlags);
     PutVint(body, size);  // unpacked size
-    PutVint(body, folder ? kAttrDirectory : kAttrArchive);
+    PutVint(body,
+            unixMode ? UnixAttributes(folder, unixMode) : (folder ? kAttrDirectory : kAttrArchive));
     PutLe(body, kUnixTime, 4);
     if (fileFlags & kRar5FileCrc) PutLe(body, crc, 4);
     PutVint(body, 0);  // compression: version 0, stored
-    PutVint(body, kRar5HostWindows);
+    PutVint(body, unixMode ? kRar5HostUnix : kRar5HostWindows);
     PutVint(body, stored.size());
     body += stored;
     body += extra;  // the extra area ends the header
@@ -267,10 +280,10 @@ std::string ArchiveStart(Format format) {
 }
 
 std::string EntryHeader(std::string_view name, bool folder, std::uint64_t size, std::uint32_t crc,
-                        Format format) {
+                        Format format, std::uint32_t unixMode) {
     if (folder) size = 0;
-    return format == Format::Rar4 ? Rar4EntryHeader(name, folder, size, crc)
-                                  : Rar5EntryHeader(name, folder, size, crc);
+    return format == Format::Rar4 ? Rar4EntryHeader(name, folder, size, crc, unixMode)
+                                  : Rar5EntryHeader(name, folder, size, crc, nullptr, unixMode);
 }
 
 std::string ArchiveEnd(Format format) {

@@ -51,8 +51,9 @@ bool WriteFile(const std::string& archivePath, const std::vector<FileMember>& me
 // ArchiveEnd. EntryHeader throws std::invalid_argument like Write; its length does not depend on
 // crc, so a header can be rewritten in place once the data's CRC-32 is known.
 std::string ArchiveStart(Format format);
+// A non-zero unixMode records the member as made on Unix with those permission bits.
 std::string EntryHeader(std::string_view name, bool folder, std::uint64_t size, std::uint32_t crc,
-                        Format format);
+                        Format format, std::uint32_t unixMode = 0);
 std::string ArchiveEnd(Format format);
 
 }  // namespace rarwriter
