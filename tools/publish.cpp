@@ -120,7 +120,8 @@ int Verify(const std::vector<std::string>& args) {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 2) return Usage(std::string("expected MANIFEST and FOLDER\n") + kUsage);
+    if (positional.size() != 2)
+        return Usage(std::string("expected MANIFEST and FOLDER\n") + kUsage);
     options.manifestPath = positional[0];
     options.folder = positional[1];
     publish::VerifyReport report;
@@ -128,9 +129,12 @@ int Verify(const std::vector<std::string>& args) {
     if (!publish::VerifyInstallation(options, report, error)) {
         return Fail(error, report.unknownChoice ? kExitUsage : kExitFailure);
     }
-    // Of the check's log, the entries it refused matter here; its set-up lines do not.
+    // Of the check's log, the entries it refused and the increments it passed over (with the
+    // reason) matter here; its set-up lines do not.
     for (const std::string& line : report.log) {
-        if (line.rfind("Refused", 0) == 0) std::cerr << "publish: " << line << "\n";
+        if (line.rfind("Refused", 0) == 0 || line.rfind("Increment ", 0) == 0) {
+            std::cerr << "publish: " << line << "\n";
+        }
     }
     if (report.launcherNeeded) {
         std::cerr << "publish: the launcher differs from the manifest's build; it is replaced "

@@ -115,6 +115,7 @@ struct IncrementCase {
     std::vector<std::string> changed;  // paths of kFour whose installed copy is damaged
     std::vector<TPack> increments;
     std::vector<std::string> expected;
+    const char* logged = "";  // why an increment was passed over
 };
 
 const std::vector<TFile> kFour = {{"a.bin", "a"}, {"b.bin", "b"}, {"c.bin", "c"}, {"d.bin", "d"}};
@@ -132,6 +133,7 @@ TEST_P(IncrementChoice, PicksTheSmallestCoveringIncrementWhenItIsNotLarger) {
     packs.insert(packs.end(), c.increments.begin(), c.increments.end());
     EXPECT_EQ(Check(Manifest(packs)), kOk);
     EXPECT_EQ(QueueNames(), c.expected);
+    if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << c.logged;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,11 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                       IncrementCase{"larger_than_the_packs",
                                     {"a.bin", "c.bin"},
                                     {{"increment", "inc.rar", {kFour[0], kFour[2]}, 1001}},
-                                    {"ab.zip", "cd.zip"}},
+                                    {"ab.zip", "cd.zip"},
+                                    "Increment inc.rar not taken: 1001 bytes, the packages it "
+                                    "would replace 1000"},
                       IncrementCase{"missing_one_needed_file",
                                     {"a.bin", "c.bin"},
                                     {{"increment", "inc.rar", {kFour[0], kFour[1]}, 10}},
-                                    {"ab.zip", "cd.zip"}},
+                                    {"ab.zip", "cd.zip"},
+                                    "Increment inc.rar not taken: it does not hold c.bin"},
                       IncrementCase{"smallest_of_two_covering",
                                     {"a.bin"},
                                     {{"increment", "big.rar", {kFour[0]}, 300},
