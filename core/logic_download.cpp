@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "actions/actions.h"
+#include "common/safe_path.h"
 #include "core/control_ids.h"
 #include "core/logic.h"
 #include "core/resources.h"
@@ -11,6 +12,7 @@
 #include "core/text_format.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
+#include "platform/path_status.h"
 #include "platform/text.h"
 
 namespace {
@@ -204,9 +206,16 @@ void CLogic::RunExternalApplications() {
     for (OfferedApp& app : offeredApps_) {
         app.started = true;
         if (!app.ticked || !app.downloaded) continue;
-        const std::string path = run_.installFolder + "/" + platform::ToPosixPath(app.exec);
+        // The program is started elevated: it must be a regular file inside the installation,
+        // reached without leaving it or passing a link.
+        std::string path, reason;
+        if (!ResolveInside(run_.installFolder, app.exec, path, reason)) {
+            Log("  Run ext file: " + app.exec);
+            Log("   .. refused - " + reason);
+            continue;
+        }
         Log("  Run ext file: " + path);
-        if (!platform::IsRegularFile(path)) {
+        if (platform::GetPathStatusNoFollow(path) != platform::PathStatus::File) {
             Log("   .. fail - file not found");
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/fs.h"
@@ -28,6 +29,11 @@ std::string Value(const pugi::xml_node& context, const char* xpath) {
     return Value(context.select_node(xpath));
 }
 
+// No element of a manifest needs more attributes than this; more is refused before anything
+// compares them.
+constexpr std::size_t kMaxAttributesPerElement = 256;
+constexpr std::size_t kPairwiseAttributes = 8;
+
 // The parser accepts a few things XML forbids: more than one root element and an attribute
 // written twice on one element. Returns what is wrong, or empty text.
 std::string WellFormednessProblem(pugi::xml_document& document) {
@@ -40,15 +46,32 @@ std::string WellFormednessProblem(pugi::xml_document& document) {
     struct Walker : pugi::xml_tree_walker {
         std::string* problem = nullptr;
         bool for_each(pugi::xml_node& node) override {
-            // Elements carry a handful of attributes: comparing pairs beats building a set.
+            std::size_t count = 0;
             for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-                for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
-                    if (std::strcmp(a.name(), b.name()) == 0) {
-                        *problem = std::string("attribute \"") + a.name() +
-                                   "\" repeated on element \"" + node.name() + "\"";
-                        return false;
+                if (++count > kMaxAttributesPerElement) {
+                    *problem = std::string("element \"") + node.name() + "\" has more than " +
+                               std::to_string(kMaxAttributesPerElement) + " attributes";
+                    return false;
+                }
+            }
+            const auto repeated = [&](const char* name) {
+                *problem = std::string("attribute \"") + name + "\" repeated on element \"" +
+                           node.name() + "\"";
+                return false;
+            };
+            // Elements carry a handful of attributes: comparing pairs beats building a set until
+            // there are more than that.
+            if (count <= kPairwiseAttributes) {
+                for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                    for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
+                        if (std::strcmp(a.name(), b.name()) == 0) return repeated(a.name());
                     }
                 }
+                return true;
+            }
+            std::unordered_set<std::string_view> names;
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                if (!names.insert(a.name()).second) return repeated(a.name());
             }
             return true;
         }

@@ -13,6 +13,8 @@
 #include "common/crc32.h"
 #include "common/log_impl.h"
 #include "core/logic.h"
+#include "platform/clock.h"
+#include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "recording_dialog.h"
 #include "support/nginx_server.h"
@@ -211,6 +213,54 @@ TEST_F(ServedReleaseTest, DownloadForAClientWaitsForItsTaskAfterTheManifest) {
     EXPECT_THAT(text, HasSubstr("update.rxml Received"));
     EXPECT_THAT(text, HasSubstr("Wait task for download\r\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Init check thread")));
+}
+
+// An optional application's program is started with administrator rights: one the manifest
+// places outside the installation is refused, whatever the path.
+TEST_F(ServedReleaseTest, AnApplicationOutsideTheInstallationIsNeverStarted) {
+    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
+    std::string tool;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
+    platform::CreateFolderPath(root_ / "outside");
+    WriteFileOrDie(root_ / "outside/tool.exe", tool);
+    platform::SetExecutable(root_ / "outside/tool.exe");
+    const std::string record = root_ / "tool.record";
+    testing_support::ScopedEnv recordEnv("RECORD_START_OUT", record);
+    fixture_.WriteFiles({{"tools\\tool.exe", tool}});
+    auto release = fixture_.Publish(
+        "pack full client.pkg\n"
+        "pack ext tools.pkg\n"
+        "  include tools\\\n"
+        "  info en name Tool exec tools\\tool.exe sel 1\n",
+        {}, "hostile");
+    ASSERT_TRUE(release) << fixture_.Error();
+    // The server says the program is elsewhere.
+    pugi::xml_document manifest;
+    ASSERT_TRUE(manifest.load_string(release->manifestText.c_str()));
+    pugi::xml_node exec = manifest.select_node("//INFO/EXEC").node();
+    ASSERT_TRUE(exec);
+    exec.text().set("..\\outside\\tool.exe");
+    std::ostringstream text;
+    manifest.save(text);
+    WriteFileOrDie(release->Path("update.xml"), text.str());
+    platform::DeleteFile(release->Path("update.rxml"));
+    release_ = std::move(release);
+
+    std::unique_ptr<CLogic> logic = Controller(rcNone, "");
+    dialog_.onShow = [] {};
+    std::thread closer([&] {
+        testing_support::WaitUntil(
+            [&] { return LogText().find("RunClient()") != std::string::npos; });
+        platform::PostMessage(logic->DialogWindow(), platform::WM_COMMAND, kClose, 0);
+    });
+    const bool ran = logic->run();
+    closer.join();
+    ASSERT_TRUE(ran);
+    logic->uninit();
+    const std::string log = LogText();
+    EXPECT_THAT(log, HasSubstr("  Run ext file: ..\\outside\\tool.exe\r\n   .. refused - "));
+    platform::SleepMs(300);
+    EXPECT_FALSE(platform::PathExists(record)) << "the program outside ran";
 }
 
 }  // namespace

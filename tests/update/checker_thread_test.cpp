@@ -133,7 +133,9 @@ TEST_P(IncrementChoice, PicksTheSmallestCoveringIncrementWhenItIsNotLarger) {
     packs.insert(packs.end(), c.increments.begin(), c.increments.end());
     EXPECT_EQ(Check(Manifest(packs)), kOk);
     EXPECT_EQ(QueueNames(), c.expected);
-    if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    if (*c.logged) {
+        EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

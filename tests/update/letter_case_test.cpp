@@ -44,8 +44,12 @@ TEST_P(LetterCaseTest, RenamesOnlyWhatDiffersInLetterCase) {
     const bool renamed = AlignLetterCase(root, c.relative,
                                          [&](std::string_view line) { logged.emplace_back(line); });
     EXPECT_EQ(renamed, c.renamed);
-    if (c.renamed) EXPECT_FALSE(logged.empty());
-    if (c.exists) EXPECT_TRUE(fs::exists(root + "/" + c.exists)) << c.exists;
+    if (c.renamed) {
+        EXPECT_FALSE(logged.empty());
+    }
+    if (c.exists) {
+        EXPECT_TRUE(fs::exists(root + "/" + c.exists)) << c.exists;
+    }
 }
 
 const LetterCaseCase kCases[] = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,41 @@ TEST(ManifestParse, RefusesMalformedText) {
         EXPECT_FALSE(manifest.IsParsed());
         EXPECT_NE(error.find("invalid manifest XML"), std::string::npos) << error;
         EXPECT_TRUE(manifest.Packs().empty());
+    }
+}
+
+// Attributes are checked for repeats without comparing every pair, and an element with more
+// attributes than a manifest ever needs is refused at once.
+TEST(ManifestParse, AttributeRepeatsAndFloodsAreFoundQuickly) {
+    const auto element = [](std::size_t count, bool repeatLast) {
+        std::string text = "<UPDATES";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += " a" + std::to_string(repeatLast && i + 1 == count ? 0 : i) + "='1'";
+        }
+        return text + "/>";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* problem;  // empty: parses
+    };
+    const Case cases[] = {
+        {"a few distinct", element(5, false), ""},
+        {"a few, one repeated", element(5, true), "attribute \"a0\" repeated"},
+        {"many distinct", element(200, false), ""},
+        {"many, the last repeating the first", element(200, true), "attribute \"a0\" repeated"},
+        {"a flood", element(80000, false), "has more than 256 attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        CManifest manifest;
+        std::string error;
+        EXPECT_EQ(manifest.Parse(c.text, error), *c.problem == '\0') << error;
+        if (*c.problem) {
+            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
 
