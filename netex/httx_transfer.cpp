@@ -8,7 +8,6 @@
 #include "netex/httx_transport.h"
 #include "netex/net_errors.h"
 #include "netex/net_log.h"
-#include "platform/memory_advice.h"
 
 namespace NetEx {
 
@@ -306,28 +305,23 @@ void CHttxTransport::OnHeadersComplete(CRequestHttx& request) {
     request.state_ = eRequestState_Reading;
     CNetLogWriter log(request.context_->Log());
     LogRequestSent(request, log);
-    // With the length known the body lands in one block, without copies on the way.
+    // The announced length is the peer's word, not a promise: it sizes the first block only up
+    // to a small bound and the request's own cap; the rest grows with the bytes that arrive.
     curl_off_t length = -1;
     if (request.handle_ != nullptr &&
         curl_easy_getinfo(static_cast<CURL*>(request.handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &length) == CURLE_OK &&
         length > 0) {
         request.expectedLength_ = length;
-        // The announced length is the peer's word: the room made never passes the request's
-        // own bound.
-        std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - request.data_.Size();
+        std::uint64_t room = kAnnouncedReserveMax;
         if (request.maxBytes_ != 0) {
-            room = request.maxBytes_ > request.data_.Size() ? request.maxBytes_ - request.data_.Size()
-                                                            : 0;
+            const std::uint64_t left = request.maxBytes_ > request.data_.Size()
+                                           ? request.maxBytes_ - request.data_.Size()
+                                           : 0;
+            room = std::min(room, left);
         }
-        if (request.data_.EnsureFree(
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(length, room)))) {
-            // Filled front to back at once: large pages spare most of the page faults.
-            platform::AdviseSequentialFill(request.data_.Data() + request.data_.Size(),
-                                           request.data_.FreeSpace());
-            platform::PrefaultInBackground(request.data_.Data() + request.data_.Size(),
-                                           request.data_.FreeSpace());
-        }
+        request.data_.EnsureFree(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(length), room)));
     }
     request.readStart_ = NowMs();
     request.bytesThisRound_ = 0;
@@ -452,8 +446,14 @@ std::size_t CHttxTransport::OnBodyData(char* data, std::size_t size, std::size_t
         return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
     if (buffer.FreeSpace() < length) {
-        // Grow geometrically, so a body of unknown length is copied O(1) times per byte.
-        const std::uint64_t doubled = std::min<std::uint64_t>(buffer.Capacity() * 2ull, kMaxSize);
+        // Grow geometrically, so a body is copied O(1) times per byte; never past the request's
+        // cap, nor past the announced length while the body keeps within it.
+        std::uint64_t limit = request.maxBytes_ != 0 ? request.maxBytes_ : kMaxSize;
+        if (request.expectedLength_ > 0 &&
+            needed <= static_cast<std::uint64_t>(request.expectedLength_)) {
+            limit = std::min<std::uint64_t>(limit, request.expectedLength_);
+        }
+        const std::uint64_t doubled = std::min<std::uint64_t>(buffer.Capacity() * 2ull, limit);
         const bool grown = needed <= kMaxSize &&
                            (buffer.Reserve(static_cast<std::uint32_t>(std::max(needed, doubled))) ||
                             buffer.Reserve(static_cast<std::uint32_t>(needed)));

@@ -36,6 +36,9 @@ class CHttxTransport : public virtual CNetTransportBase {
 public:
     // Bytes libcurl reads per socket read.
     static constexpr long kReceiveBufferSize = 512 * 1024;
+    // The most room made up front for a body from its announced Content-Length (or the
+    // request's own cap when smaller); past it the buffer grows with the bytes that arrive.
+    static constexpr std::uint32_t kAnnouncedReserveMax = 1u << 20;
 
     CHttxTransport();
     ~CHttxTransport() override;

@@ -252,7 +252,7 @@ bool CDownloader::OpenContext(const std::string& url) {
 
 bool CDownloader::SendRequest(std::int32_t requestId, const std::string& url,
                               const std::string& body, std::int32_t chunk, bool range,
-                              std::int32_t start, std::int32_t length) {
+                              std::int32_t start, std::int32_t length, std::uint32_t maxBytes) {
     if (notify_ == nullptr || url.empty() || Transport() == nullptr) return false;
     if (!OpenContext(baseUrl_)) {
         Log("CDownloader: no connection can be set up for \"" + baseUrl_ + "\"");
@@ -268,13 +268,14 @@ bool CDownloader::SendRequest(std::int32_t requestId, const std::string& url,
     request->AddHeader(kFormContentType);
     if (range) request->AddRange(start, length);
     if (post) request->AddBody(body);
+    request->SetLimits(maxBytes, 0);
     return Transport()->PostSendRequest(this, std::move(request));
 }
 
 bool CDownloader::DownloadLicense(const std::string& url) {
     if (HoldForServerList({kRequestLicense, url, {}, 0, 0})) return true;
     Log("CDownloader::DownloadLicense: " + url);
-    return SendRequest(kRequestLicense, url, {}, 0, false, 0, 0);
+    return SendRequest(kRequestLicense, url, {}, 0, false, 0, 0, kLicenseMaxBytes);
 }
 
 bool CDownloader::DownloadUpdateXml(const std::string& url) {
@@ -282,7 +283,7 @@ bool CDownloader::DownloadUpdateXml(const std::string& url) {
     Log("");
     Log("CDownloader::DownloadUpdateXml: " + url);
     Log(baseUrl_);
-    return SendRequest(kRequestManifest, url, {}, 0, false, 0, 0);
+    return SendRequest(kRequestManifest, url, {}, 0, false, 0, 0, kManifestMaxBytes);
 }
 
 bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body,
@@ -290,7 +291,10 @@ bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body
     if (HoldForServerList({kRequestRange, url, body, start, length})) return true;
     Log("CDownloader::DownloadUpdate: " + url + " (begin: " + std::to_string(start) +
         ", length: " + std::to_string(length) + ")");
-    return SendRequest(kRequestRange, url, body, kAdaptiveChunk, true, start, length);
+    // The range names its last byte as start + length: one byte more than length at most. An
+    // open range (length 0) reaches to the end of the file, which only the server knows.
+    const std::uint32_t maxBytes = length > 0 ? static_cast<std::uint32_t>(length) + 1u : 0u;
+    return SendRequest(kRequestRange, url, body, kAdaptiveChunk, true, start, length, maxBytes);
 }
 
 void CDownloader::OnRequestProgress(NetEx::IRequestHttx* request) {

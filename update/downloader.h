@@ -98,6 +98,10 @@ public:
 
     // The server list may not be larger than this.
     static constexpr std::uint32_t kServerListMaxBytes = 1 << 20;
+    // Nor the manifest (a 20,000-file manifest takes a few MiB) and the license text. A response
+    // past its bound fails as a network error, as a range response longer than its range does.
+    static constexpr std::uint32_t kManifestMaxBytes = 64u << 20;
+    static constexpr std::uint32_t kLicenseMaxBytes = 4u << 20;
     // Where the server list is stored, in the user's temporary folder.
     static constexpr char kServerListFile[] = "urlxml.xml";
 
@@ -145,9 +149,11 @@ private:
     // Makes url the context URL: keeps the open context when it is for url, otherwise closes
     // it and posts a new one. False (and no context) when the transport refuses the context.
     bool OpenContext(const std::string& url);
-    // Sets up a request on the context for the base URL and hands it to the transport.
+    // Sets up a request on the context for the base URL and hands it to the transport; its body
+    // may take at most maxBytes (0: no bound of its own).
     bool SendRequest(std::int32_t requestId, const std::string& url, const std::string& body,
-                     std::int32_t chunk, bool range, std::int32_t start, std::int32_t length);
+                     std::int32_t chunk, bool range, std::int32_t start, std::int32_t length,
+                     std::uint32_t maxBytes);
     // Sends a copy of a 3xx request to its Location; false when it cannot be followed.
     bool FollowRedirect(NetEx::IRequestHttx& request);
     // The partial body of a failed range request, then the error report.

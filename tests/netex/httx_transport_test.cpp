@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "misbehaving_server.h"
 #include "netex/net_errors.h"
 #include "netex/net_transport.h"
@@ -21,6 +24,28 @@ using testing_support::TempDir;
 using testing_support::WaitUntil;
 
 constexpr std::int32_t kMaxChunk = 0x400000;
+
+// A "Vm...:" line of /proc/self/status in bytes; 0 when it cannot be read.
+std::uint64_t StatusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        std::istringstream value(line.substr(field.size() + 1));
+        std::uint64_t kib = 0;
+        value >> kib;
+        return kib * 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident set; false where the kernel does not offer it.
+bool ResetPeakResidentSet() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
 
 std::unique_ptr<CContextHttx> MakeContext(std::int32_t id, const std::string& url,
                                           std::int32_t timeout = 5000,
@@ -269,6 +294,44 @@ TEST_F(HttxTransportTest, ARequestsOwnLimitsBoundItsBodyAndItsDuration) {
         if (c.error == 0) {
             EXPECT_EQ(result->Data().ToString(), MisbehavingServer::Pattern(1000));
         }
+    }
+}
+
+TEST_F(HttxTransportTest, AnAnnouncedLengthMakesRoomOnlyForWhatArrives) {
+    CreateContext(1, server_.url(), 1500);
+    constexpr std::uint64_t kAllowedGrowth = 32u << 20;
+    const struct {
+        const char* path;
+        std::int32_t error;
+        std::size_t received;
+        std::size_t capacity;  // at most
+    } cases[] = {
+        // A gigabyte announced, eight bytes sent, then silence until the time-out.
+        {"/hold/8/1073741824", kErrorInternetTimeout, 8, CHttxTransport::kAnnouncedReserveMax},
+        // A body past the up-front room grows to its length, not past it.
+        {"/bytes/3000000", 0, 3000000, 3000000},
+    };
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool peakKnown = ResetPeakResidentSet();
+        const std::uint64_t before = StatusBytes("VmRSS");
+        std::uint64_t highest = before;
+        const std::int32_t requestId = ++id;
+        ASSERT_TRUE(transport_.PostSendRequest(&client_, MakeRequest(1, requestId, c.path)));
+        // Sampled while the transfer runs too, for kernels without a resettable peak.
+        WaitUntil([&] {
+            highest = std::max(highest, StatusBytes("VmRSS"));
+            return client_.CompletedCount() != 0;
+        });
+        auto result = client_.TakeCompleted(requestId);
+        ASSERT_NE(result, nullptr);
+        if (peakKnown) highest = std::max(highest, StatusBytes("VmHWM"));
+        ASSERT_GT(before, 0u);
+        EXPECT_LE(highest, before + kAllowedGrowth);
+        EXPECT_EQ(result->GetError(), c.error);
+        EXPECT_EQ(result->Data().ToString(), MisbehavingServer::Pattern(c.received));
+        EXPECT_LE(result->Data().Capacity(), c.capacity);
     }
 }
 

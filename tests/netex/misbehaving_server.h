@@ -21,6 +21,7 @@ namespace netex_testing {
 //   /bytes/<n>       n bytes of a known pattern (see Pattern)
 //   /drop/<n>/<m>    announces m bytes, sends the first n, then closes the connection
 //   /stall           announces 1000 bytes, sends 10, then nothing until the server stops
+//   /hold/<n>/<m>    announces m bytes, sends the first n, then nothing until the server stops
 //   /silent          never answers until the server stops
 //   /trickle/<n>     announces n bytes and sends one every 50 ms
 //   /status/<code>   an answer with that status and the body "status <code>"
@@ -110,6 +111,9 @@ private:
             connection.Write(Head(200, number(2)) + Pattern(number(1)));
         } else if (route == "stall") {
             connection.Write(Head(200, 1000) + "0123456789");
+            WaitForStop();
+        } else if (route == "hold") {
+            connection.Write(Head(200, number(2)) + Pattern(number(1)));
             WaitForStop();
         } else if (route == "silent") {
             WaitForStop();

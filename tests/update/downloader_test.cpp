@@ -375,6 +375,48 @@ TEST_F(DownloaderTest, FailuresReachTheNetworkErrorSlotAfterThePartialBody) {
     }
 }
 
+TEST_F(DownloaderTest, ResponsesPastWhatTheirRequestAllowsFailAsNetworkErrors) {
+    ScriptedServer scripted;
+    // The range 0-99 is 100 bytes; the manifest and the license one byte past their bounds.
+    const std::string range = Content(101);
+    scripted.Route("/long.bin", Answer{206, "", range});
+    scripted.Route("/update.xml",
+                   Answer{200, "", std::string(CDownloader::kManifestMaxBytes + 1, 'm')});
+    scripted.Route("/license",
+                   Answer{200, "", std::string(CDownloader::kLicenseMaxBytes + 1, 'l')});
+    const std::string tooLong = std::to_string(NetEx::kErrorInsufficientBuffer);
+    const struct {
+        const char* name;
+        std::function<bool(CDownloader&)> send;
+        std::string error;
+        bool part;  // a range hands over what arrived within its bound first
+    } cases[] = {
+        {"range", [](CDownloader& d) { return d.DownloadUpdate("/long.bin", "", 0, 99); },
+         "error 3 " + tooLong + " 206", true},
+        {"manifest", [](CDownloader& d) { return d.DownloadUpdateXml("/update.xml"); },
+         "error 2 " + tooLong + " 200", false},
+        {"license", [](CDownloader& d) { return d.DownloadLicense("/license"); },
+         "error 1 " + tooLong + " 200", false},
+    };
+    Start(scripted.url());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = notify_.Results().size();
+        ASSERT_TRUE(Call(c.send));
+        const std::size_t calls = c.part ? 2 : 1;
+        const std::vector<NotifyCall> results = notify_.WaitResults(before + calls);
+        ASSERT_EQ(results.size(), before + calls);
+        EXPECT_EQ(Describe(results.back()), c.error);
+        if (c.part) {
+            const NotifyCall& part = results[before];
+            EXPECT_EQ(part.what, "part");
+            EXPECT_EQ(part.a, 1);
+            EXPECT_LE(part.size, 100);
+            EXPECT_TRUE(part.body == range.substr(0, part.body.size()));
+        }
+    }
+}
+
 TEST_F(DownloaderTest, RequestsThatCannotBeSentReportFalse) {
     CDownloader unset;  // no transport and no notify yet
     EXPECT_FALSE(unset.DownloadLicense("/client/license"));
