@@ -45,11 +45,12 @@ std::shared_ptr<ClientWindow> Find(lc_window window) {
 }
 
 // True when the bytes hold a zero-terminated text equal to the short name.
-// What the client's window takes from other processes: the launcher's messages and, from
-// WM_USER up, the game's own, which reach on_message with their parameters as plain numbers.
-// The platform's in-process messages (WM_TIMER, WM_QUIT) never come from outside.
+// What the client's window takes from other processes: the launcher's messages, WM_QUIT (ends
+// the client's loop with wParam as its code) and, from WM_USER up, the game's own, which reach
+// on_message with their parameters as plain numbers. Timers never come from outside.
 bool AcceptsFromOtherProcess(platform::UINT msg) {
-    return platform::IsPlatformRemoteMessage(msg) || msg >= platform::WM_USER;
+    return platform::IsPlatformRemoteMessage(msg) || msg == platform::WM_QUIT ||
+           msg >= platform::WM_USER;
 }
 
 bool IsOwnName(const ClientWindow& self, const void* data, std::uint32_t size) {

@@ -407,7 +407,11 @@ TEST_F(IpcWindowTest, DefaultFilterPassesOnlyPlatformMessagesFromOutside) {
     EXPECT_TRUE(WaitUntil([&] { return window.Received().size() >= expected.size(); }));
     SleepMs(50);  // time for anything wrongly let through after the last one
     ipc::CloseFd(fd);
-    EXPECT_EQ(window.Received(), expected);
+    // A sent message may overtake posted ones still waiting: compare regardless of order.
+    auto received = window.Received();
+    std::sort(received.begin(), received.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(received, expected);
 }
 
 // --- Another process ------------------------------------------------------------------------
