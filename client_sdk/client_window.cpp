@@ -45,6 +45,14 @@ std::shared_ptr<ClientWindow> Find(lc_window window) {
 }
 
 // True when the bytes hold a zero-terminated text equal to the short name.
+// What the client's window takes from other processes: the launcher's messages, WM_QUIT (ends
+// the client's loop with wParam as its code) and, from WM_USER up, the game's own, which reach
+// on_message with their parameters as plain numbers. Timers never come from outside.
+bool AcceptsFromOtherProcess(platform::UINT msg) {
+    return platform::IsPlatformRemoteMessage(msg) || msg == platform::WM_QUIT ||
+           msg >= platform::WM_USER;
+}
+
 bool IsOwnName(const ClientWindow& self, const void* data, std::uint32_t size) {
     if (!data) return false;
     const char* bytes = static_cast<const char*>(data);
@@ -124,7 +132,7 @@ lc_window lc_register_window(const char* class_name, const char* title, const ch
             return client_sdk::HandleMessage(*self, h, m, w, l);
         });
     if (hwnd == 0) return Fail<lc_window>(0, "no free window handle");
-    if (!platform::PublishWindow(hwnd)) {
+    if (!platform::PublishWindow(hwnd, client_sdk::AcceptsFromOtherProcess)) {
         platform::DestroyWindow(hwnd);
         return Fail<lc_window>(0, "the window could not be published");
     }

@@ -30,6 +30,26 @@ constexpr platform::UINT kSilentShowDialog = 2736;    // another launcher: hide 
 constexpr platform::UINT kDownloadReady = LC_MSG_DOWNLOAD_READY;
 constexpr platform::UINT kDownloadResult = LC_MSG_DOWNLOAD_RESULT;
 
+// What the launcher's window takes from other processes (assistant, another launcher, a game
+// client, tools that click its buttons): messages whose parameters are numbers, and WM_COPYDATA,
+// whose bytes the platform layer copies. Everything else is dropped on arrival, above all the
+// worker messages whose lParam points at an object of this process (2624-2628, 2714, 2715), the
+// client-start watcher's 2524/2525 (a thread of this process) and WM_TIMER.
+inline constexpr platform::UINT kFromOtherProcesses[] = {
+    platform::WM_COMMAND, platform::WM_COPYDATA, platform::WM_CLOSE,
+    kAssistantInit,       kAssistantResult,      kAssistantStartFailed,
+    kDownloadTask,        kDownloadReady,        kDownloadResult,
+    kTrayNotify,          kSilentOff,            kSilentQuery,
+    kSilentShowDialog,
+};
+
+constexpr bool IsFromOtherProcessAllowed(platform::UINT message) {
+    for (const platform::UINT allowed : kFromOtherProcesses) {
+        if (allowed == message) return true;
+    }
+    return false;
+}
+
 // Timers of the dialog window.
 constexpr platform::UINT kTimerContinueDownload = 2222;  // one shot, 1000 ms
 constexpr platform::UINT kTimerRetryManifest = 2223;     // one shot, 1000 ms

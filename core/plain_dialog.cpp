@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/log_impl.h"
+#include "common/messages.h"
 #include "core/control_ids.h"
 #include "core/main_log.h"
 #include "platform/window.h"
@@ -38,8 +39,9 @@ bool CPlainDialog::Create(std::string_view title) {
                                      [this](platform::HWND, platform::UINT m, platform::WPARAM w,
                                             platform::LPARAM l) { return WindowProc(m, w, l); });
     if (window_ == 0) return false;
-    // Other processes (tests, tools) may click its buttons with WM_COMMAND.
-    platform::PublishWindow(window_);
+    // Other processes (tests, tools) may click its buttons with WM_COMMAND; what else they may
+    // post or send is listed with the message ids.
+    platform::PublishWindow(window_, msg::IsFromOtherProcessAllowed);
     Trace("[dialog] created \"" + std::string(title) + "\"");
     OpenBackend(title);
     return true;

@@ -216,7 +216,19 @@ void DestroyWindowsOfQueue(const MessageQueue* queue) {
     for (const HWND hwnd : gone) endpoint::Unpublish(hwnd);
 }
 
-bool PublishWindow(HWND hwnd) {
+bool IsPlatformRemoteMessage(UINT msg) {
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_COPYDATA:
+        case WM_CLOSE:
+        case WM_ACTIVATE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PublishWindow(HWND hwnd, RemoteMessageFilter accepts) {
     std::string className;
     std::string title;
     {
@@ -227,7 +239,8 @@ bool PublishWindow(HWND hwnd) {
         className = it->second.className;
         title = it->second.title;
     }
-    if (!endpoint::Publish(hwnd, className, title)) return false;
+    if (!accepts) accepts = IsPlatformRemoteMessage;
+    if (!endpoint::Publish(hwnd, className, title, std::move(accepts))) return false;
     // Destroyed meanwhile by another thread: its endpoint must not outlive it.
     if (!QueueOf(hwnd)) {
         endpoint::Unpublish(hwnd);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +57,22 @@ bool KillTimer(HWND hwnd, std::uintptr_t id);
 
 // --- Windows of other processes -------------------------------------------------------------
 
+// Decides which messages from other processes reach a published window; the rest are dropped
+// on arrival (a sent one is answered "not handled"). It runs on an endpoint connection thread,
+// once per arriving message, and gets the message number only: the parameters come from outside
+// and are numbers, never pointers into this process, so a window must accept only messages whose
+// parameters it reads as such. The owner notes refused messages here if it wants them logged.
+using RemoteMessageFilter = std::function<bool(UINT msg)>;
+// The filter of a window published without one: this layer's messages whose parameters are plain
+// numbers (WM_COMMAND, WM_CLOSE, WM_ACTIVATE) and WM_COPYDATA, whose bytes the endpoint copies and
+// points lParam at itself. Never WM_TIMER, WM_QUIT or anything from WM_USER up.
+bool IsPlatformRemoteMessage(UINT msg);
+
 // Makes the window addressable from other processes (an endpoint in the IPC directory, removed
-// again by DestroyWindow or when the process ends). False when the endpoint cannot be created.
-bool PublishWindow(HWND hwnd);
+// again by DestroyWindow or when the process ends); only the messages `accepts` lets through
+// arrive from outside. Publishing again replaces the filter. False when the endpoint cannot be
+// created.
+bool PublishWindow(HWND hwnd, RemoteMessageFilter accepts = IsPlatformRemoteMessage);
 // Every published window on the machine whose owner process is alive (this process's own
 // included), in no particular order. Endpoints of processes that died are removed on the way.
 std::vector<HWND> EnumWindows();

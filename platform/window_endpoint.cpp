@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -43,7 +44,10 @@ public:
         return *receiver;
     }
 
-    bool Publish(HWND hwnd, const std::string& className, const std::string& title);
+    using Filter = std::shared_ptr<const std::function<bool(UINT)>>;
+
+    bool Publish(HWND hwnd, const std::string& className, const std::string& title,
+                 std::function<bool(UINT)> accepts);
     bool IsPublished(HWND hwnd) {
         std::lock_guard lock(mutex_);
         return listeners_.count(hwnd) != 0;
@@ -59,9 +63,11 @@ private:
     void Serve(HWND hwnd, int fd);
     bool Deliver(HWND hwnd, int fd, const wire::FrameHeader& header, std::string& data);
     void Wake();
+    bool Accepts(HWND hwnd, UINT message);
 
     std::mutex mutex_;                           // guards every member below
     std::unordered_map<HWND, int> listeners_;    // published window -> listening socket
+    std::unordered_map<HWND, Filter> filters_;   // published window -> what it takes from outside
     std::map<HWND, std::set<int>> connections_;  // open connections per window
     std::vector<int> closing_;                   // listeners the receiver thread closes
     int connectionCount_ = 0;
@@ -93,9 +99,14 @@ bool WriteInfoFile(HWND hwnd, const std::string& className, const std::string& t
     return true;
 }
 
-bool Receiver::Publish(HWND hwnd, const std::string& className, const std::string& title) {
+bool Receiver::Publish(HWND hwnd, const std::string& className, const std::string& title,
+                       std::function<bool(UINT)> accepts) {
+    auto filter = std::make_shared<const std::function<bool(UINT)>>(std::move(accepts));
     std::lock_guard lock(mutex_);
-    if (listeners_.count(hwnd) != 0) return true;
+    if (listeners_.count(hwnd) != 0) {
+        filters_[hwnd] = std::move(filter);
+        return true;
+    }
     if (wakeFd_ < 0) {
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) return false;
@@ -123,6 +134,7 @@ bool Receiver::Publish(HWND hwnd, const std::string& className, const std::strin
         std::atexit([] { Receiver::Instance().RemoveAllFiles(); });
     }
     listeners_.emplace(hwnd, fd);
+    filters_[hwnd] = std::move(filter);
     Wake();
     return true;
 }
@@ -141,6 +153,7 @@ void Receiver::Unpublish(HWND hwnd) {
         RemoveEndpointFiles(hwnd);
         closing_.push_back(it->second);
         listeners_.erase(it);
+        filters_.erase(hwnd);
         // The connection threads see the end of their stream and finish.
         const auto open = connections_.find(hwnd);
         if (open != connections_.end()) {
@@ -244,7 +257,28 @@ void Receiver::Serve(HWND hwnd, int fd) {
     close(fd);
 }
 
+bool Receiver::Accepts(HWND hwnd, UINT message) {
+    Filter filter;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = filters_.find(hwnd);
+        if (it != filters_.end()) filter = it->second;
+    }
+    // Called unlocked: the owner's filter may log, or publish and unpublish windows.
+    return filter && *filter && (*filter)(message);
+}
+
 bool Receiver::Deliver(HWND hwnd, int fd, const wire::FrameHeader& header, std::string& data) {
+    // A refused message never reaches the window's queue; a sender waiting for a reply learns
+    // that the window did not handle it, as it would from a window that is gone.
+    if (!Accepts(hwnd, header.message)) {
+        if (header.kind == wire::FrameKind::kSend) {
+            unsigned char bytes[wire::kReplySize];
+            wire::EncodeReply(wire::Reply{}, bytes);
+            ipc::WriteAll(fd, bytes, sizeof bytes);
+        }
+        return IsPublished(hwnd);
+    }
     switch (header.kind) {
         case wire::FrameKind::kPost:
         case wire::FrameKind::kNotify:
@@ -321,8 +355,9 @@ HWND HandleOfInfoName(const std::string& name) {
 std::string SocketPath(HWND hwnd) { return IpcDirectory() + "/wnd-" + std::to_string(hwnd); }
 std::string InfoPath(HWND hwnd) { return SocketPath(hwnd) + ".info"; }
 
-bool Publish(HWND hwnd, const std::string& className, const std::string& title) {
-    return Receiver::Instance().Publish(hwnd, className, title);
+bool Publish(HWND hwnd, const std::string& className, const std::string& title,
+             std::function<bool(UINT)> accepts) {
+    return Receiver::Instance().Publish(hwnd, className, title, std::move(accepts));
 }
 
 bool IsPublished(HWND hwnd) { return Receiver::Instance().IsPublished(hwnd); }

@@ -7,12 +7,13 @@
 //
 // This process's side: one receiver thread, started by the first Publish, accepts connections on
 // every published window's socket, refuses peers of another user (root excepted), and gives each
-// accepted connection a thread of its own that reads its frames in order and delivers them to the
-// window's owner thread (posted and notify messages are queued; sent ones are handled through
+// accepted connection a thread of its own that reads its frames in order and delivers those the
+// window's filter accepts to its owner thread (posted and notify messages are queued; sent ones are handled through
 // SendMessageTimeout and answered). The endpoints are removed by Unpublish and, best effort, when
 // the process exits. Every function may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ struct EndpointInfo {
 std::string SocketPath(HWND hwnd);
 std::string InfoPath(HWND hwnd);
 
-// Makes a window of this process reachable; true when it already is.
-bool Publish(HWND hwnd, const std::string& className, const std::string& title);
+// Makes a window of this process reachable; true when it already is (the filter is replaced).
+// Arriving messages the filter refuses never reach the window.
+bool Publish(HWND hwnd, const std::string& className, const std::string& title,
+             std::function<bool(UINT)> accepts);
 bool IsPublished(HWND hwnd);
 // Rewrites the info of a published window (its title changed); nothing for another window.
 void UpdateInfo(HWND hwnd, const std::string& className, const std::string& title);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_sdk/launcher_client.h"
+#include "common/messages.h"
 #include "platform/message_queue.h"
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
@@ -250,7 +251,7 @@ TEST_F(FakeClientTest, RequestsDownloadsThroughThePipe) {
             return platform::LRESULT{0};
         });
     ASSERT_NE(launcher, 0);
-    ASSERT_TRUE(platform::PublishWindow(launcher));
+    ASSERT_TRUE(platform::PublishWindow(launcher, msg::IsFromOtherProcessAllowed));
     auto pumpUntil = [&](std::size_t count) {
         return WaitUntil([&] {
             platform::Message msg;

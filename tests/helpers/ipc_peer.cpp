@@ -5,6 +5,11 @@
 //       until it receives kPeerQuit (or ends at once on kPeerExit).
 //   ipc_peer post-sequence <hwnd> <count>
 //       posts kPeerOrdered with wParam 0..count-1, then notifies kPeerOrdered with count..2count-1.
+//   ipc_peer post-each <hwnd> <lParam> <message>...
+//       posts every message with wParam = its number and the given lParam, then WM_COMMAND with
+//       wParam kEndOfPosts, all on one connection, so they arrive in this order.
+//   ipc_peer send <hwnd> <message> <lParam>
+//       sends the message with wParam 0. Exit 0 when the window handled it, 1 when not.
 //   ipc_peer as-nobody-send <hwnd>
 //       becomes user and group 65534, then sends and posts to <hwnd>. Exit 0 when both were
 //       refused, 1 when one got through, 2 when the user could not be changed.
@@ -47,6 +52,12 @@ constexpr UINT kPeerEcho = WM_USER + 8;  // sent: wParam + lParam
 constexpr UINT kPeerCallBack = WM_USER + 9;
 constexpr UINT kPeerExit = WM_USER + 10;  // ends the process at once (exit, no clean-up)
 constexpr std::uintptr_t kIdentityKind = 1000;
+constexpr WPARAM kEndOfPosts = 0xE0D;
+
+// The window takes its own messages from other processes: their parameters are numbers.
+bool AcceptsPeerMessage(UINT msg) {
+    return IsPlatformRemoteMessage(msg) || (msg >= WM_USER && msg <= kPeerExit);
+}
 
 // FNV-1a over the bytes, so the test can tell that the exact bytes arrived.
 std::uint32_t Fingerprint(const void* data, std::uint32_t size) {
@@ -112,7 +123,7 @@ int RunWindow(const std::string& className, const std::string& title, const std:
                 return LRESULT{0};
         }
     });
-    if (hwnd == 0 || !PublishWindow(hwnd)) return 3;
+    if (hwnd == 0 || !PublishWindow(hwnd, AcceptsPeerMessage)) return 3;
     if (!WriteWholeFile(report + ".tmp", std::to_string(hwnd)) ||
         std::rename((report + ".tmp").c_str(), report.c_str()) != 0) {
         return 3;
@@ -131,6 +142,19 @@ int PostSequence(HWND hwnd, int count) {
         if (!SendNotifyMessage(hwnd, kPeerOrdered, static_cast<WPARAM>(i), 0)) return 1;
     }
     return 0;
+}
+
+int PostEach(HWND hwnd, LPARAM lParam, char** messages, int count) {
+    for (int i = 0; i < count; ++i) {
+        const UINT msg = static_cast<UINT>(std::strtoul(messages[i], nullptr, 0));
+        if (!PostMessage(hwnd, msg, msg, lParam)) return 1;
+    }
+    return PostMessage(hwnd, WM_COMMAND, kEndOfPosts, 0) ? 0 : 1;
+}
+
+int Send(HWND hwnd, UINT msg, LPARAM lParam) {
+    LRESULT result = 0;
+    return SendMessageTimeout(hwnd, msg, 0, lParam, 5000, &result) ? 0 : 1;
 }
 
 int AsNobodySend(HWND hwnd) {
@@ -172,6 +196,15 @@ int main(int argc, char** argv) {
     if (mode == "window" && argc == 6) return RunWindow(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "post-sequence" && argc == 4) {
         return PostSequence(static_cast<HWND>(std::atoi(argv[2])), std::atoi(argv[3]));
+    }
+    if (mode == "post-each" && argc >= 4) {
+        return PostEach(static_cast<HWND>(std::atoi(argv[2])),
+                        static_cast<LPARAM>(std::strtoll(argv[3], nullptr, 0)), argv + 4, argc - 4);
+    }
+    if (mode == "send" && argc == 5) {
+        return Send(static_cast<HWND>(std::atoi(argv[2])),
+                    static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)),
+                    static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 0)));
     }
     if (mode == "as-nobody-send") return AsNobodySend(static_cast<HWND>(std::atoi(argv[2])));
     if (mode == "pipe-server" && argc == 4) return PipeServer(argv[2], argv[3]);

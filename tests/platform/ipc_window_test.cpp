@@ -43,6 +43,11 @@ constexpr UINT kPeerEcho = WM_USER + 8;
 constexpr UINT kPeerCallBack = WM_USER + 9;
 constexpr UINT kPeerExit = WM_USER + 10;
 
+// The test windows take the peer's messages from outside as well as the platform's own.
+bool AcceptsPeerMessage(UINT msg) {
+    return IsPlatformRemoteMessage(msg) || (msg >= WM_USER && msg <= kPeerExit);
+}
+
 std::string Helper() { return std::string(TEST_HELPER_DIR) + "/ipc_peer"; }
 
 std::uint32_t Fingerprint(const std::string& bytes) {
@@ -83,17 +88,18 @@ private:
 // A published window of this process on a thread of its own that records what it receives.
 class LocalWindow {
 public:
-    LocalWindow() {
+    explicit LocalWindow(RemoteMessageFilter accepts = AcceptsPeerMessage) {
         std::promise<HWND> created;
         auto window = created.get_future();
-        thread_ = std::thread([this, created = std::move(created)]() mutable {
+        thread_ = std::thread([this, created = std::move(created),
+                               accepts = std::move(accepts)]() mutable {
             const HWND hwnd =
                 CreateWindow("LocalClass", "Local title", [this](HWND, UINT msg, WPARAM w, LPARAM) {
                     std::lock_guard lock(mutex_);
                     received_.push_back({msg, w});
                     return LRESULT{0};
                 });
-            created.set_value(hwnd != 0 && PublishWindow(hwnd) ? hwnd : 0);
+            created.set_value(hwnd != 0 && PublishWindow(hwnd, std::move(accepts)) ? hwnd : 0);
             Message msg;
             while (GetMessage(msg)) DispatchMessage(msg);
         });
@@ -351,6 +357,63 @@ TEST_F(IpcWindowTest, MalformedFramesCloseOnlyThatConnection) {
     EXPECT_EQ(received[0], (std::pair<UINT, WPARAM>{WM_USER + 10, 5}));
 }
 
+// A window published without a filter of its own takes only the platform's messages with plain
+// parameters from outside; the rest never reaches it, and a refused sent message is answered
+// "not handled" without ending the connection.
+TEST_F(IpcWindowTest, DefaultFilterPassesOnlyPlatformMessagesFromOutside) {
+    LocalWindow window(nullptr);
+    struct Case {
+        wire::FrameKind kind;
+        UINT message;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {wire::FrameKind::kPost, WM_COMMAND, true},
+        {wire::FrameKind::kPost, WM_TIMER, false},
+        {wire::FrameKind::kPost, WM_QUIT, false},
+        {wire::FrameKind::kPost, WM_NULL, false},
+        {wire::FrameKind::kPost, WM_USER, false},
+        {wire::FrameKind::kNotify, WM_USER + 1, false},
+        {wire::FrameKind::kSend, WM_USER + 2, false},
+        {wire::FrameKind::kPost, WM_CLOSE, true},
+        {wire::FrameKind::kNotify, WM_ACTIVATE, true},
+        {wire::FrameKind::kSend, WM_COMMAND, true},
+        {wire::FrameKind::kPost, 2715, false},
+        {wire::FrameKind::kPost, WM_COMMAND, true},
+    };
+    int fd = ipc::ConnectTo(endpoint::SocketPath(window.hwnd()));
+    ASSERT_GE(fd, 0);
+    std::vector<std::pair<UINT, WPARAM>> expected;
+    WPARAM index = 0;
+    for (const Case& c : cases) {
+        wire::FrameHeader header;
+        header.kind = c.kind;
+        header.hwnd = window.hwnd();
+        header.message = c.message;
+        header.wParam = ++index;
+        header.lParam = 0x1234;
+        if (c.kind == wire::FrameKind::kSend) header.timeoutMs = 5000;
+        const std::string frame = wire::EncodeFrame(header, nullptr);
+        ASSERT_TRUE(ipc::WriteAll(fd, frame.data(), frame.size()));
+        if (c.kind == wire::FrameKind::kSend) {
+            unsigned char bytes[wire::kReplySize];
+            ASSERT_EQ(ipc::ReadAll(fd, bytes, sizeof bytes, 10000), ipc::ReadStatus::kOk);
+            wire::Reply reply;
+            ASSERT_TRUE(wire::DecodeReply(bytes, reply));
+            EXPECT_EQ(reply.handled, c.allowed) << "sent message " << c.message;
+        }
+        if (c.allowed) expected.push_back({c.message, index});
+    }
+    EXPECT_TRUE(WaitUntil([&] { return window.Received().size() >= expected.size(); }));
+    SleepMs(50);  // time for anything wrongly let through after the last one
+    ipc::CloseFd(fd);
+    // A sent message may overtake posted ones still waiting: compare regardless of order.
+    auto received = window.Received();
+    std::sort(received.begin(), received.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(received, expected);
+}
+
 // --- Another process ------------------------------------------------------------------------
 
 TEST_F(IpcWindowTest, WindowOfAnotherProcessIsListedAndDescribed) {
@@ -507,7 +570,7 @@ TEST_F(IpcWindowTest, SendsBackAndForthBetweenProcessesDoNotDeadlock) {
     const HWND own = CreateWindow("Own", "", [](HWND, UINT msg, WPARAM w, LPARAM l) {
         return msg == kPeerEcho ? static_cast<LRESULT>(w) + l : LRESULT{0};
     });
-    ASSERT_TRUE(PublishWindow(own));
+    ASSERT_TRUE(PublishWindow(own, AcceptsPeerMessage));
     const auto start = Clock::now();
     EXPECT_EQ(SendOrDie(peer.hwnd(), kPeerCallBack, static_cast<WPARAM>(own), 41), 42);
     EXPECT_LT(MsSince(start), 2000);
