@@ -22,6 +22,7 @@ using publish_testing::FileSet;
 using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::CountOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
@@ -29,21 +30,11 @@ using testing_support::WriteFileOrDie;
 
 constexpr int kRunTimeoutMs = 90000;
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class ServerListTest : public testing_support::IsolatedSystemTest {
 protected:
     ServerListTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", "record = " + (root_ / "client.record") +
-                                                "\nshort_name = Talvora\n"
-                                                "window_class = Mirevo Game Client Window Class\n"
-                                                "stay_ms = 1000\n");
+        WriteFileOrDie(root_ / "fake.conf",
+                       testing_support::FakeClientConfig(root_ / "client.record"));
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
         EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
@@ -58,20 +49,13 @@ protected:
     // A copy of the launcher branded with this server address, the update path "/" and, when
     // given, a server-list location.
     std::string Brand(const std::string& serverUrl, const std::string& serverListUrl) {
-        const std::string out = root_ / "branded.exe";
-        platform::DeleteFile(out);
-        std::vector<std::string> args = {LAUNCHER_EXE_PATH, out,          "--server-url",
-                                         serverUrl,         "--update-path", "/",
-                                         "--language",      "en"};
+        std::vector<std::string> options = {"--server-url", serverUrl, "--update-path", "/",
+                                            "--language",   "en"};
         if (!serverListUrl.empty()) {
-            args.push_back("--server-list-url");
-            args.push_back(serverListUrl);
+            options.push_back("--server-list-url");
+            options.push_back(serverListUrl);
         }
-        const int pid =
-            platform::Spawn(std::string(TOOLS_DIR) + "/brand", platform::JoinCommandLine(args));
-        int exitCode = -1;
-        EXPECT_TRUE(pid > 0 && platform::WaitProcess(pid, 30000, &exitCode) && exitCode == 0);
-        return ReadFileOrEmpty(out);
+        return testing_support::BrandedCopy(LAUNCHER_EXE_PATH, root_ / "branded.exe", options);
     }
 
     // Runs the image in a new portable installation folder until it ends by itself; its log.
@@ -147,8 +131,8 @@ TEST_F(ServerListTest, ABrandedListLocationDecidesTheServerTheLauncherUpdatesFro
         const std::string folder = root_ / ("Talvora Game " + std::to_string(++run));
         const std::string log = RunToEnd(folder, Brand(c.branded, listUrl));
         ExpectInstalled(folder, files);
-        EXPECT_THAT(log, HasSubstr("SetBaseUrl 2 : " + c.branded + "\r\n" + listStep +
-                                   c.branded + "\r\n"));
+        EXPECT_THAT(
+            log, HasSubstr("SetBaseUrl 2 : " + c.branded + "\r\n" + listStep + c.branded + "\r\n"));
         EXPECT_THAT(log, HasSubstr("SetBaseUrl 3 : " + releases.url() + "\r\n"));
         // The manifest request went out once the address was known, to the release server.
         EXPECT_THAT(log, HasSubstr("CDownloader::DownloadUpdateXml: /update.rxml\r\n" +
@@ -157,10 +141,10 @@ TEST_F(ServerListTest, ABrandedListLocationDecidesTheServerTheLauncherUpdatesFro
             EXPECT_THAT(lists.AccessLog(), HasSubstr(c.listLog));
         }
         if (c.branded == refused) {
-            EXPECT_THAT(log, HasSubstr(listStep + releases.url() + "\r\nSetBaseUrl 3 : " +
-                                       releases.url() + "\r\n"));
+            EXPECT_THAT(log, HasSubstr(listStep + releases.url() +
+                                       "\r\nSetBaseUrl 3 : " + releases.url() + "\r\n"));
         } else {
-            EXPECT_EQ(Count(log, listStep), 1u);
+            EXPECT_EQ(CountOf(log, listStep), 1u);
         }
         EXPECT_EQ(ReadFileOrEmpty(root_ / "tmp/urlxml.xml"), c.stored);
     }

@@ -39,10 +39,8 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 class StreamedZipRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     StreamedZipRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", "record = " + root_ / "client.record" +
-                                                "\nshort_name = Talvora\n"
-                                                "window_class = Mirevo Game Client Window Class\n"
-                                                "stay_ms = 1000\n");
+        WriteFileOrDie(root_ / "fake.conf",
+                       testing_support::FakeClientConfig(root_ / "client.record"));
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
         EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
@@ -61,15 +59,10 @@ protected:
     // A copy of the launcher branded for this server, the update path "/".
     std::string Brand(const std::string& serverUrl) {
         const std::string in = root_ / "brand-in.exe";
-        const std::string out = root_ / "brand-out.exe";
         WriteFileOrDie(in, launcher_);
-        const int pid =
-            platform::Spawn(std::string(TOOLS_DIR) + "/brand",
-                            platform::JoinCommandLine({in, out, "--server-url", serverUrl,
-                                                       "--update-path", "/", "--language", "en"}));
-        int exitCode = -1;
-        EXPECT_TRUE(pid > 0 && platform::WaitProcess(pid, 30000, &exitCode) && exitCode == 0);
-        return ReadFileOrEmpty(out);
+        return testing_support::BrandedCopy(
+            in, root_ / "brand-out.exe",
+            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
     }
 
     testing_support::ScopedEnv configEnv_;

@@ -30,6 +30,7 @@ using publish_testing::PublishedRelease;
 using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::CountOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
@@ -47,14 +48,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
         std::memcpy(&bytes[i], &value, 8);
     }
     return bytes;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 // The first "begin: N" of the range requests in a log; -1 when none.
@@ -91,10 +84,7 @@ std::string NextBuild(std::string image) {
 class UpdateRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     UpdateRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", "record = " + record_ +
-                                                "\nshort_name = Talvora\n"
-                                                "window_class = Mirevo Game Client Window Class\n"
-                                                "stay_ms = 1000\n");
+        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
         EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
@@ -123,16 +113,10 @@ protected:
     // A copy of an image branded for this server: its address and the update path "/".
     std::string Brand(const std::string& image, const std::string& serverUrl) {
         const std::string in = root_ / "brand-in.exe";
-        const std::string out = root_ / "brand-out.exe";
         WriteFileOrDie(in, image);
-        platform::DeleteFile(out);
-        const int pid =
-            platform::Spawn(std::string(TOOLS_DIR) + "/brand",
-                            platform::JoinCommandLine({in, out, "--server-url", serverUrl,
-                                                       "--update-path", "/", "--language", "en"}));
-        int exitCode = -1;
-        EXPECT_TRUE(pid > 0 && platform::WaitProcess(pid, 30000, &exitCode) && exitCode == 0);
-        return ReadFileOrEmpty(out);
+        return testing_support::BrandedCopy(
+            in, root_ / "brand-out.exe",
+            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
     }
 
     // Runs the launcher of the installation until it ends by itself; its log.
@@ -243,8 +227,8 @@ TEST_F(UpdateRoadTest, AnIncrementCoveringTheChangesIsAllThatIsDownloaded) {
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
     EXPECT_THAT(log, HasSubstr("filePartReceived: file: " + increment));
-    EXPECT_EQ(Count(log, "filePartReceived: file: "),
-              Count(log, "filePartReceived: file: " + increment));
+    EXPECT_EQ(CountOf(log, "filePartReceived: file: "),
+              CountOf(log, "filePartReceived: file: " + increment));
     ExpectInstalled(files);
 }
 
@@ -305,7 +289,7 @@ TEST_F(UpdateRoadTest, APackageWithWrongBytesIsDownloadedAgainAfterRetry) {
     ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
     const std::string log = launcher.Log();
     EXPECT_THAT(log, HasSubstr("continue downloading attempt #1\r\n"));
-    EXPECT_EQ(Count(log, "(begin: 0,"), 2u) << log;
+    EXPECT_EQ(CountOf(log, "(begin: 0,"), 2u) << log;
     ExpectInstalled(files);
 }
 
@@ -475,7 +459,7 @@ TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStarte
 
     const std::string first = RunToEnd(image);
     EXPECT_THAT(first, HasSubstr("filePartReceived: file: tools.pkg"));
-    EXPECT_EQ(Count(first, "  Run ext file: "), 1u);
+    EXPECT_EQ(CountOf(first, "  Run ext file: "), 1u);
     for (int run = 2; run <= 4; ++run) {
         SCOPED_TRACE("launch " + std::to_string(run));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
@@ -520,9 +504,9 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
-    EXPECT_EQ(Count(log, "filePartReceived: file: " + increment), 1u) << log;
-    EXPECT_EQ(Count(log, "filePartReceived: file: tools.pkg"), 1u) << log;
-    EXPECT_EQ(Count(log, "filePartReceived: file: "), 2u) << log;
+    EXPECT_EQ(CountOf(log, "filePartReceived: file: " + increment), 1u) << log;
+    EXPECT_EQ(CountOf(log, "filePartReceived: file: tools.pkg"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "filePartReceived: file: "), 2u) << log;
     ExpectInstalled(files);
 }
 

@@ -1,5 +1,7 @@
 #include "support/launcher_process.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -45,5 +47,32 @@ void LauncherProcess::Kill() {
 }
 
 std::string LauncherProcess::Log() const { return ReadFileOrEmpty(exe_ + ".log"); }
+
+std::string BrandedCopy(const std::string& inputPath, const std::string& outputPath,
+                        const std::vector<std::string>& options) {
+    platform::DeleteFile(outputPath);
+    std::vector<std::string> args = {inputPath, outputPath};
+    args.insert(args.end(), options.begin(), options.end());
+    const int pid =
+        platform::Spawn(std::string(TOOLS_DIR) + "/brand", platform::JoinCommandLine(args));
+    int exitCode = -1;
+    EXPECT_TRUE(pid > 0 && platform::WaitProcess(pid, 30000, &exitCode) && exitCode == 0);
+    return ReadFileOrEmpty(outputPath);
+}
+
+std::string FakeClientConfig(const std::string& record) {
+    return "record = " + record +
+           "\nshort_name = Talvora\n"
+           "window_class = Mirevo Game Client Window Class\n"
+           "stay_ms = 1000\n";
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace testing_support

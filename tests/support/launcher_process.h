@@ -1,7 +1,9 @@
 // Runs a copy of the built launcher in a folder of its own and watches its main log.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -29,5 +31,17 @@ private:
     std::string exe_;
     int pid_ = -1;
 };
+
+// The launcher file at inputPath branded by the brand tool with these options ("--server-url",
+// V, ...) into outputPath; the branded bytes, empty (with a test failure) when branding failed.
+std::string BrandedCopy(const std::string& inputPath, const std::string& outputPath,
+                        const std::vector<std::string>& options);
+
+// The fake game client's configuration for the launcher's built-in settings: it records what it
+// was started with to `record` and stays up one second.
+std::string FakeClientConfig(const std::string& record);
+
+// How often `what` occurs in text.
+std::size_t CountOf(const std::string& text, const std::string& what);
 
 }  // namespace testing_support
