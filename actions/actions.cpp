@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "actions/changes_file.h"
-#include "image/file_version.h"
 #include "actions/sed_arguments.h"
+#include "common/safe_path.h"
+#include "image/file_version.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
 #include "platform/path_status.h"
@@ -19,7 +20,6 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/types.h"
-#include "common/safe_path.h"
 
 namespace {
 
@@ -254,9 +254,12 @@ bool CActionsRunner::StartRenamingCopy(const ActionElement& action) {
         return false;
     }
 
-    const std::string commandLine = "/setlongname \"" + root_ + "\" \"" + newFolder + "\" \"" +
-                                    shortName + "\" \"" + oldLong + "\" \"" + newLong + "\" " +
-                                    IdText(action);
+    // Every value quoted, with its quotes and trailing backslashes escaped, so that a value
+    // cannot end early and shift the ones after it.
+    std::string commandLine = "/setlongname";
+    for (const std::string& value : {root_, newFolder, shortName, oldLong, newLong})
+        commandLine += " " + platform::QuoteArgument(value, true);
+    commandLine += " " + IdText(action);
     platform::SpawnOptions options;
     options.workingDirectory = temp;
     const int pid = platform::Spawn(copy, commandLine, options);
@@ -358,8 +361,7 @@ bool CActionsRunner::ExtractEditor() {
     std::filesystem::permissions(editorFolder_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
     editorPath_ = editorFolder_ + "/" + kEditorName;
-    if (error ||
-        !run_.extractEditor || !run_.extractEditor(editorPath_) ||
+    if (error || !run_.extractEditor || !run_.extractEditor(editorPath_) ||
         !platform::SetExecutable(editorPath_)) {
         platform::DeleteTree(editorFolder_);
         editorFolder_.clear();

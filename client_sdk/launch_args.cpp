@@ -25,6 +25,28 @@ struct Parsed {
     std::optional<std::string> options[kOptionCount];
 };
 
+// The first `what` in `text` at or after `from` that lies outside double quotes (a quote after an
+// odd number of backslashes is escaped): a marker inside a quoted value is part of the value.
+std::size_t FindUnquoted(std::string_view text, std::string_view what, std::size_t from = 0) {
+    bool quoted = false;
+    std::size_t backslashes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!quoted && i >= from && text.substr(i, what.size()) == what) return i;
+        const char c = text[i];
+        if (c == '"' && backslashes % 2 == 0) quoted = !quoted;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    return std::string_view::npos;
+}
+
+// A value the launcher quoted (it holds a blank or a quote) without its quoting; others as they
+// are.
+std::string Unquoted(std::string_view value) {
+    if (value.empty() || value.front() != '"') return std::string(value);
+    const auto parts = platform::SplitCommandLine(value);
+    return parts.size() == 1 ? parts.front() : std::string(value);
+}
+
 // Splits `text` by the launcher's layout; false with `error` set when it does not follow it.
 bool Parse(std::string_view text, Parsed& out, std::string& error) {
     if (text.empty() || text.front() != '"') {
@@ -42,7 +64,7 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
         error = "no space after the program path";
         return false;
     }
-    const std::size_t server = rest.find(kServer);
+    const std::size_t server = FindUnquoted(rest, kServer);
     if (server == std::string_view::npos) {
         error = "no \" -server \" in the command line";
         return false;
@@ -56,9 +78,9 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
     std::size_t previous = 0;
     bool any = false;
     for (std::size_t i = 0; i < kOptionCount; ++i) {
-        at[i] = tail.find(kOptions[i]);
+        at[i] = FindUnquoted(tail, kOptions[i]);
         if (at[i] == std::string_view::npos) continue;
-        if (tail.find(kOptions[i], at[i] + 1) != std::string_view::npos) {
+        if (FindUnquoted(tail, kOptions[i], at[i] + 1) != std::string_view::npos) {
             error = "\"" + std::string(kOptions[i].substr(1, kOptions[i].size() - 2)) +
                     "\" appears more than once";
             return false;
@@ -79,7 +101,7 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
         return tail.size();
     };
     const std::size_t serverEnd = valueEnd(0);
-    if (serverEnd > 1) out.server = std::string(tail.substr(1, serverEnd - 1));
+    if (serverEnd > 1) out.server = Unquoted(tail.substr(1, serverEnd - 1));
     if (out.server.empty()) {
         error = "\"-server\" has no address";
         return false;
@@ -93,7 +115,7 @@ bool Parse(std::string_view text, Parsed& out, std::string& error) {
                     "\" has no value";
             return false;
         }
-        out.options[i] = std::string(tail.substr(begin, end - begin));
+        out.options[i] = Unquoted(tail.substr(begin, end - begin));
     }
     return true;
 }

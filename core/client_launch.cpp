@@ -19,10 +19,15 @@ std::string ClientExecutablePath(const std::string& installFolder, const std::st
 std::string ClientArguments(const ClientStartInfo& info) {
     std::string arguments;
     if (!info.arguments.empty()) arguments += " " + info.arguments;
-    arguments += " -server " + info.serverUrl;
-    if (!info.affiliateId.empty()) arguments += " -affiliateid " + info.affiliateId;
-    if (!info.referrerId.empty()) arguments += " -referrerid " + info.referrerId;
-    if (!info.promoCode.empty()) arguments += " -promocode " + info.promoCode;
+    // The operator's own arguments are a command-line fragment; every value after them is one
+    // argument, whatever blanks, quotes or backslashes it holds.
+    arguments += " -server " + platform::QuoteArgument(info.serverUrl);
+    if (!info.affiliateId.empty())
+        arguments += " -affiliateid " + platform::QuoteArgument(info.affiliateId);
+    if (!info.referrerId.empty())
+        arguments += " -referrerid " + platform::QuoteArgument(info.referrerId);
+    if (!info.promoCode.empty())
+        arguments += " -promocode " + platform::QuoteArgument(info.promoCode);
     return arguments;
 }
 

@@ -5,6 +5,7 @@
 
 #include "actions/actions.h"
 #include "common/safe_path.h"
+#include "core/base_url.h"
 #include "core/control_ids.h"
 #include "core/logic.h"
 #include "core/resources.h"
@@ -18,20 +19,6 @@
 namespace {
 
 constexpr int kEditorResourceId = 131;
-
-// Splits an absolute address ("scheme://host[:port]/path") into its server part and its path;
-// false for anything else.
-bool SplitAbsoluteUrl(const std::string& url, std::string& server, std::string& path) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme == 0) return false;
-    const std::size_t hostStart = scheme + 3;
-    const std::size_t slash = url.find('/', hostStart);
-    const std::size_t hostEnd = slash == std::string::npos ? url.size() : slash;
-    if (hostEnd == hostStart) return false;
-    server = url.substr(0, hostEnd);
-    path = slash == std::string::npos ? "/" : url.substr(slash);
-    return true;
-}
 
 }  // namespace
 
@@ -59,13 +46,17 @@ void CLogic::processStartDownload(const CheckResult& result) {
         if (platform::Utf16Length(ext) > 7) platform::DeleteTree(ext);
     }
     if (!result.baseUrl.empty()) {
-        std::string server, path;
-        if (SplitAbsoluteUrl(result.baseUrl, server, path)) {
+        std::string server, path, reason;
+        if (SplitBaseUrl(result.baseUrl, server, path, reason)) {
             settings_.serverUrl = server;
             downloader_.SetBaseUrl(server);
             downloads_.SetDownloadPath(path);
-        } else {
+        } else if (reason.empty()) {
             downloads_.SetDownloadPath(result.baseUrl);
+        } else {
+            // The server part travels to the game client's command line: only a plain
+            // scheme://host[:port] is taken; the configured server stays in use.
+            Log("baseurl \"" + result.baseUrl + "\" refused - " + reason);
         }
     }
     // An application is started after the update only when this run brought its files.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -14,6 +15,28 @@ constexpr char kSeparator = '/';
 bool IsRegistered(const std::vector<std::string>& folders, const std::string& folder) {
     return std::any_of(folders.begin(), folders.end(),
                        [&](const std::string& f) { return platform::EqualsNoCase(f, folder); });
+}
+
+// Where the argument starting at text[begin] ends (the first blank outside quotes), by the
+// command-line rules SplitCommandLine applies.
+std::size_t ArgumentEnd(std::string_view text, std::size_t begin) {
+    bool quoted = false;
+    std::size_t backslashes = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"' && backslashes % 2 == 0) {
+            if (quoted && i + 1 < text.size() && text[i + 1] == '"') ++i;  // literal quote
+            quoted = !quoted;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            return i;
+        }
+        backslashes = 0;
+    }
+    return text.size();
 }
 
 }  // namespace
@@ -67,15 +90,20 @@ ArgumentState InterpretArguments(RequestCode request, const std::string& secondA
             state.requesterWindow = ParseRequesterWindow(secondArgument);
             break;
         case rcSetLongName: {
-            // "folder" "value" ... number: the folder is the first quoted value, the rest is
-            // handed on from the third quote.
-            const auto q1 = secondArgument.find('"');
-            const auto q2 = q1 == std::string::npos ? q1 : secondArgument.find('"', q1 + 1);
-            const auto q3 = q2 == std::string::npos ? q2 : secondArgument.find('"', q2 + 1);
-            if (q2 != std::string::npos)
-                state.installFolder = secondArgument.substr(q1 + 1, q2 - q1 - 1);
-            state.commandArgument =
-                q3 == std::string::npos ? std::string() : secondArgument.substr(q3);
+            // "folder" "value" ... number: the folder is the first quoted value (quotes and
+            // backslashes in it escaped as the renaming copy's caller writes them), the rest is
+            // handed on from the second quoted value.
+            state.commandArgument.clear();
+            const std::string_view text = secondArgument;
+            const std::size_t first = text.find_first_not_of(" \t");
+            if (first == std::string_view::npos || text[first] != '"') break;
+            const std::size_t end = ArgumentEnd(text, first);
+            const auto folder = platform::SplitCommandLine(text.substr(first, end - first));
+            if (folder.size() != 1) break;
+            state.installFolder = folder.front();
+            const std::size_t rest = text.find_first_not_of(" \t", end);
+            if (rest != std::string_view::npos && text[rest] == '"')
+                state.commandArgument = std::string(text.substr(rest));
             break;
         }
         default:

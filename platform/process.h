@@ -28,9 +28,9 @@ std::string ExecutablePathOf(int pid);
 // the closing quote of a quoted part is a literal quote (and the part stays closed); spaces and
 // tabs outside quotes separate arguments; "" makes an empty argument.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-// The inverse for one argument: returned as it is when it needs no quoting, otherwise in quotes
-// with quotes and the backslashes before them escaped.
-std::string QuoteArgument(std::string_view arg);
+// The inverse for one argument: returned as it is when it needs no quoting (unless always),
+// otherwise in quotes with quotes and the backslashes before them escaped.
+std::string QuoteArgument(std::string_view arg, bool always = false);
 // The quoted arguments separated by one space.
 std::string JoinCommandLine(const std::vector<std::string>& args);
 // The command-line text after the program name for this process: the value of the environment

@@ -53,9 +53,12 @@ TEST(LaunchArgs, ReadsEveryLayoutTheLauncherBuilds) {
         {R"("/g/c.exe" -server http://s -promocode X)", {"/g/c.exe", "", "http://s", {}, {}, "X"}},
         {R"("/g/c.exe" -server http://s -referrerid r -promocode p)",
          {"/g/c.exe", "", "http://s", {}, "r", "p"}},
-        // Values are not quoted by the launcher: quotes and spaces are part of them.
+        // A value with a blank or a quote comes quoted; the operator's arguments stay as written.
         {R"("/g/c.exe" "quoted arg" -server http://s -affiliateid "a b")",
-         {"/g/c.exe", "\"quoted arg\"", "http://s", "\"a b\"", {}, {}}},
+         {"/g/c.exe", "\"quoted arg\"", "http://s", "a b", {}, {}}},
+        // A marker inside a quoted value belongs to the value; escapes are undone.
+        {R"("/g/c.exe" -server "http://s -affiliateid 1" -affiliateid "x -promocode y" -promocode "say \"hi\" C:\\")",
+         {"/g/c.exe", "", "http://s -affiliateid 1", "x -promocode y", {}, "say \"hi\" C:\\"}},
         // Non-ASCII path and values pass through as UTF-8.
         {"\"/g/\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0/c.exe\" -server http://s -promocode "
          "\xC3\xA9t\xC3\xA9",
@@ -135,7 +138,9 @@ TEST(LaunchArgs, MangledLinesAreReadOrRefusedCleanly) {
             ASSERT_NE(args.process_args, nullptr);
             ASSERT_NE(args.server, nullptr);
             EXPECT_STRNE(args.server, "");
-            EXPECT_NE(text.find(std::string(" -server ") + args.server), std::string::npos);
+            if (text.find(" -server \"") == std::string::npos) {  // else it came quoted
+                EXPECT_NE(text.find(std::string(" -server ") + args.server), std::string::npos);
+            }
             lc_free_launch_args(&args);
         } else {
             EXPECT_STRNE(lc_last_error(), "");

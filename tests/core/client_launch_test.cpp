@@ -37,10 +37,18 @@ TEST(ClientCommandLine, QuotesTheProgramAndAppendsTheSetValuesInOrder) {
          "\"/opt/My Game/client\" -safe -x -server http://s.test/"},
         {"every placeholder",
          {"/g/c", "", "http://s.test/", "aff 1", "ref", "PROMO"},
-         "\"/g/c\" -server http://s.test/ -affiliateid aff 1 -referrerid ref -promocode PROMO"},
+         "\"/g/c\" -server http://s.test/ -affiliateid \"aff 1\" -referrerid ref -promocode PROMO"},
         {"some placeholders", {"/g/c", "", "u", "", "r", ""}, "\"/g/c\" -server u -referrerid r"},
     };
     for (const Case& c : cases) EXPECT_EQ(ClientCommandLine(c.info), c.expected) << c.name;
+
+    // Every value reaches the client as one argument, whatever it holds.
+    const ClientStartInfo hostile{"/g/c", "-safe", "http://s.test/ -injected \"two words\"",
+                                  "a\\",  "\"",    "x\\\" -evil"};
+    EXPECT_EQ(
+        platform::SplitCommandLine(ClientArguments(hostile)),
+        (std::vector<std::string>{"-safe", "-server", hostile.serverUrl, "-affiliateid", "a\\",
+                                  "-referrerid", "\"", "-promocode", hostile.promoCode}));
     EXPECT_EQ(ClientExecutablePath("/opt/My Game/", "bin\\client.bin"),
               "/opt/My Game/bin/client.bin");
     EXPECT_EQ(ClientExecutablePath("", "client.bin"), "");  // never the root folder

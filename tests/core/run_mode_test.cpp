@@ -111,6 +111,15 @@ TEST(InterpretArgumentsTest, SetsFolderWindowAndCommandArgument) {
     EXPECT_EQ(s.installFolder, "/g/Old Name");
     EXPECT_EQ(s.commandArgument, "\"/g/New\" \"x\" 2");
 
+    // The folder is read by the command-line rules: a trailing backslash or a quote in it does
+    // not move the values after it.
+    s = InterpretArguments(rcSetLongName, R"("/g/Old\\" "/g/New" "x" 2)");
+    EXPECT_EQ(s.installFolder, "/g/Old\\");
+    EXPECT_EQ(s.commandArgument, R"("/g/New" "x" 2)");
+    s = InterpretArguments(rcSetLongName, R"(  "/g/say \"hi\"" "v" 3)");
+    EXPECT_EQ(s.installFolder, "/g/say \"hi\"");
+    EXPECT_EQ(s.commandArgument, R"("v" 3)");
+
     // Malformed arguments are not errors.
     s = InterpretArguments(rcSetLongName, "no quotes");
     EXPECT_EQ(s.installFolder, "");

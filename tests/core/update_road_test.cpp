@@ -322,6 +322,33 @@ TEST_F(UpdateRoadTest, ARedirectToAnotherServerIsFollowedWithTheSameRange) {
     static_cast<void>(log);
 }
 
+TEST_F(UpdateRoadTest, ABaseUrlWithMoreThanAServerPartIsRefusedAndNeverReachesTheClient) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    // A manifest whose download address smuggles arguments into the client's command line.
+    platform::DeleteFile(release->Path("update.rxml"));
+    const std::string hostile = nginx.url() + " -injected \"two words\"/";
+    std::string manifest = release->manifestText;
+    const std::size_t rootEnd = manifest.find('>', manifest.find("<", manifest.find("?>") + 2));
+    ASSERT_NE(rootEnd, std::string::npos);
+    manifest.insert(rootEnd, " baseurl=\"" + nginx.url() + " -injected &quot;two words&quot;/\"");
+    WriteFileOrDie(release->Path("update.xml"), manifest);
+
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(log, HasSubstr("baseurl \"" + hostile + "\" refused - "));
+    ExpectInstalled(files);
+    const std::string commandLine = ClientCommandLine();
+    EXPECT_THAT(commandLine, Not(HasSubstr("-injected")));
+    const auto args = platform::SplitCommandLine(commandLine);
+    const auto server = std::find(args.begin(), args.end(), "-server");
+    ASSERT_NE(server, args.end()) << commandLine;
+    ASSERT_NE(server + 1, args.end());
+    EXPECT_EQ(server[1], nginx.url());
+}
+
 TEST_F(UpdateRoadTest, AServerThatRefusesConnectionsEndsInTheNetworkErrorBox) {
     LauncherProcess launcher(install_, Brand(launcher_, "http://127.0.0.1:1"));
     ASSERT_TRUE(launcher.Start());

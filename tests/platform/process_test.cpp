@@ -74,6 +74,11 @@ TEST(QuoteArgument, QuotesOnlyWhenNeeded) {
     for (const auto& c : cases) {
         EXPECT_EQ(platform::QuoteArgument(c.arg), c.quoted) << "arg: " << c.arg;
     }
+    // Always quoted: a trailing backslash is doubled so that it cannot escape the closing quote.
+    EXPECT_EQ(platform::QuoteArgument("plain", true), "\"plain\"");
+    EXPECT_EQ(platform::QuoteArgument("C:\\dir\\", true), "\"C:\\dir\\\\\"");
+    EXPECT_EQ(platform::SplitCommandLine(platform::QuoteArgument("C:\\dir\\", true) + " next"),
+              (Args{"C:\\dir\\", "next"}));
 }
 
 TEST(JoinCommandLine, SplitsBackToTheSameArguments) {
