@@ -479,9 +479,33 @@ void CCheckerThread::ChooseIncrement() {
     neededPacks_.insert(chosen->file);
 }
 
+namespace {
+
+void AddDeclared(UnpackLimits& limits, std::int32_t size) {
+    const auto bytes = static_cast<std::uint64_t>(std::max<std::int32_t>(size, 0));
+    limits.limited = true;
+    limits.member = std::max(limits.member, bytes);
+    limits.total += bytes;
+}
+
+}  // namespace
+
+// What each package's FILE elements declare, by package file name; a package listed twice
+// may write what both list.
+std::map<std::string, UnpackLimits, LowerLess> CCheckerThread::DeclaredSizes() const {
+    std::map<std::string, UnpackLimits, LowerLess> limits;
+    for (const pugi::xml_node& pack : newManifest_.Packs()) {
+        UnpackLimits& own = limits[CManifest::ReadPackInfo(pack).file];
+        own.limited = true;
+        for (const ManifestFile& file : CManifest::ReadPackFiles(pack)) AddDeclared(own, file.size);
+    }
+    return limits;
+}
+
 void CCheckerThread::FillQueue() {
     queue_.clear();
     totalDownloadSize_ = 0;
+    const auto declared = DeclaredSizes();
     for (const std::string& name : neededPacks_) {
         if (name.empty()) continue;
         const auto pack = packs_.find(name);
@@ -491,6 +515,9 @@ void CCheckerThread::FillQueue() {
         task.crc = pack->second.crc;
         task.size = pack->second.size;
         task.rangeLength = pack->second.size;
+        // A package whose manifest lists no files may write nothing but folders.
+        const auto sizes = declared.find(task.name);
+        task.unpackLimits = sizes != declared.end() ? sizes->second : UnpackLimits{true, 0, 0};
         totalDownloadSize_ += task.size;
         queue_.push_back(std::move(task));
     }

@@ -138,6 +138,7 @@ private:
     bool IncrementMayReplace(const std::string& packName) const;
     void ChooseIncrement();
     void FillQueue();
+    std::map<std::string, UnpackLimits, LowerLess> DeclaredSizes() const;
     void CleanupScan(const std::string& folder, const std::string& relativeFolder,
                      const FileMap& map);
     bool ProtectedFile(const std::string& relative, const std::string& name) const;

@@ -119,7 +119,7 @@ bool DownloadOrchestrator::ResumeFromDisk() {
         if (task.rangeLength == 0) {
             ReportFinished(task, file, true, false);
             store_.Close(file);
-            unpacker_.QueuePackage(file);
+            unpacker_.QueuePackage(file, task.unpackLimits);
             it = queue_.erase(it);
             handedOver = true;
             continue;
@@ -203,7 +203,7 @@ DownloadStep DownloadOrchestrator::OnFileComplete() {
         store_.Query(file, stored, crc);
         if (stored == SizeOf(task) && crc == task.crc) {
             ReportFinished(task, file, false, false);
-            unpacker_.QueuePackage(file);
+            unpacker_.QueuePackage(file, task.unpackLimits);
         } else {
             ReportFinished(task, file, false, true);
             confirmed_ -= task.size;

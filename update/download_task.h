@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include "update/unpack_limits.h"
+
 struct DownloadTask {
     std::string name;       // package file name from the manifest, or "Launcher.exe"
     std::string url;        // own address; empty: the download path followed by name
@@ -14,6 +16,7 @@ struct DownloadTask {
     std::int32_t partsReceived = 0;
     std::int32_t rangeStart = 0;   // first byte still to request
     std::int32_t rangeLength = 0;  // bytes still to request
+    UnpackLimits unpackLimits;     // a package: what unpacking it may write
 };
 
 // The head is the current download.

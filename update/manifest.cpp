@@ -18,6 +18,8 @@ bool LowerLess::operator()(const std::string& a, const std::string& b) const {
 namespace {
 
 constexpr const char* kMemberName = "update.xml";
+// A manifest text is never larger than the largest manifest download.
+constexpr std::uint64_t kMaxManifestBytes = 64u << 20;
 
 std::string Value(const pugi::xpath_node& node) {
     if (node.attribute()) return node.attribute().value();
@@ -101,6 +103,11 @@ bool ExtractZipMember(std::string_view body, std::string& text, std::string& err
         error = "the member \"update.xml\" is damaged: " + zip.Error();
         return false;
     }
+    if (entry.uncompressedSize > kMaxManifestBytes) {
+        error = "the member \"update.xml\" declares " + std::to_string(entry.uncompressedSize) +
+                " bytes, more than the " + std::to_string(kMaxManifestBytes) + " allowed";
+        return false;
+    }
     std::string out(static_cast<std::size_t>(entry.uncompressedSize), '\0');
     if (zip.Extract(index, out.data(), out.size()) != kZipOk) {
         error = "the member \"update.xml\" cannot be extracted: " + zip.Error();
@@ -167,7 +174,7 @@ bool ExtractArchivedManifest(std::string_view body, std::string& text, std::stri
             error = "not a readable RAR archive: " + rar.Error();
             return false;
         }
-        if (!rar.Find(kMemberName, text)) {
+        if (!rar.Find(kMemberName, text, kMaxManifestBytes)) {
             error = rar.Error().empty() ? "the archive has no member \"update.xml\""
                                         : "no readable member \"update.xml\": " + rar.Error();
             text.clear();

@@ -674,19 +674,30 @@ bool CRarReader::Extract(const std::function<bool(const void*, std::size_t)>& si
     return true;
 }
 
-bool CRarReader::Extract(std::string& data) {
+bool CRarReader::Extract(std::string& data, std::uint64_t maxSize) {
     data.clear();
+    const auto tooLarge = [&] {
+        return Fail("entry " + name_ + " is larger than the " + std::to_string(maxSize) +
+                    " bytes allowed");
+    };
+    if (Size() > maxSize) return tooLarge();
     // The declared size may be bogus: reserve no more than a sane amount up front.
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(Size(), 256u << 20)));
-    const bool ok = Extract([&data](const void* bytes, std::size_t size) {
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(Size(), 16u << 20)));
+    bool over = false;
+    const bool ok = Extract([&](const void* bytes, std::size_t size) {
+        if (data.size() + size > maxSize) {
+            over = true;
+            return false;
+        }
         data.append(static_cast<const char*>(bytes), size);
         return true;
     });
     if (!ok) data.clear();
+    if (over) return tooLarge();
     return ok;
 }
 
-bool CRarReader::Find(std::string_view name, std::string& data) {
+bool CRarReader::Find(std::string_view name, std::string& data, std::uint64_t maxSize) {
     data.clear();
     if (!data_) return Fail("no archive open");
     StopDecoder();
@@ -694,7 +705,7 @@ bool CRarReader::Find(std::string_view name, std::string& data) {
     for (;;) {
         if (!NextEntry()) return false;
         if (name_.empty()) return Fail("no entry named " + std::string(name));
-        if (name_ == name) return Extract(data);
+        if (name_ == name) return Extract(data, maxSize);
     }
 }
 

@@ -50,11 +50,13 @@ public:
     // damage, when the sink stopped, or when the entry was extracted already; the caller then
     // discards what it got. A folder extracts as nothing.
     bool Extract(const std::function<bool(const void*, std::size_t)>& sink);
-    // The same into data (emptied on failure).
-    bool Extract(std::string& data);
+    // The same into data (emptied on failure); an entry declaring or giving more than maxSize
+    // bytes is refused.
+    bool Extract(std::string& data, std::uint64_t maxSize = UINT64_MAX);
     // From the first entry on: the entry whose name equals `name` exactly ('\' form), extracted.
-    // False when it is missing or damaged; the reader then stands after the entries it read.
-    bool Find(std::string_view name, std::string& data);
+    // False when it is missing, damaged or larger than maxSize; the reader then stands after the
+    // entries it read.
+    bool Find(std::string_view name, std::string& data, std::uint64_t maxSize = UINT64_MAX);
 
     // What went wrong last, for logs.
     const std::string& Error() const;

@@ -73,10 +73,10 @@ void CUnpackerThread::Configure(std::string installFolder, platform::HWND window
     store_.AllowAppends();
 }
 
-void CUnpackerThread::QueuePackage(const std::string& path) {
+void CUnpackerThread::QueuePackage(const std::string& path, const UnpackLimits& limits) {
     std::lock_guard lock(mutex_);
     if (stop_) return;
-    queue_.push_back(UnpackTask{path, std::string(), true});
+    queue_.push_back(UnpackTask{path, std::string(), true, limits});
     if (unpackNow_) Signal();
 }
 
@@ -191,7 +191,8 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     bool ok = false;
     if (task.isPackage) {
         const bool rar = file.Size() > 3 && std::memcmp(file.Data(), kRarSignature, 4) == 0;
-        ok = rar ? UnpackRar(task.source, file) : UnpackZip(task.source, file);
+        UnpackBudget budget(task.limits);
+        ok = rar ? UnpackRar(task.source, file, budget) : UnpackZip(task.source, file, budget);
     } else {
         const Source source = [&file](const Sink& sink) {
             return PushChunks(file.Data(), file.Size(), sink);
@@ -212,7 +213,8 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     return true;
 }
 
-bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedFile& file) {
+bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedFile& file,
+                                UnpackBudget& budget) {
     CRarReader reader;
     if (!reader.Open(file.Data(), file.Size())) {
         Fail("pkg(rar) file error or empty : " + path, kUnpackFailed, reader.Error());
@@ -232,7 +234,12 @@ bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedF
             if (!CreateMemberFolder(name)) return false;
             continue;
         }
-        const Source source = [&reader](const Sink& sink) { return reader.Extract(sink); };
+        if (!budget.Admit(name, reader.Size())) {
+            Fail("pkg(rar) unpack error : " + path, kUnpackFailed, budget.Exceeded());
+            return false;
+        }
+        const Source source =
+            budget.Counted(name, [&reader](const Sink& sink) { return reader.Extract(sink); });
         switch (WriteMember(name, source, file, reader.UnixMode())) {
             case WriteResult::Written:
             case WriteResult::Skipped:
@@ -240,14 +247,16 @@ bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedF
             case WriteResult::Failed:
                 return false;
             case WriteResult::DataDamaged:
-                Fail("pkg(rar) unpack error : " + path, kUnpackFailed, reader.Error());
+                Fail("pkg(rar) unpack error : " + path, kUnpackFailed,
+                     budget.Exceeded().empty() ? reader.Error() : budget.Exceeded());
                 return false;
         }
     }
     return false;  // stopped
 }
 
-bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedFile& file) {
+bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedFile& file,
+                                UnpackBudget& budget) {
     CSimpleMemReadStream stream;
     stream.View(file.Data(), file.Size());
     CZipFile zip;
@@ -258,7 +267,8 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
         return false;
     }
     const auto failEntry = [&](const std::string& name) {
-        Fail("pkg unpack error : " + path + " (" + name + ": " + zip.Error() + ")", kUnpackFailed);
+        const std::string reason = budget.Exceeded().empty() ? zip.Error() : budget.Exceeded();
+        Fail("pkg unpack error : " + path + " (" + name + ": " + reason + ")", kUnpackFailed);
         return false;
     };
     const std::size_t count = zip.EntryCount();
@@ -276,9 +286,9 @@ bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedF
         // CRC-32) while it is written, and a damaged member never replaces a file.
         ZipEntryData entry;
         if (zip.LocateEntry(index, entry) != kZipOk) return failEntry(name);
-        const Source source = [&zip, index](const Sink& sink) {
-            return zip.ExtractTo(index, sink) == kZipOk;
-        };
+        if (!budget.Admit(name, entry.uncompressedSize)) return failEntry(name);
+        const Source source = budget.Counted(
+            name, [&zip, index](const Sink& sink) { return zip.ExtractTo(index, sink) == kZipOk; });
         switch (WriteMember(name, source, file, zip.GetEntryUnixMode(index))) {
             case WriteResult::Written:
             case WriteResult::Skipped:

@@ -14,6 +14,7 @@
 #include "common/thread.h"
 #include "platform/types.h"
 #include "update/temp_file_store.h"
+#include "update/unpack_limits.h"
 
 namespace platform {
 class MappedFile;
@@ -26,6 +27,7 @@ struct UnpackTask {
     std::string source;       // path of the temporary file
     std::string destination;  // copy: name relative to the installation folder; package: empty
     bool isPackage = false;
+    UnpackLimits limits;  // package: what its members may write
 };
 
 // Owns the unpack queue, the error text, the current entry name and the unpacked total, all
@@ -53,7 +55,7 @@ public:
     void Configure(std::string installFolder, platform::HWND window, bool ignoreWriteErrors,
                    bool unpackNow);
     // Nothing is queued while stopped.
-    void QueuePackage(const std::string& path);
+    void QueuePackage(const std::string& path, const UnpackLimits& limits = {});
     void QueueCopy(const std::string& path, const std::string& destination);
     // Turns unpack-now on, so the collected tasks are unpacked.
     void Release();
@@ -80,8 +82,8 @@ private:
     enum class WriteResult { Written, Skipped, Failed, DataDamaged };
 
     bool ProcessTask(const UnpackTask& task);
-    bool UnpackRar(const std::string& path, const platform::MappedFile& file);
-    bool UnpackZip(const std::string& path, const platform::MappedFile& file);
+    bool UnpackRar(const std::string& path, const platform::MappedFile& file, UnpackBudget& budget);
+    bool UnpackZip(const std::string& path, const platform::MappedFile& file, UnpackBudget& budget);
     // Writes one member under its name relative to the installation folder. Failed has been
     // reported; DataDamaged (the source failed) is for the caller to report.
     // unixMode: the member's permission bits when the archive was made on Unix, else 0.

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <random>
 
+#include "common/crc32.h"
 #include "core/client_launch.h"
 #include "core/control_ids.h"
 #include "core/plain_dialog.h"
@@ -22,6 +24,7 @@
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
+#include "update/zip_builder.h"
 
 namespace {
 
@@ -347,6 +350,40 @@ TEST_F(UpdateRoadTest, ABaseUrlWithMoreThanAServerPartIsRefusedAndNeverReachesTh
     ASSERT_NE(server, args.end()) << commandLine;
     ASSERT_NE(server + 1, args.end());
     EXPECT_EQ(server[1], nginx.url());
+}
+
+TEST_F(UpdateRoadTest, APackageThatUnpacksToMoreThanItsFilesIsRefused) {
+    const FileSet files = Files();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
+    // The server's package inflates one member to 64 MiB, far beyond the 3 MiB the manifest
+    // declares for its largest file; the manifest's package size and CRC-32 match the bomb.
+    const std::string bomb =
+        ziptest::BuildZip({{"data/world.bin", std::string(64u << 20, '\0'), 8}});
+    WriteFileOrDie(release->Path("client.pkg"), bomb);
+    pugi::xml_document manifest;
+    ASSERT_TRUE(manifest.load_string(release->manifestText.c_str()));
+    pugi::xml_node pack =
+        manifest.child("UPDATES").find_child_by_attribute("PACK", "file", "client.pkg");
+    ASSERT_TRUE(pack);
+    pack.attribute("crc") = std::to_string(Crc32(0, bomb.data(), bomb.size())).c_str();
+    pack.attribute("size") = std::to_string(bomb.size()).c_str();
+    manifest.save_file(release->Path("update.xml").c_str());
+    platform::DeleteFile(release->Path("update.rxml"));
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    LauncherProcess launcher(install_, Brand(launcher_, nginx.url()));
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("Invalid update package", 60000)) << launcher.Log();
+    std::size_t largest = 0;
+    for (const auto& [path, bytes] : files) largest = std::max(largest, bytes.size());
+    EXPECT_THAT(launcher.Log(),
+                HasSubstr("(data\\world.bin: member \"data\\world.bin\" is larger than any file "
+                          "the manifest declares (" +
+                          std::to_string(largest) + " bytes))"));
+    launcher.Kill();
+    EXPECT_FALSE(platform::PathExists(install_ + "/data/world.bin"));
 }
 
 TEST_F(UpdateRoadTest, AServerThatRefusesConnectionsEndsInTheNetworkErrorBox) {

@@ -362,6 +362,22 @@ TEST(ManifestArchive, RefusesDamagedMembers) {
     }
 }
 
+// A member of more than 64 MiB is no manifest: refused before it is held in memory whole.
+TEST(ManifestArchive, RefusesAMemberLargerThanAnyManifest) {
+    const std::string huge((64u << 20) + 1, ' ');
+    const std::vector<std::pair<const char*, std::string>> bodies = {
+        {"zip", ziptest::BuildZip({{"update.xml", huge, 8}})},
+        {"rar", rarwriter::Write({{"update.xml", huge}}, rarwriter::Format::Rar5)},
+    };
+    for (const auto& [name, body] : bodies) {
+        std::string text;
+        std::string error;
+        EXPECT_FALSE(ExtractArchivedManifest(body, text, error)) << name;
+        EXPECT_NE(error.find("67108864"), std::string::npos) << name << ": " << error;
+        EXPECT_TRUE(text.empty()) << name;
+    }
+}
+
 // --- the controller's texts and the stored copy ---
 
 class ManifestTextsTest : public testing_support::IsolatedSystemTest {

@@ -346,6 +346,49 @@ TEST_F(UnpackerTest, BrokenPackagesFailWithTheirErrorText) {
     }
 }
 
+// A package may write only what the manifest declares for its files: no member larger than the
+// largest declared file, no more than all of them together. The member that does not fit is
+// never written and replaces nothing.
+TEST_F(UnpackerTest, MembersBeyondTheDeclaredSizesAreRefused) {
+    const std::vector<File> files = {{"good.txt", "good data"}, {"target.txt", "fresh data"}};
+    struct Case {
+        const char* label;
+        UnpackLimits limits;
+        const char* reason;  // empty: unpacked
+    };
+    const Case cases[] = {
+        {"no sizes known", {}, ""},
+        {"exactly the declared sizes", {true, 10, 19}, ""},
+        {"a member larger than any declared file", {true, 9, 100}, "larger than any file"},
+        {"more than the declared files together", {true, 10, 18}, "unpacks to more than the 18"},
+        {"a package that declares no files", {true, 0, 0}, "larger than any file"},
+    };
+    for (const Kind kind : {Kind::Rar4, Kind::Rar5, Kind::Zip}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " kind " + std::to_string(static_cast<int>(kind)));
+            posted_.clear();
+            platform::DeleteTree(install_);
+            platform::CreateFolderPath(temp_);
+            WriteFileOrDie(install_ + "/target.txt", "old data");
+            CUnpackerThread& unpacker = Start();
+            unpacker.QueuePackage(Download("p.pkg", Package(kind, files)), c.limits);
+            unpacker.Finish();
+            const LPARAM result = PumpUntilDone();
+            if (*c.reason == '\0') {
+                EXPECT_EQ(result, CUnpackerThread::kUnpackOk) << unpacker.ErrorText();
+                EXPECT_EQ(ReadFileOrEmpty(install_ + "/target.txt"), "fresh data");
+            } else {
+                EXPECT_EQ(result, CUnpackerThread::kUnpackFailed);
+                const std::string said = unpacker.ErrorText() + " " + unpacker.ErrorReason();
+                EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+                EXPECT_EQ(ReadFileOrEmpty(install_ + "/target.txt"), "old data");
+            }
+            EXPECT_FALSE(HasTemporaryFiles(install_));
+            unpacker_.reset();
+        }
+    }
+}
+
 // A RAR package its reader refuses carries the reader's reason beside the error text, as one
 // line whatever the entry names hold; a failure that is not the reader's carries none.
 TEST_F(UnpackerTest, RarFailuresCarryTheReadersReason) {
