@@ -13,6 +13,9 @@ namespace NetEx {
 
 namespace {
 
+// Bytes per second below which a transfer counts as stalled (see StartTransfer).
+constexpr long kMinimumRate = 256;
+
 std::uint64_t NowMs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -162,7 +165,14 @@ std::int32_t CHttxTransport::StartTransfer(CRequestHttx& request) {
     // The time-out limits the connect and every pause of the transfer (see Service); the
     // security flags never relax certificate checks.
     const std::int32_t timeout = EffectiveTimeout(request);
-    if (timeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
+    if (timeout > 0) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
+        // A peer that keeps a transfer alive with a drip of bytes never pauses long enough for
+        // the time-out: slower than kMinimumRate on average over a whole time-out also ends it.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kMinimumRate);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>(timeout / 1000)));
+    }
     if (request.totalTimeout_ > 0) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout_));
     }

@@ -257,6 +257,20 @@ TEST_F(HttxTransportTest, StalledServersEndInTheTimeOut) {
     EXPECT_LT(testing_support::MsSince(start), 3000);
 }
 
+TEST_F(HttxTransportTest, ADripOfBytesEndsInTheTimeOutToo) {
+    // One byte every 50 ms never pauses for the 1 s time-out, yet is far below any useful rate:
+    // it ends once a whole time-out passed below the minimum rate.
+    CreateContext(1, server_.url(), 1000);
+    const auto start = testing_support::Clock::now();
+    auto drip = Fetch(MakeRequest(1, 1, "/trickle/1000"));
+    ASSERT_NE(drip, nullptr);
+    EXPECT_EQ(drip->GetError(), kErrorInternetTimeout);
+    EXPECT_EQ(drip->GetFailed(), kRequestFailed);
+    EXPECT_LT(drip->Data().Size(), 1000u);
+    EXPECT_GE(testing_support::MsSince(start), 900);
+    EXPECT_LT(testing_support::MsSince(start), 4000);
+}
+
 TEST_F(HttxTransportTest, ARequestsOwnLimitsBoundItsBodyAndItsDuration) {
     // The stall time-out alone never ends a transfer that keeps trickling.
     CreateContext(1, server_.url(), 300);
