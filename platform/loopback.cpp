@@ -88,6 +88,13 @@ void LoopbackConnection::Close() {
     fd_ = -1;
 }
 
+void LoopbackConnection::Reset() {
+    if (fd_ < 0) return;
+    const linger abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
+}
+
 LoopbackListener::LoopbackListener() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;

@@ -30,6 +30,8 @@ public:
     bool Write(std::string_view bytes);
     // Closes the connection (a normal close, after what was written).
     void Close();
+    // Ends the connection abortively: the peer sees a reset instead of the end of the data.
+    void Reset();
 
 private:
     int fd_;
