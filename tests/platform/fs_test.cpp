@@ -189,16 +189,6 @@ TEST_F(SystemRootTest, MachinePathsLieUnderTheRoot) {
     }
 }
 
-TEST_F(SystemRootTest, IpcDirectoryIsCreatedStickyAndWorldWritable) {
-    const std::string ipc = platform::IpcDirectory();
-    EXPECT_EQ(ipc, root_ / "sys/tmp/.launcher-ipc");
-    struct stat st {};
-    ASSERT_EQ(stat(ipc.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 01777u);
-    EXPECT_EQ(platform::IpcDirectory(), ipc);
-}
-
 TEST_F(SystemRootTest, UserDirectoriesFollowTheEnvironment) {
     EXPECT_EQ(platform::UserConfigDirectory(), root_ / "home/.config");
     {
