@@ -175,7 +175,7 @@ TEST_F(ClientLaunchTest, MissingClientFailsAtOnce) {
 TEST_F(ClientLaunchTest, StartEventNamesOfAnotherUserDoNotStopTheStart) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
     const std::string tmp = root_ / "sys/tmp";
-    for (const std::string folder : {tmp + "/.launcher-ipc", tmp + "/.launcher-ipc-65534"}) {
+    for (const std::string& folder : {tmp + "/.launcher-ipc", tmp + "/.launcher-ipc-65534"}) {
         ASSERT_TRUE(platform::CreateFolderPath(folder));
         const std::string event = folder + "/event-" + kClientStartEventName;
         WriteFileOrDie(event, "0");
