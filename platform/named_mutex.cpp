@@ -21,8 +21,9 @@ int OpenLockFile(const std::string& path, bool create) {
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = open(path.c_str(), O_RDWR | kFlags);
-        if (fd < 0 && (errno == EACCES || errno == EPERM))
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
             fd = open(path.c_str(), O_RDONLY | kFlags);
+        }
         if (fd >= 0) {
             struct stat st {};
             if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
