@@ -404,16 +404,14 @@ void CActionsRunner::RemoveEditor() {
 
 void CActionsRunner::RecordClientVersion() {
     std::string path, reason;
+    platform::MappedFile image;
+    // Opened without following a link at its end: the program is checked and read in one step.
     if (run_.clientProgram.empty() || !ResolveInside(root_, run_.clientProgram, path, reason) ||
-        !platform::IsRegularFile(path)) {
+        !image.Open(path, nullptr, platform::LinkPolicy::kRefuse)) {
         return;
     }
-    platform::MappedFile image;
-    std::optional<FileVersion> version;
-    if (image.Open(path)) {
-        version = ReadFileVersion(
-            std::string_view(reinterpret_cast<const char*>(image.Data()), image.Size()));
-    }
+    const std::optional<FileVersion> version = ReadFileVersion(
+        std::string_view(reinterpret_cast<const char*>(image.Data()), image.Size()));
     // Without a version record the text is empty and every part reads as 0: unknown.
     const FileVersion v = version.value_or(FileVersion{});
     if (!changes_.Load()) Log("changes.dat cannot be read; it counts as empty");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale.h"
 #include "tools/publish/release_writer.h"
 #include "tools/publish/verify.h"
 
@@ -170,6 +171,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::UseUtf8CharacterTypes();  // member names come out in UTF-8
     if (argc < 2) return Usage(std::string("no command\n") + kUsage);
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& command : kCommands) {
