@@ -124,6 +124,11 @@ void CLogic::FollowDownload(DownloadStep next) {
         case DownloadStep::OutOfAttempts:
             ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
+        case DownloadStep::WriteFailed:
+            // A full disk: the same notice as when the free space was too small to begin with.
+            ShowStringMessage(str::kNoDiskSpace, MessageKind::InstallPreparation,
+                              MessageButtons::Ok);
+            break;
     }
 }
 
