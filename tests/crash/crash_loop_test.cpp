@@ -33,7 +33,8 @@ using testing_support::WriteFileOrDie;
 constexpr int kRunToEndMs = 120000;
 
 // Where a kill is aimed: once this line is in the logs of the installation, the launcher
-// processes die after a random pause of up to maxDelayMs.
+// processes die after a random pause of up to maxDelayMs. In the order the update passes them,
+// so the last one the logs hold at the kill is the phase the kill landed in.
 struct Phase {
     const char* name;
     const char* logFile;  // in the installation folder
@@ -59,6 +60,18 @@ std::string RandomBytes(std::size_t size, std::mt19937_64& random) {
         std::memcpy(&bytes[i], &value, 8);
     }
     return bytes;
+}
+
+// The phase the logs of the installation have reached.
+const char* PhaseReached(const std::string& install) {
+    const char* reached = "start";
+    for (const Phase& phase : kPhases) {
+        if (ReadFileOrEmpty(install + "/" + phase.logFile).find(phase.marker) !=
+            std::string::npos) {
+            reached = phase.name;
+        }
+    }
+    return reached;
 }
 
 // The running launchers of a folder (Launcher.exe and its temporary copy, even when their file
@@ -198,7 +211,7 @@ TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
                 if (!seen) platform::SleepMs(5);
             }
             platform::SleepMs(static_cast<std::uint32_t>(delayMs));
-            if (seen && KillLaunchers(install)) ++hits[phase.name];
+            if (KillLaunchers(install)) ++hits[PhaseReached(install)];
             killed.Kill();
             KillLaunchers(install);
         }
