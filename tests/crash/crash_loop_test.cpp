@@ -2,7 +2,8 @@
 // edit) is killed at a random point of one of its phases, then run again to the end; every end
 // state must be the release exactly (the installation check finds nothing to download or clean
 // up), the edit applied once, and no run may stop for the user. CRASHLOOP_RUNS sets the number of
-// kills (scripts/crashloop runs many); the result is one summary line on stdout.
+// kills (scripts/crashloop runs many), CRASHLOOP_SEED repeats a sequence of kill points and
+// CRASHLOOP_PHASE aims them all at one phase; the result is one summary line on stdout.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -150,6 +151,13 @@ TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
     const unsigned seed = seedText ? static_cast<unsigned>(std::atoi(seedText))
                                    : static_cast<unsigned>(std::random_device()());
     std::mt19937_64 random(seed);
+    // CRASHLOOP_PHASE aims every kill at the phases of that name.
+    const char* only = std::getenv("CRASHLOOP_PHASE");
+    std::vector<const Phase*> aims;
+    for (const Phase& phase : kPhases) {
+        if (!only || std::string(only) == phase.name) aims.push_back(&phase);
+    }
+    ASSERT_FALSE(aims.empty()) << "no phase is called " << only;
 
     std::string client, launcher;
     ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
@@ -192,7 +200,7 @@ TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
     int failures = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int run = 0; run < runs; ++run) {
-        const Phase& phase = kPhases[random() % std::size(kPhases)];
+        const Phase& phase = *aims[random() % aims.size()];
         const int delayMs = static_cast<int>(random() % (phase.maxDelayMs + 1));
         const std::string install = root_ / ("run" + std::to_string(run)) + "/Talvora Game";
         platform::CreateFolderPath(install);
