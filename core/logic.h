@@ -54,6 +54,8 @@ struct LogicEnvironment {
     // Bytes of a package asked for in one range request (the next request continues where the
     // stored bytes end); bounds the memory a download holds.
     std::int32_t rangeRequestBytes = 32 << 20;
+    // Downloaded bytes held in memory before they go to their temporary files.
+    std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound;
     std::uint32_t retryDelayMs = 1000;  // the continue-download and retry-manifest timers
 };
 

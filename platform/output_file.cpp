@@ -91,6 +91,14 @@ bool OutputFile::CopyPermissionsFrom(const std::string& path) {
     return fchmod(fd_, st.st_mode & 0777) == 0;
 }
 
+bool OutputFile::Sync(int* error) {
+    if (fd_ < 0 || fsync(fd_) != 0) {
+        SetError(error, fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::Close(int* error) {
     if (fd_ < 0) return true;
     const int result = close(fd_);

@@ -34,6 +34,8 @@ public:
     // Gives the file the permission bits of the regular file at path; false when path is not a
     // regular file or the bits cannot be set.
     bool CopyPermissionsFrom(const std::string& path);
+    // Flushes what was written to the disk (fsync); false when that fails.
+    bool Sync(int* error = nullptr);
     // True when the descriptor closed cleanly (the last chance for a delayed write error).
     bool Close(int* error = nullptr);
 

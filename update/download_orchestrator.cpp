@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -60,6 +61,7 @@ void DownloadOrchestrator::Stored(const std::string& file, std::uint64_t& size,
 }
 
 void DownloadOrchestrator::TakeQueue(DownloadQueue queue, std::int64_t totalBytes) {
+    writeError_.clear();
     queue_ = std::move(queue);
     counters_.total = totalBytes;
 }
@@ -68,6 +70,7 @@ void DownloadOrchestrator::QueueLauncher(const LauncherInfo& info, bool modifica
     launcher_ = info;
     modificationChanged_ = modificationChanged;
     onlyLauncher_ = true;
+    writeError_.clear();
     queue_.clear();
     counters_ = {};
     confirmed_ = 0;
@@ -142,6 +145,7 @@ void DownloadOrchestrator::ReportFinished(DownloadTask& task, const std::string&
 }
 
 DownloadStep DownloadOrchestrator::StartNext() {
+    if (!writeError_.empty()) return DownloadStep::Waiting;  // stopped
     if (queue_.empty()) {
         unpacker_.Finish();
         return DownloadStep::AllQueued;
@@ -163,7 +167,7 @@ DownloadStep DownloadOrchestrator::StartNext() {
 }
 
 DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
-    if (queue_.empty()) return DownloadStep::Waiting;
+    if (queue_.empty() || !writeError_.empty()) return DownloadStep::Waiting;
     if (body.Size() == 0) {
         // A completed request without a body would leave the download waiting for nothing:
         // it counts as a failed attempt, so it is retried and, in the end, reported.
@@ -177,7 +181,14 @@ DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
     Log("filePartReceived: file: " + task.name + " (part size: " + std::to_string(body.Size()) +
         ")");
     const std::string file = TempFileOf(task);
-    const bool appended = store_.Append(file, body.Data(), body.Size());
+    int error = 0;
+    const bool appended = store_.Append(file, body.Data(), body.Size(), &error);
+    if (!appended && error != 0) {
+        // The bytes are gone from memory too: going on would leave a hole in the file.
+        writeError_ = file + ": " + std::strerror(error);
+        Log("Cannot write the downloaded bytes to " + writeError_);
+        return DownloadStep::WriteFailed;
+    }
     if (kind != PartKind::Complete || !appended) return DownloadStep::Waiting;
     std::uint64_t stored = 0;
     std::uint32_t crc = 0;

@@ -27,6 +27,9 @@ enum class DownloadStep {
     AllQueued,      // nothing is left to download; the unpacker reports when it is done
     Damaged,        // a download failed its check; it is queued again: ask the user to retry
     OutOfAttempts,  // the attempts are used up: ask the user
+    // Received bytes could not be written to their temporary file (a full disk): the download
+    // stops, nothing more is requested until a new queue is taken; WriteError() says why.
+    WriteFailed,
 };
 
 // The byte counters of the progress display.
@@ -95,6 +98,9 @@ public:
     // After a failed attempt: asks again from where the stored bytes end.
     DownloadStep Continue();
 
+    // The temporary file and the system's reason of the write that stopped the download.
+    const std::string& WriteError() const { return writeError_; }
+
     int Attempts() const { return attempts_; }
     void SetAttempts(int attempts) { attempts_ = attempts; }
     void CountFailedAttempt() { ++attempts_; }
@@ -136,4 +142,5 @@ private:
     TempFileStore store_;
     CUnpackerThread unpacker_;
     bool unpackerStarted_ = false;
+    std::string writeError_;  // not empty: stopped by a failed write
 };

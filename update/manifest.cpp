@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "update/mem_read_stream.h"
@@ -381,7 +382,8 @@ bool CManifestTexts::LoadOld() {
 bool CManifestTexts::Store(const std::string& text, const char* logLine) {
     if (platform::Utf16Length(folder_) < 4 || text.empty()) return false;
     Log(logLine);
-    return platform::WriteWholeFile(StoredCopyPath(), text);
+    // Replaced whole, so a crash leaves the old copy or the new one, never a cut one.
+    return platform::ReplaceFileDurably(StoredCopyPath(), text);
 }
 
 bool CManifestTexts::Save() { return Store(newText_, "Save update.xml"); }

@@ -179,8 +179,10 @@ public:
     bool Receive(std::string_view body, std::string& error);
     // Reads the stored copy into the old text; false (old text empty) when it cannot be read.
     bool LoadOld();
-    // Write the new / old text to the stored copy. False, writing nothing, when the folder path
-    // is shorter than 4 characters or the text is empty, or when the write fails.
+    // Write the new / old text to the stored copy, replacing it whole and durably: after a crash
+    // it is the previous copy or the new one, and a link in its place is replaced, never
+    // written through. False, writing nothing, when the folder path is shorter than 4 characters
+    // or the text is empty, or when the write fails.
     bool Save();
     bool SaveOld();
 
