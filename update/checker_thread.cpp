@@ -490,6 +490,7 @@ void CCheckerThread::FillQueue() {
         task.name = pack->second.file;
         task.crc = pack->second.crc;
         task.size = pack->second.size;
+        task.sha256 = pack->second.sha256;
         task.rangeLength = pack->second.size;
         totalDownloadSize_ += task.size;
         queue_.push_back(std::move(task));
