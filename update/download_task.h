@@ -11,10 +11,10 @@ struct DownloadTask {
     std::string body;       // POST body; empty: GET
     std::uint32_t crc = 0;  // of the whole file
     std::int32_t size = 0;  // of the whole file
-    std::string sha256;     // of the whole file, hex, from a signed manifest; empty: none given
     std::int32_t partsReceived = 0;
     std::int32_t rangeStart = 0;   // first byte still to request
     std::int32_t rangeLength = 0;  // bytes still to request
+    std::string sha256;  // of the whole file, hex, from a signed manifest; empty: none given
 };
 
 // The head is the current download.
