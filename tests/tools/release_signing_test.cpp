@@ -50,8 +50,7 @@ TEST_F(SignedReleaseTest, SignsTheManifestTextAndGivesPackagesAndLauncherTheirSh
     publish::PublishOptions options;
     options.launcherPath = LauncherWithKeys("Launcher.exe", {&key_});
     options.signKeyPaths = {key_.privatePath};
-    auto release =
-        fixture_.Publish("pack full data.pkg\n  include data\\\n", options);
+    auto release = fixture_.Publish("pack full data.pkg\n  include data\\\n", options);
     ASSERT_TRUE(release) << fixture_.Error();
     EXPECT_EQ(release->report.signedBy, std::vector<std::string>{key_.id});
 
