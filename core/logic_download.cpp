@@ -26,6 +26,7 @@ constexpr int kEditorResourceId = 131;
 
 void CLogic::processStartDownload(const CheckResult& result) {
     Log("processStartDownload();");
+    if (!DigestsPresent(result)) return;
     DownloadOrchestrator::Setup setup;
     setup.installFolder = run_.installFolder;
     setup.window = DialogWindow();
@@ -38,6 +39,7 @@ void CLogic::processStartDownload(const CheckResult& result) {
     };
     setup.onAttempt = [this](int attempts) { ShowAttempt(attempts); };
     setup.log = log_.Sink();
+    setup.requireSha256 = SignaturesOn();
     downloads_.Configure(std::move(setup));
     downloads_.StartUnpacker();
 
@@ -108,10 +110,14 @@ void CLogic::FollowDownload(DownloadStep next) {
             // answer, so the retries and, in the end, the message box follow.
             OnNetworkError(CDownloader::kRequestRange, 0, 0);
             break;
-        case DownloadStep::Damaged:
-            ShowStringMessage(str::kCrcFailed, MessageKind::FileFailed,
-                              MessageButtons::RetryCancel);
+        case DownloadStep::Damaged: {
+            // A digest or version check names what it found; the CRC check says it itself.
+            const std::string& reason = downloads_.DamageReason();
+            ShowMessage(
+                reason.empty() ? String(str::kCrcFailed) : String(str::kCrcFailed) + "\n" + reason,
+                MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
+        }
         case DownloadStep::OutOfAttempts:
             ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/file_version.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "update/launcher_check.h"
+#include "update/release_signature.h"
 #include "update/self_update.h"
 
 namespace {
@@ -109,7 +112,8 @@ bool DownloadOrchestrator::ResumeFromDisk() {
         Stored(file, stored, crc);
         counters_.unpackTotal += task.size;
         task.rangeStart = ClampToInt32(stored);
-        if (stored > SizeOf(task) || (stored == SizeOf(task) && crc != task.crc)) {
+        if (stored > SizeOf(task) ||
+            (stored == SizeOf(task) && (crc != task.crc || !DigestVerified(task, file)))) {
             ReportFinished(task, file, true, true);
         }
         task.rangeLength = task.size - task.rangeStart;
@@ -202,6 +206,7 @@ DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
 
 DownloadStep DownloadOrchestrator::OnFileComplete() {
     if (queue_.empty()) return DownloadStep::Waiting;
+    damage_.clear();
     DownloadTask task = queue_.front();
     queue_.pop_front();
     const std::string file = TempFileOf(task);
@@ -212,7 +217,7 @@ DownloadStep DownloadOrchestrator::OnFileComplete() {
         std::uint64_t stored = 0;
         std::uint32_t crc = 0;
         store_.Query(file, stored, crc);
-        if (stored == SizeOf(task) && crc == task.crc) {
+        if (stored == SizeOf(task) && crc == task.crc && DigestVerified(task, file)) {
             ReportFinished(task, file, false, false);
             unpacker_.QueuePackage(file, task.unpackLimits);
         } else {
@@ -247,8 +252,38 @@ bool DownloadOrchestrator::LauncherImageVerified(const std::string& file) {
     // The file is about to be run: everything buffered goes to disk and the bytes on disk are
     // the ones checked.
     std::string image;
-    return store_.Flush() && platform::ReadWholeFile(file, image) &&
-           VerifyLauncherImage(image, launcher_, modificationChanged_);
+    if (!store_.Flush() || !platform::ReadWholeFile(file, image) ||
+        !VerifyLauncherImage(image, launcher_, modificationChanged_)) {
+        return false;
+    }
+    if (!setup_.requireSha256) return true;
+    if (!MatchesSha256(image, launcher_.sha256)) {
+        damage_ =
+            std::string(kLauncherFileName) + ": its SHA-256 differs from the signed manifest's";
+    } else if (LauncherImageRollback(image, OwnFileVersion())) {
+        damage_ = std::string(kLauncherFileName) + ": the build is older than the running " +
+                  FormatFileVersion(OwnFileVersion()) + " and is not installed";
+    } else {
+        return true;
+    }
+    Log("    .. " + damage_);
+    return false;
+}
+
+bool DownloadOrchestrator::DigestVerified(const DownloadTask& task, const std::string& file) {
+    if (!setup_.requireSha256) return true;
+    platform::MappedFile mapped;
+    if (!store_.MapWhole(file, mapped)) {
+        damage_ = task.name + ": the downloaded file cannot be read for its SHA-256";
+    } else if (!MatchesSha256(
+                   std::string_view(reinterpret_cast<const char*>(mapped.Data()), mapped.Size()),
+                   task.sha256)) {
+        damage_ = task.name + ": its SHA-256 differs from the signed manifest's";
+    } else {
+        return true;
+    }
+    Log("    .. " + damage_);
+    return false;
 }
 
 void DownloadOrchestrator::OnProgress(std::int64_t bytes, ProgressKind kind) {

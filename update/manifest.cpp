@@ -237,6 +237,7 @@ bool CManifest::ReadLauncherInfo(LauncherInfo& out) const {
     out.crcPresent = !crc.empty();
     out.crc = ParseManifestCrc(crc);
     out.url = Value(document_, "/UPDATES/@launcherUrl");
+    out.sha256 = Value(document_, "/UPDATES/@launcherSha256");
     return version.attribute() && size.has_value();
 }
 
@@ -275,6 +276,7 @@ PackInfo CManifest::ReadPackInfo(const pugi::xml_node& pack) {
     info.file = Value(pack, "@file");
     info.crc = ParseManifestCrc(Value(pack, "@crc"));
     info.size = ParseManifestSize(Value(pack, "@size"));
+    info.sha256 = Value(pack, "@sha256");
     return info;
 }
 
