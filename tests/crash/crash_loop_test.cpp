@@ -221,7 +221,12 @@ TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
             platform::SleepMs(static_cast<std::uint32_t>(delayMs));
             if (KillLaunchers(install)) ++hits[PhaseReached(install)];
             killed.Kill();
-            KillLaunchers(install);
+            // A killed process keeps its program file busy until the kernel has torn it down
+            // (slow for a sanitizer build under load), and a copy may have started one more:
+            // the next run rewrites Launcher.exe only once none is left.
+            for (int tries = 0; tries < 500 && KillLaunchers(install); ++tries) {
+                platform::SleepMs(20);
+            }
         }
         ::TerminateClientProcesses(install + "/GameClient.exe");
 
