@@ -31,6 +31,7 @@ void Premultiply(Bitmap& bitmap) {
     const std::size_t count = bitmap.pixels.size();
     for (std::size_t i = 0; i < count; i += 4) {
         const unsigned a = p[i + 3];
+        if (a == 255) continue;  // (255 * c + 255) >> 8 == c
         p[i] = Scale(a, p[i]);
         p[i + 1] = Scale(a, p[i + 1]);
         p[i + 2] = Scale(a, p[i + 2]);

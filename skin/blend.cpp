@@ -8,21 +8,46 @@ namespace skin {
 
 namespace {
 
-// d <- s + d * (255 - sa) / 255. With premultiplied input the sum stays within 255; the clamp
-// only keeps a source that is not premultiplied from wrapping.
+inline std::uint32_t Load(const std::uint8_t* p) {
+    std::uint32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+// x / 255 rounded down, exact for 0 <= x < 65535.
+inline unsigned Div255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// d <- s + d * (255 - sa) / 255. Runs of opaque source pixels are copied and all-zero pixels
+// skipped, which is what the formula gives for them; skin images are mostly one or the other.
+// With premultiplied input the sum stays within 255; the clamp only keeps a source that is not
+// premultiplied from wrapping.
 void BlendRowFull(std::uint8_t* d, const std::uint8_t* s, int count) {
-    for (int i = 0; i < count; ++i, d += 4, s += 4) {
-        const unsigned inverse = 255u - s[3];
+    int i = 0;
+    while (i < count) {
+        int end = i;
+        while (end < count && s[end * 4 + 3] == 255) ++end;
+        if (end > i) {
+            std::memcpy(d + i * 4, s + i * 4, static_cast<std::size_t>(end - i) * 4);
+            i = end;
+            continue;
+        }
+        const std::uint8_t* source = s + i * 4;
+        std::uint8_t* target = d + i * 4;
+        ++i;
+        if (Load(source) == 0) continue;
+        const unsigned inverse = 255u - source[3];
         for (int k = 0; k < 4; ++k) {
-            d[k] = static_cast<std::uint8_t>(std::min(255u, s[k] + d[k] * inverse / 255u));
+            target[k] =
+                static_cast<std::uint8_t>(std::min(255u, source[k] + Div255(target[k] * inverse)));
         }
     }
 }
 
-// d <- ((65025 - sa * o) * d + s * o * 255) / 65025
+// d <- ((65025 - sa * o) * d + s * o * 255) / 65025; an all-zero source pixel leaves d.
 void BlendRowPartial(std::uint8_t* d, const std::uint8_t* s, int count, unsigned opacity) {
     const unsigned sourceWeight = opacity * 255u;
     for (int i = 0; i < count; ++i, d += 4, s += 4) {
+        if (Load(s) == 0) continue;
         const unsigned destinationWeight = 65025u - s[3] * opacity;
         for (int k = 0; k < 4; ++k) {
             d[k] = static_cast<std::uint8_t>(

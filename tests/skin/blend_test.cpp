@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "skin/bitmap.h"
@@ -74,6 +76,33 @@ TEST(BlendImageTest, FollowsTheIntegerFormulas) {
         Bitmap destination = OnePixel({200, 200, 200, 255});
         BlendImage(destination, {0, 0, 1, 1}, OnePixel(c.source), c.opacity, c.alpha);
         EXPECT_EQ(destination.pixels, c.expected);
+    }
+}
+
+// Rows take shortcuts for runs of opaque and transparent pixels; a row mixing every kind gives
+// what each of its pixels gives alone.
+TEST(BlendImageTest, MixedRowGivesWhatEachPixelGivesAlone) {
+    const std::vector<Pixel> sources = {{10, 20, 30, 255}, {10, 20, 30, 255}, {100, 50, 25, 128},
+                                        {0, 0, 0, 0},      {10, 20, 30, 255}, {0, 0, 0, 0},
+                                        {3, 2, 1, 4},      {9, 9, 9, 255}};
+    const Pixel under = {200, 150, 100, 255};
+    for (const SourceAlpha alpha : {SourceAlpha::PerPixel, SourceAlpha::Ignored}) {
+        for (const int opacity : {255, 128, 1}) {
+            SCOPED_TRACE(opacity);
+            Bitmap row = Bitmap::Make(static_cast<int>(sources.size()), 1);
+            Bitmap image = Bitmap::Make(row.width, 1);
+            Pixel expected;
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                Bitmap alone = OnePixel(under);
+                BlendImage(alone, {0, 0, 1, 1}, OnePixel(sources[i]),
+                           static_cast<std::uint8_t>(opacity), alpha);
+                expected.insert(expected.end(), alone.pixels.begin(), alone.pixels.end());
+                std::copy(under.begin(), under.end(), row.pixels.begin() + i * 4);
+                std::copy(sources[i].begin(), sources[i].end(), image.pixels.begin() + i * 4);
+            }
+            BlendImage(row, {0, 0, row.width, 1}, image, static_cast<std::uint8_t>(opacity), alpha);
+            EXPECT_EQ(row.pixels, expected);
+        }
     }
 }
 
