@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skin/bitmap.h"
+#include "skin/sprites.h"
 #include "support/png_writer.h"
 #include "tools/rar/rar_writer.h"
 #include "update/rar_reader.h"
@@ -141,6 +142,48 @@ TEST(LoadSkinImageTest, UndecodableImageLeavesTheTargetAndSaysWhy) {
                                      theme.Source(""), &error));
     EXPECT_EQ(target, Bitmap::Make(3, 2));
     EXPECT_EQ(error, R"(image "picture.bmp": not a PNG image (no PNG signature))");
+}
+
+// A check-box sheet as themes ship it: 15x128 pixels, eight 13x13 boxes with soft corners on a
+// transparent background, one per state, 16 rows apart. It goes the whole way: archive, language
+// folder, PNG, premultiplication, slicing.
+TEST(LoadSkinImageTest, CheckBoxSheetFromTheArchiveSlicesIntoItsEightStates) {
+    const int width = 15;
+    const int height = 128;
+    Pixels rgba(width * height * 4, 0);
+    for (int state = 0; state < 8; ++state) {
+        for (int y = 0; y < 13; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                const bool corner = (x == 0 || x == 12) && (y == 0 || y == 12);
+                std::uint8_t* p = &rgba[((state * 16 + y) * width + x + 1) * 4];
+                p[0] = static_cast<std::uint8_t>(30 * state);  // red tells the states apart
+                p[1] = 200;
+                p[2] = 100;
+                p[3] = corner ? 64 : 255;
+            }
+        }
+    }
+    const ThemeArchive theme({{"de\\check\\box.png", EncodeRgbaPng(width, height, rgba)}});
+    pugi::xml_document document;
+    Bitmap sheet;
+    std::string error;
+    ASSERT_TRUE(skin::LoadSkinImage("texture",
+                                    Element(document, R"(<checkbox texture="check\box.png"/>)"),
+                                    sheet, theme.Source("de\\"), &error))
+        << error;
+    std::vector<Bitmap> sprites;
+    ASSERT_TRUE(skin::SliceSprites(sheet, sprites, &error)) << error;
+    ASSERT_EQ(sprites.size(), 8u);
+    for (int state = 0; state < 8; ++state) {
+        SCOPED_TRACE(state);
+        const Bitmap& sprite = sprites[state];
+        ASSERT_EQ(sprite.width, 13);
+        ASSERT_EQ(sprite.height, 13);
+        EXPECT_EQ(sprite.Row(6)[6 * 4 + 2], 30 * state);
+        // The corner kept its premultiplied colour: (64 * 200 + 255) >> 8 = 50.
+        EXPECT_EQ((Pixels{sprite.pixels.begin(), sprite.pixels.begin() + 4}),
+                  (Pixels{25, 50, static_cast<std::uint8_t>((64 * 30 * state + 255) >> 8), 64}));
+    }
 }
 
 }  // namespace
