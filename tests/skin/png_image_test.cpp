@@ -20,7 +20,7 @@ using skin::Bitmap;
 using skin::PngImage;
 using testing_support::EncodePng;
 using testing_support::EncodeRgbaPng;
-using testing_support::PngSpec;
+using testing_support::PngLayout;
 using Pixels = std::vector<std::uint8_t>;
 
 Bitmap Decoded(const std::string& file) {
@@ -38,23 +38,23 @@ TEST(PremultiplyTest, ScalesColourByAlphaWithTheRoundingRule) {
 }
 
 // A file of two pixels in one row.
-PngSpec TwoPixels(int colorType, int bitDepth, Pixels samples,
-                  std::vector<std::array<std::uint8_t, 3>> palette = {}, Pixels alpha = {}) {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.colorType = colorType;
-    spec.bitDepth = bitDepth;
-    spec.samples = std::move(samples);
-    spec.palette = std::move(palette);
-    spec.paletteAlpha = std::move(alpha);
-    return spec;
+PngLayout TwoPixels(int colorType, int bitDepth, Pixels samples,
+                    std::vector<std::array<std::uint8_t, 3>> palette = {}, Pixels alpha = {}) {
+    PngLayout layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.colorType = colorType;
+    layout.bitDepth = bitDepth;
+    layout.samples = std::move(samples);
+    layout.palette = std::move(palette);
+    layout.paletteAlpha = std::move(alpha);
+    return layout;
 }
 
 TEST(PngImageTest, EveryColourTypeBecomesPremultipliedBgra) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         Pixels bgra;  // expected, two pixels
     };
     const std::vector<Case> cases = {
@@ -92,7 +92,7 @@ TEST(PngImageTest, EveryColourTypeBecomesPremultipliedBgra) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bitmap bitmap = Decoded(EncodePng(c.spec));
+        const Bitmap bitmap = Decoded(EncodePng(c.layout));
         EXPECT_EQ(bitmap.width, 2);
         EXPECT_EQ(bitmap.height, 1);
         EXPECT_EQ(bitmap.pixels, c.bgra);
@@ -110,12 +110,12 @@ TEST(PngImageTest, InterlacedImageDecodesLikeTheSameImageStoredPlainly) {
         }
     }
     const std::string plainFile = testing_support::EncodeRgbaPng(width, height, rgba);
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samples = rgba;
-    spec.interlaced = true;
-    const std::string interlacedFile = EncodePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samples = rgba;
+    layout.interlaced = true;
+    const std::string interlacedFile = EncodePng(layout);
     ASSERT_NE(interlacedFile, plainFile);
     const Bitmap plain = Decoded(plainFile);
     EXPECT_EQ(Decoded(interlacedFile), plain);

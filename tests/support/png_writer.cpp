@@ -28,17 +28,17 @@ void OnWrite(png_structp png, png_bytep data, png_size_t size) {
 void OnFlush(png_structp) {}
 
 // Only trivially destructible objects live here: libpng leaves by longjmp.
-bool WriteAll(png_structp png, png_infop info, const PngSpec* spec, png_bytepp rows,
+bool WriteAll(png_structp png, png_infop info, const PngLayout* layout, png_bytepp rows,
               png_colorp palette, png_bytep alpha) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colorType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout->width, layout->height, layout->bitDepth, layout->colorType,
+                 layout->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec->palette.empty()) {
-        png_set_PLTE(png, info, palette, static_cast<int>(spec->palette.size()));
+    if (!layout->palette.empty()) {
+        png_set_PLTE(png, info, palette, static_cast<int>(layout->palette.size()));
     }
-    if (!spec->paletteAlpha.empty()) {
-        png_set_tRNS(png, info, alpha, static_cast<int>(spec->paletteAlpha.size()), nullptr);
+    if (!layout->paletteAlpha.empty()) {
+        png_set_tRNS(png, info, alpha, static_cast<int>(layout->paletteAlpha.size()), nullptr);
     }
     png_write_info(png, info);
     png_write_image(png, rows);
@@ -48,7 +48,7 @@ bool WriteAll(png_structp png, png_infop info, const PngSpec* spec, png_bytepp r
 
 }  // namespace
 
-std::string EncodePng(const PngSpec& spec) {
+std::string EncodePng(const PngLayout& layout) {
     std::string out;
     WriteContext context{&out, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, nullptr);
@@ -60,16 +60,16 @@ std::string EncodePng(const PngSpec& spec) {
     }
     png_set_write_fn(png, &context, OnWrite, OnFlush);
 
-    const std::size_t height = static_cast<std::size_t>(spec.height);
-    const std::size_t rowBytes = height > 0 ? spec.samples.size() / height : 0;
+    const std::size_t height = static_cast<std::size_t>(layout.height);
+    const std::size_t rowBytes = height > 0 ? layout.samples.size() / height : 0;
     std::vector<png_bytep> rows(height);
-    std::vector<std::uint8_t> samples = spec.samples;
+    std::vector<std::uint8_t> samples = layout.samples;
     for (std::size_t y = 0; y < height; ++y) rows[y] = samples.data() + y * rowBytes;
     std::vector<png_color> palette;
-    for (const auto& entry : spec.palette) palette.push_back({entry[0], entry[1], entry[2]});
-    std::vector<png_byte> alpha(spec.paletteAlpha.begin(), spec.paletteAlpha.end());
+    for (const auto& entry : layout.palette) palette.push_back({entry[0], entry[1], entry[2]});
+    std::vector<png_byte> alpha(layout.paletteAlpha.begin(), layout.paletteAlpha.end());
 
-    const bool ok = WriteAll(png, info, &spec, rows.data(), palette.data(), alpha.data());
+    const bool ok = WriteAll(png, info, &layout, rows.data(), palette.data(), alpha.data());
     png_destroy_write_struct(&png, &info);
     if (!ok) {
         ADD_FAILURE() << "libpng refused to write the image: " << context.message;
@@ -79,11 +79,11 @@ std::string EncodePng(const PngSpec& spec) {
 }
 
 std::string EncodeRgbaPng(int width, int height, const std::vector<std::uint8_t>& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samples = rgba;
-    return EncodePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samples = rgba;
+    return EncodePng(layout);
 }
 
 }  // namespace testing_support

@@ -11,7 +11,7 @@
 namespace testing_support {
 
 // One PNG file as libpng writes it.
-struct PngSpec {
+struct PngLayout {
     int width = 0;
     int height = 0;
     int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -23,8 +23,8 @@ struct PngSpec {
     std::vector<std::uint8_t> paletteAlpha;            // tRNS, for palette images
 };
 
-// The file's bytes; a failed test assertion and "" when libpng refuses the spec.
-std::string EncodePng(const PngSpec& spec);
+// The file's bytes; a failed test assertion and "" when libpng refuses the layout.
+std::string EncodePng(const PngLayout& layout);
 
 // An 8-bit RGBA file from R, G, B, A bytes per pixel (straight alpha, as PNG stores it).
 std::string EncodeRgbaPng(int width, int height, const std::vector<std::uint8_t>& rgba);
