@@ -71,9 +71,8 @@ void BlendRowOpaqueSource(std::uint8_t* d, const std::uint8_t* s, int count, uns
 
 // The source column for each destination column of a span of `to` pixels drawn from `from`
 // pixels: the nearest one to the destination pixel's centre.
-inline int SourceIndex(int index, int from, int to) {
-    return static_cast<int>((2 * static_cast<std::int64_t>(index) + 1) * from /
-                            (2 * static_cast<std::int64_t>(to)));
+inline int SourceIndex(std::int64_t index, int from, int to) {
+    return static_cast<int>((2 * index + 1) * from / (2 * static_cast<std::int64_t>(to)));
 }
 
 }  // namespace
@@ -101,13 +100,13 @@ void BlendImage(Bitmap& destination, const ImageRect& rect, const Bitmap& image,
     if (stretchX) {
         columns.resize(count);
         for (int x = left; x < right; ++x) {
-            columns[x - left] = SourceIndex(x - rect.x, image.width, rect.width);
+            columns[x - left] = SourceIndex(std::int64_t{x} - rect.x, image.width, rect.width);
         }
         gathered.resize(static_cast<std::size_t>(count) * 4);
     }
     int gatheredRow = -1;
     for (int y = top; y < bottom; ++y) {
-        const int sourceY = SourceIndex(y - rect.y, image.height, rect.height);
+        const int sourceY = SourceIndex(std::int64_t{y} - rect.y, image.height, rect.height);
         const std::uint8_t* source = image.Row(sourceY);
         if (stretchX) {
             if (sourceY != gatheredRow) {
