@@ -17,30 +17,46 @@ inline std::uint32_t Load(const std::uint8_t* p) {
 // x / 255 rounded down, exact for 0 <= x < 65535.
 inline unsigned Div255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
 
-// d <- s + d * (255 - sa) / 255. Runs of opaque source pixels are copied and all-zero pixels
-// skipped, which is what the formula gives for them; skin images are mostly one or the other.
-// With premultiplied input the sum stays within 255; the clamp only keeps a source that is not
+inline void Store(std::uint8_t* p, std::uint32_t value) { std::memcpy(p, &value, 4); }
+
+// d <- s + d * (255 - sa) / 255 on the four channels of one pixel packed in 32 bits. With
+// premultiplied input the sum stays within 255; the clamp only keeps a source that is not
 // premultiplied from wrapping.
+inline std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
+    const std::uint32_t inverse = 255u - (source >> 24);
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t value =
+            ((source >> shift) & 255u) + Div255(((destination >> shift) & 255u) * inverse);
+        result |= std::min(value, 255u) << shift;
+    }
+    return result;
+}
+
+// Blocks of 8 pixels that are all opaque are copied and all-zero ones skipped, which is what the
+// formula gives for them (skin images are mostly one or the other); mixed blocks go through a
+// loop without branches that the compiler vectorizes.
 void BlendRowFull(std::uint8_t* d, const std::uint8_t* s, int count) {
+    constexpr int kBlock = 8;
     int i = 0;
-    while (i < count) {
-        int end = i;
-        while (end < count && s[end * 4 + 3] == 255) ++end;
-        if (end > i) {
-            std::memcpy(d + i * 4, s + i * 4, static_cast<std::size_t>(end - i) * 4);
-            i = end;
-            continue;
+    for (; i + kBlock <= count; i += kBlock) {
+        std::uint32_t all = 0xFFFFFFFFu;
+        std::uint32_t any = 0;
+        for (int j = 0; j < kBlock; ++j) {
+            const std::uint32_t source = Load(s + (i + j) * 4);
+            all &= source;
+            any |= source;
         }
-        const std::uint8_t* source = s + i * 4;
-        std::uint8_t* target = d + i * 4;
-        ++i;
-        if (Load(source) == 0) continue;
-        const unsigned inverse = 255u - source[3];
-        for (int k = 0; k < 4; ++k) {
-            target[k] =
-                static_cast<std::uint8_t>(std::min(255u, source[k] + Div255(target[k] * inverse)));
+        if (all >= 0xFF000000u) {
+            std::memcpy(d + i * 4, s + i * 4, kBlock * 4);
+        } else if (any != 0) {
+            for (int j = 0; j < kBlock; ++j) {
+                std::uint8_t* target = d + (i + j) * 4;
+                Store(target, Over(Load(s + (i + j) * 4), Load(target)));
+            }
         }
     }
+    for (; i < count; ++i) Store(d + i * 4, Over(Load(s + i * 4), Load(d + i * 4)));
 }
 
 // d <- ((65025 - sa * o) * d + s * o * 255) / 65025; an all-zero source pixel leaves d.

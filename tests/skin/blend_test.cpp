@@ -79,12 +79,16 @@ TEST(BlendImageTest, FollowsTheIntegerFormulas) {
     }
 }
 
-// Rows take shortcuts for runs of opaque and transparent pixels; a row mixing every kind gives
-// what each of its pixels gives alone.
-TEST(BlendImageTest, MixedRowGivesWhatEachPixelGivesAlone) {
-    const std::vector<Pixel> sources = {{10, 20, 30, 255}, {10, 20, 30, 255}, {100, 50, 25, 128},
-                                        {0, 0, 0, 0},      {10, 20, 30, 255}, {0, 0, 0, 0},
-                                        {3, 2, 1, 4},      {9, 9, 9, 255}};
+// Rows take shortcuts for blocks of opaque and of transparent pixels; a row of a mixed block,
+// such blocks and a short tail gives what each of its pixels gives alone.
+TEST(BlendImageTest, RowGivesWhatEachPixelGivesAlone) {
+    const std::vector<Pixel> mixed = {{10, 20, 30, 255}, {10, 20, 30, 255}, {100, 50, 25, 128},
+                                      {0, 0, 0, 0},      {10, 20, 30, 255}, {0, 0, 0, 0},
+                                      {3, 2, 1, 4},      {9, 9, 9, 255}};
+    std::vector<Pixel> sources = mixed;
+    sources.insert(sources.end(), 8, Pixel{10, 20, 30, 255});
+    sources.insert(sources.end(), 8, Pixel{0, 0, 0, 0});
+    sources.insert(sources.end(), mixed.begin() + 1, mixed.begin() + 4);
     const Pixel under = {200, 150, 100, 255};
     for (const SourceAlpha alpha : {SourceAlpha::PerPixel, SourceAlpha::Ignored}) {
         for (const int opacity : {255, 128, 1}) {
