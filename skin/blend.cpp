@@ -1,12 +1,16 @@
 #include "skin/blend.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
 namespace skin {
 
 namespace {
+
+// Pixels are handled as 32-bit values with alpha in the top byte: B, G, R, A in memory.
+static_assert(std::endian::native == std::endian::little);
 
 inline std::uint32_t Load(const std::uint8_t* p) {
     std::uint32_t value;
