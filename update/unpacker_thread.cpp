@@ -83,7 +83,7 @@ void CUnpackerThread::QueuePackage(const std::string& path, const UnpackLimits& 
 void CUnpackerThread::QueueCopy(const std::string& path, const std::string& destination) {
     std::lock_guard lock(mutex_);
     if (stop_) return;
-    queue_.push_back(UnpackTask{path, destination, false});
+    queue_.push_back(UnpackTask{path, destination, false, {}});
     if (unpackNow_) Signal();
 }
 
