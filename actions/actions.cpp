@@ -1,8 +1,10 @@
 #include "actions/actions.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -10,9 +12,11 @@
 #include <vector>
 
 #include "actions/changes_file.h"
+#include "actions/edit_journal.h"
 #include "actions/sed_arguments.h"
 #include "common/safe_path.h"
 #include "image/file_version.h"
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
 #include "platform/path_status.h"
@@ -94,6 +98,12 @@ public:
             return false;
         }
         changes_ = CChangesFile(path);
+        if (!ResolveInside(root_, EditJournal::kFileName, journalPath_, reason)) {
+            Log(std::string("Actions skipped: ") + EditJournal::kFileName + " refused (" + reason +
+                ")");
+            return false;
+        }
+        UndoUnfinishedEdit();
         return true;
     }
 
@@ -114,7 +124,14 @@ private:
                                         std::initializer_list<const char*> required) const;
     // Tests the action against freshly read "changes.dat"; a bad id or version is logged.
     bool Applicable(const char* kind, const ActionElement& action);
-    void Record(const ActionElement& action);
+    // Records the action's id in "changes.dat"; false when it could not be written.
+    bool Record(const ActionElement& action);
+    // An edit the last run started but did not record is undone from its journal, so it runs
+    // again from the same files; when that fails the edits of this run wait.
+    void UndoUnfinishedEdit();
+    // Writes the journal of an edit before it starts; false (logged) when it cannot be written.
+    bool BeginEdit(const ActionElement& action, const std::vector<std::string>& files);
+    void EndEdit();
     void Refuse(const char* kind, const ActionElement& action, const std::string& reason) const {
         Log(std::string("Refused ") + kind + " action (id " + IdText(action) + "): " + reason);
     }
@@ -122,7 +139,7 @@ private:
     bool StartRenamingCopy(const ActionElement& action);
     void Rename(const ActionElement& action);
     void MoveFile(const ActionElement& action, const std::string& from, const std::string& to);
-    void SetStr(const ActionElement& action);
+    void SetStr(const ActionElement& action, const std::vector<std::string>& canonical);
     bool ExtractEditor();
 
     const ActionsRun& run_;
@@ -131,6 +148,8 @@ private:
     std::string editorFolder_;  // a folder of this run only, holding the editor
     std::string editorPath_;
     bool editorExtracted_ = false;
+    std::string journalPath_;    // "changes.journal.log"
+    bool editsBlocked_ = false;  // an unfinished edit could not be undone
 };
 
 std::vector<ActionElement> CActionsRunner::ReadList(
@@ -170,11 +189,91 @@ bool CActionsRunner::Applicable(const char* kind, const ActionElement& action) {
     return applicability == Applicability::Applicable;
 }
 
-void CActionsRunner::Record(const ActionElement& action) {
+bool CActionsRunner::Record(const ActionElement& action) {
     if (!changes_.Load()) Log("changes.dat cannot be read; it counts as empty");
     if (changes_.AddId(action.key.id) && !changes_.Save()) {
         Log("changes.dat cannot be written (id " + IdText(action) + ")");
+        return false;
     }
+    return true;
+}
+
+// --- the edit journal ---------------------------------------------------------------------
+
+void CActionsRunner::UndoUnfinishedEdit() {
+    std::string data;
+    int error = 0;
+    if (!platform::ReadWholeFile(journalPath_, data, &error)) {
+        if (error != ENOENT) {
+            Log(std::string("SETSTR: the journal of an unfinished edit cannot be read (") +
+                std::strerror(error) + "); the edits wait");
+            editsBlocked_ = true;
+        }
+        return;
+    }
+    EditJournal journal;
+    if (!EditJournal::Decode(data, journal)) {
+        // Written whole or not at all: a damaged journal is not ours to trust or to act on.
+        Log(std::string("SETSTR: ") + EditJournal::kFileName + " is damaged; the edits wait");
+        editsBlocked_ = true;
+        return;
+    }
+    const std::string what = "SETSTR action (id " + std::to_string(journal.id) + "): ";
+    if (!changes_.Load()) Log("changes.dat cannot be read; it counts as empty");
+    if (journal.id != 0 && changes_.HasId(journal.id)) {
+        Log(what + "the last run recorded its edit");
+        EndEdit();
+        return;
+    }
+    for (const JournalFile& file : journal.files) {
+        std::string path, reason;
+        bool restored = ResolveInside(root_, file.name, path, reason);
+        if (restored && file.existed) {
+            restored = platform::ReplaceFileDurably(path, file.bytes, &error);
+            if (!restored) reason = std::strerror(error);
+        } else if (restored && platform::PathExists(path)) {
+            restored = platform::DeleteFile(path);
+            if (!restored) reason = std::strerror(errno);
+        }
+        if (!restored) {
+            Log(what + "the edit the last run left unfinished cannot be undone in " + file.name +
+                " (" + reason + "); the edits wait");
+            editsBlocked_ = true;
+            return;
+        }
+    }
+    Log(what + "the edit the last run left unfinished was undone");
+    EndEdit();
+}
+
+bool CActionsRunner::BeginEdit(const ActionElement& action, const std::vector<std::string>& files) {
+    EditJournal journal;
+    journal.id = action.key.id;
+    for (const std::string& name : files) {
+        JournalFile file;
+        file.name = name;
+        std::string path, reason;
+        int error = 0;
+        if (!ResolveInside(root_, name, path, reason)) continue;  // the editor refuses it too
+        file.existed = platform::ReadWholeFile(path, file.bytes, &error);
+        if (!file.existed && error != ENOENT) {
+            Log("SETSTR action (id " + IdText(action) + "): " + name + " cannot be read (" +
+                std::strerror(error) + "); not applied");
+            return false;
+        }
+        journal.files.push_back(std::move(file));
+    }
+    int error = 0;
+    if (!platform::ReplaceFileDurably(journalPath_, journal.Encode(), &error)) {
+        Log("SETSTR action (id " + IdText(action) + "): " + EditJournal::kFileName +
+            " cannot be written (" + std::strerror(error) + "); not applied");
+        return false;
+    }
+    return true;
+}
+
+void CActionsRunner::EndEdit() {
+    if (platform::DeleteFile(journalPath_)) platform::SyncFolder(root_);
 }
 
 // --- SETLONGNAME --------------------------------------------------------------------------
@@ -338,11 +437,15 @@ void CActionsRunner::SetStrs() {
             Refuse("SETSTR", action, reason + " in: " + cmd);
             continue;
         }
+        if (editsBlocked_) {
+            Log("SETSTR action (id " + IdText(action) + "): waits for an unfinished edit");
+            continue;
+        }
         if (!editorExtracted_ && !ExtractEditor()) {
             Log("SETSTR: the stream editor cannot be extracted; the edits stop here");
             return;
         }
-        SetStr(action);
+        SetStr(action, checked);
     }
 }
 
@@ -372,9 +475,14 @@ bool CActionsRunner::ExtractEditor() {
     return true;
 }
 
-void CActionsRunner::SetStr(const ActionElement& action) {
+void CActionsRunner::SetStr(const ActionElement& action,
+                            const std::vector<std::string>& canonical) {
     const std::string cmd = Attribute(action.node, "cmd");
     const std::string what = "SETSTR action (id " + IdText(action) + "): ";
+    // The files as they are now go to the journal first: a crash from here until the id is
+    // recorded is undone on the next run, and the edit done again from the same files.
+    const std::vector<std::string> files = EditedFiles(canonical);
+    if (!BeginEdit(action, files)) return;
     platform::SpawnOptions options;
     options.workingDirectory = root_;
     const int pid = platform::Spawn(editorPath_, cmd, options);
@@ -393,7 +501,12 @@ void CActionsRunner::SetStr(const ActionElement& action) {
             Log(what + "done: " + cmd);
         }
     }
-    Record(action);
+    // The edited files reach the disk before the record that says they were edited.
+    for (const std::string& name : files) {
+        std::string path, reason;
+        if (ResolveInside(root_, name, path, reason)) platform::SyncFile(path);
+    }
+    if (Record(action)) EndEdit();
 }
 
 void CActionsRunner::RemoveEditor() {
@@ -404,16 +517,14 @@ void CActionsRunner::RemoveEditor() {
 
 void CActionsRunner::RecordClientVersion() {
     std::string path, reason;
+    platform::MappedFile image;
+    // Opened without following a link at its end: the program is checked and read in one step.
     if (run_.clientProgram.empty() || !ResolveInside(root_, run_.clientProgram, path, reason) ||
-        !platform::IsRegularFile(path)) {
+        !image.Open(path, nullptr, platform::LinkPolicy::kRefuse)) {
         return;
     }
-    platform::MappedFile image;
-    std::optional<FileVersion> version;
-    if (image.Open(path)) {
-        version = ReadFileVersion(
-            std::string_view(reinterpret_cast<const char*>(image.Data()), image.Size()));
-    }
+    const std::optional<FileVersion> version = ReadFileVersion(
+        std::string_view(reinterpret_cast<const char*>(image.Data()), image.Size()));
     // Without a version record the text is empty and every part reads as 0: unknown.
     const FileVersion v = version.value_or(FileVersion{});
     if (!changes_.Load()) Log("changes.dat cannot be read; it counts as empty");

@@ -38,7 +38,11 @@ struct ActionsRun {
 //  3. SETSTR: runs the carried stream editor ("sed.exe", extracted once per run into a private
 //     folder in the temporary folder and removed at the end) with the action's `cmd`, in the
 //     installation folder, for at most 10 seconds. `cmd` is split into arguments without a shell
-//     and checked first (core/sed_arguments.h).
+//     and checked first (core/sed_arguments.h). Before the editor starts, the files it may
+//     change are saved in "changes.journal.log" (written durably; the clean-up keeps ".log"
+//     files); the journal goes once the id is recorded. A journal found at the start of a run
+//     belongs to an edit cut short before it was recorded: its files are put back as they were,
+//     so the action runs again from the same files and its edit is applied exactly once.
 //  4. The client program's version is stored in "changes.dat".
 // Every name must resolve inside the installation folder (no "..", absolute name or symbolic
 // link on the way); a refused action is logged, not applied and not recorded. Applied actions

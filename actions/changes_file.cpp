@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 
 namespace {
@@ -95,14 +95,14 @@ bool CChangesFile::Load() {
 }
 
 bool CChangesFile::Save() const {
-    // Opened for update so that an existing file keeps its length; created only when missing.
-    std::FILE* file = std::fopen(path_.c_str(), "r+b");
-    if (!file && errno == ENOENT) file = std::fopen(path_.c_str(), "wxb");
-    if (!file) return false;
-    const std::string data = Encode(values_);
-    bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    // The values are written from offset 0 over what the file holds; bytes past them (ignored
+    // trailing bytes) stay. The file is replaced whole, so a crash never leaves it half written.
+    std::string data = Encode(values_);
+    std::string old;
+    int error = 0;
+    if (!platform::ReadWholeFile(path_, old, &error) && error != ENOENT) return false;
+    if (old.size() > data.size()) data.append(old, data.size(), std::string::npos);
+    return platform::ReplaceFileDurably(path_, data);
 }
 
 bool CChangesFile::VersionKnown() const {

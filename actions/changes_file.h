@@ -45,7 +45,8 @@ public:
     // exists but cannot be read (the values are the four zeros then).
     bool Load();
     // Writes every value from offset 0, creating the file when missing. An existing file is not
-    // truncated: the values never get fewer, so only ignored trailing bytes can stay behind it.
+    // cut: the values never get fewer, so only ignored trailing bytes can stay behind it. The file
+    // is replaced whole and durably (a crash leaves the old values or the new ones).
     bool Save() const;
 
     // The version is unknown while its first three values are all 0.

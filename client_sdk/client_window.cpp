@@ -9,6 +9,7 @@
 #include "client_sdk/last_error.h"
 #include "client_sdk/launcher_client.h"
 #include "client_sdk/task_text.h"
+#include "platform/ipc_folder.h"
 #include "platform/message_queue.h"
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
@@ -134,7 +135,9 @@ lc_window lc_register_window(const char* class_name, const char* title, const ch
     if (hwnd == 0) return Fail<lc_window>(0, "no free window handle");
     if (!platform::PublishWindow(hwnd, client_sdk::AcceptsFromOtherProcess)) {
         platform::DestroyWindow(hwnd);
-        return Fail<lc_window>(0, "the window could not be published");
+        const platform::IpcFolder folder = platform::OpenIpcFolder();
+        return Fail<lc_window>(0, "the window could not be published" +
+                                      (folder.ok() ? std::string() : ": " + folder.error));
     }
     std::lock_guard lock(client_sdk::windowsMutex);
     client_sdk::windows[hwnd] = std::move(self);
@@ -185,8 +188,9 @@ void lc_post_quit(int exit_code) { platform::PostQuitMessage(exit_code); }
 
 int lc_signal_started(void) {
     ClearLastError();
-    if (!platform::NamedEvent::Signal(LC_START_EVENT_NAME)) {
-        return Fail(0, "no launcher waits for the start event");
+    std::string error;
+    if (!platform::NamedEvent::Signal(LC_START_EVENT_NAME, &error)) {
+        return Fail(0, "no launcher waits for the start event (" + error + ")");
     }
     return 1;
 }
@@ -196,7 +200,9 @@ int lc_download_open(lc_window window) {
     const auto self = client_sdk::Find(window);
     if (!self) return Fail(0, "unknown window");
     const std::string name = "launcher_" + std::to_string(window);
-    if (!self->pipe.Create(name)) return Fail(0, "cannot create the pipe \"" + name + "\"");
+    if (!self->pipe.Create(name)) {
+        return Fail(0, "cannot create the pipe \"" + name + "\": " + self->pipe.Error());
+    }
     return 1;
 }
 

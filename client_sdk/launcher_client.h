@@ -93,7 +93,8 @@ const char* lc_last_error(void);
  * launcher finds it by `class_name` and may send it messages. `short_name` is the identity
  * answered in the handshake (the launcher's shortName setting). `callbacks` is copied; it may be
  * NULL. Returns the window, or 0 (NULL class or short name, empty class name, no free handle, or
- * the window could not be published). */
+ * the window could not be published, for instance because the user's IPC folder is refused:
+ * lc_last_error() names the folder and the reason). */
 lc_window lc_register_window(const char* class_name, const char* title, const char* short_name,
                              const lc_callbacks* callbacks);
 /* Destroys the window and closes its download pipe. Call it on the window's thread. Returns 0 for
@@ -114,9 +115,10 @@ void lc_post_quit(int exit_code);
 
 /* --- Start ---------------------------------------------------------------------------------- */
 
-/* Tells the launcher that the client is up: sets the event LC_START_EVENT_NAME. Call it once the
- * main window is registered. Returns 0 when no launcher waits for it (the client was not started
- * by a launcher, or the launcher gave up). Any thread. */
+/* Tells the launcher that the client is up: sets the event LC_START_EVENT_NAME in the user's IPC
+ * folder. Call it once the main window is registered. Returns 0 when no launcher waits for it
+ * (the client was not started by a launcher, or the launcher gave up) or the IPC folder is
+ * refused; lc_last_error() says which. Any thread. */
 int lc_signal_started(void);
 
 /* --- Command line --------------------------------------------------------------------------- */
@@ -164,7 +166,8 @@ void lc_free_launch_args(lc_launch_args* args);
  *   6. lc_download_close. */
 
 /* Creates the pipe the launcher connects to ("launcher_" + the window's decimal value), owned by
- * the window. Returns 0 for an unknown window or when the pipe cannot be created. */
+ * the window. Returns 0 for an unknown window or when the pipe cannot be created (lc_last_error()
+ * gives the cause). */
 int lc_download_open(lc_window window);
 /* Starts the launcher at `launcher_path` (the installation's "Launcher.exe") with the command
  * line "/download <window>". Returns its process id, or -1 when it cannot be started. The launcher

@@ -91,17 +91,20 @@ int TerminateClientProcesses(const std::string& executable) {
 }
 
 CClientWatcher::CClientWatcher(platform::HWND window, ClientStartInfo info,
-                               std::string workingDirectory, std::uint32_t startTimeoutMs)
+                               std::string workingDirectory, std::uint32_t startTimeoutMs,
+                               LogSink log)
     : window_(window),
       info_(std::move(info)),
       workingDirectory_(std::move(workingDirectory)),
-      startTimeoutMs_(startTimeoutMs) {}
+      startTimeoutMs_(startTimeoutMs),
+      log_(std::move(log)) {}
 
 CClientWatcher::~CClientWatcher() { Wait(platform::kInfinite); }
 
 void CClientWatcher::Run() {
     platform::NamedEvent started;
-    started.Create(kClientStartEventName);
+    const bool watching = started.Create(kClientStartEventName);
+    if (!watching) log_("Cannot create the client start event: " + started.Error());
     platform::SpawnOptions options;
     options.workingDirectory = workingDirectory_;
     const int pid = platform::Spawn(info_.executable, ClientArguments(info_), options);
@@ -109,7 +112,8 @@ void CClientWatcher::Run() {
         platform::PostMessage(window_, msg::kClientStartFailed, 0, 0);
         return;
     }
-    const bool up = started.Wait(startTimeoutMs_);
+    // Without the event nobody can tell when the client is up: it is taken as started.
+    const bool up = !watching || started.Wait(startTimeoutMs_);
     started.Close();
     if (up) {
         platform::PostMessage(window_, msg::kClientStarted, 0, 0);

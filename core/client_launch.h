@@ -55,12 +55,15 @@ int TerminateClientProcesses(const std::string& executable);
 // The watcher: creates the start event, starts the client and waits for the event. Posts
 // kClientStarted (2524, wParam 0) to the window when the client set it in time; otherwise ends
 // the client's processes and posts kClientStartFailed (2525). A client that cannot be started
-// is reported as failed at once. Works on its own copies of the command line and path; the
-// controller's thread starts it and, at shutdown, gives it up without waiting.
+// is reported as failed at once. When the event cannot be created (the IPC folder is refused),
+// the cause goes to the log and the started client is reported as started without waiting: a
+// client must never be killed for an event it could not set. Works on its own copies of the
+// command line and path; the controller's thread starts it and, at shutdown, gives it up without
+// waiting. The log sink is called from the watcher's thread.
 class CClientWatcher : public CThread {
 public:
     CClientWatcher(platform::HWND window, ClientStartInfo info, std::string workingDirectory,
-                   std::uint32_t startTimeoutMs = kClientStartTimeoutMs);
+                   std::uint32_t startTimeoutMs = kClientStartTimeoutMs, LogSink log = {});
     ~CClientWatcher() override;
 
 protected:
@@ -71,4 +74,5 @@ private:
     const ClientStartInfo info_;
     const std::string workingDirectory_;
     const std::uint32_t startTimeoutMs_;
+    const LogSink log_;
 };

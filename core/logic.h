@@ -32,6 +32,7 @@
 #include "update/download_orchestrator.h"
 #include "update/downloader.h"
 #include "update/manifest.h"
+#include "update/release_signature.h"
 
 class CLogImplW;
 namespace NetEx {
@@ -54,6 +55,8 @@ struct LogicEnvironment {
     // Bytes of a package asked for in one range request (the next request continues where the
     // stored bytes end); bounds the memory a download holds.
     std::int32_t rangeRequestBytes = 32 << 20;
+    // Downloaded bytes held in memory before they go to their temporary files.
+    std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound;
     std::uint32_t retryDelayMs = 1000;  // the continue-download and retry-manifest timers
 };
 
@@ -90,6 +93,7 @@ public:
     // IDownloaderNotify (dialog thread)
     void OnLicenseReceived(const CBuffer& body) override;
     void OnManifestReceived(const CBuffer& body) override;
+    void OnSignatureReceived(const CBuffer& body) override;
     void filePartReceived(const CBuffer& body, PartKind kind) override;
     void OnFileReceived() override;
     void OnProgress(std::int64_t bytes, ProgressKind kind) override;
@@ -180,6 +184,19 @@ private:
     bool RetryManifest();
     void ShowAttempt(int attempts);
 
+    // Release signatures (logic_signature.cpp).
+    // Reads the keys this launcher accepts and logs once whether signatures are checked.
+    void ReadReleaseKeys();
+    bool SignaturesOn() const { return !releaseKeys_.empty() || !releaseKeysError_.empty(); }
+    void RequestSignature();
+    // The manifest is refused: nothing is downloaded or run; the message names the reason.
+    void RefuseRelease(const std::string& reason);
+    // Whether the check's queue (or the launcher build) carries the digests a signed release
+    // must give; refuses the release when not.
+    bool DigestsPresent(const CheckResult& result);
+    // The new manifest may be used: the installation check starts.
+    void ManifestAccepted();
+
     // Installation check (logic_check.cpp).
     void StartCheck();
     platform::LRESULT OnCheckFinished(platform::LPARAM lParam);
@@ -224,6 +241,11 @@ private:
     bool downloaderReady_ = false;
     bool downloaderSetUp_ = false;
     std::string networkErrorText_;  // the last network error, shown after the retries
+
+    // release signatures: the keys a manifest must be signed with (none: not checked); a key
+    // block that cannot be read refuses every release
+    std::vector<ReleaseKey> releaseKeys_;
+    std::string releaseKeysError_;
 
     // manifest, installation check and the applications offered with it
     std::unique_ptr<CManifestTexts> manifests_;

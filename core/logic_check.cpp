@@ -21,8 +21,21 @@ void CLogic::StartCheck() {
     checker_->SetInstallFolder(run_.installFolder);
     checker_->SetLanguage(languages_.CurrentCode());
     checker_->SetWindow(DialogWindow());
-    checker_->SetLauncherCheck(
-        [executable](const LauncherInfo& info) { return NewLauncherNeeded(executable, info); });
+    // A launcher that checks signatures never goes back to an older build, whatever the manifest
+    // names; the rest of the release still applies.
+    const bool refuseRollback = SignaturesOn();
+    const LogSink log = log_.Sink();
+    checker_->SetLauncherCheck([executable, refuseRollback, log](const LauncherInfo& info) {
+        if (refuseRollback && LauncherRollback(info, OwnFileVersion())) {
+            if (NewLauncherNeeded(executable, info)) {
+                log("release signature: launcher build " + info.version +
+                    " is older than the running " + FormatFileVersion(OwnFileVersion()) +
+                    "; it is not installed");
+            }
+            return false;
+        }
+        return NewLauncherNeeded(executable, info);
+    });
     checker_->SetNewText(manifests_->NewText());
     const std::string& stored = manifests_->OldText();
     if (run_.mode != rmDownload && run_.fast && !stored.empty()) {

@@ -43,8 +43,8 @@ bool CLogic::RunClient() {
     }
     Log("RunClient() : CreateThread");
     ReleaseClientWatcher();
-    clientWatcher_ = std::make_unique<CClientWatcher>(DialogWindow(), std::move(info),
-                                                      run_.installFolder, clientStartTimeoutMs_);
+    clientWatcher_ = std::make_unique<CClientWatcher>(
+        DialogWindow(), std::move(info), run_.installFolder, clientStartTimeoutMs_, log_.Sink());
     Log(clientWatcher_->Start() ? "  .. ok" : "  .. fail");
     return true;
 }

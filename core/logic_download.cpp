@@ -2,6 +2,7 @@
 // free-space check, following what the download orchestration reports, the unpacker's results,
 // the progress display, and what follows once everything is unpacked.
 #include <algorithm>
+#include <cstring>
 
 #include "actions/actions.h"
 #include "common/safe_path.h"
@@ -11,6 +12,7 @@
 #include "core/resources.h"
 #include "core/string_ids.h"
 #include "core/text_format.h"
+#include "platform/durable_file.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/path_status.h"
@@ -24,6 +26,7 @@ constexpr int kEditorResourceId = 131;
 
 void CLogic::processStartDownload(const CheckResult& result) {
     Log("processStartDownload();");
+    if (!DigestsPresent(result)) return;
     DownloadOrchestrator::Setup setup;
     setup.installFolder = run_.installFolder;
     setup.window = DialogWindow();
@@ -36,6 +39,7 @@ void CLogic::processStartDownload(const CheckResult& result) {
     };
     setup.onAttempt = [this](int attempts) { ShowAttempt(attempts); };
     setup.log = log_.Sink();
+    setup.requireSha256 = SignaturesOn();
     downloads_.Configure(std::move(setup));
     downloads_.StartUnpacker();
 
@@ -106,12 +110,21 @@ void CLogic::FollowDownload(DownloadStep next) {
             // answer, so the retries and, in the end, the message box follow.
             OnNetworkError(CDownloader::kRequestRange, 0, 0);
             break;
-        case DownloadStep::Damaged:
-            ShowStringMessage(str::kCrcFailed, MessageKind::FileFailed,
-                              MessageButtons::RetryCancel);
+        case DownloadStep::Damaged: {
+            // A digest or version check names what it found; the CRC check says it itself.
+            const std::string& reason = downloads_.DamageReason();
+            ShowMessage(
+                reason.empty() ? String(str::kCrcFailed) : String(str::kCrcFailed) + "\n" + reason,
+                MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
+        }
         case DownloadStep::OutOfAttempts:
             ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
+            break;
+        case DownloadStep::WriteFailed:
+            // A full disk: the same notice as when the free space was too small to begin with.
+            ShowStringMessage(str::kNoDiskSpace, MessageKind::InstallPreparation,
+                              MessageButtons::Ok);
             break;
     }
 }
@@ -176,6 +189,13 @@ void CLogic::processAfterDownload() {
     const bool restart = ApplyActions(actions);
 
     platform::DeleteFile(run_.installFolder + "/silent.dat");
+    // What update.xml describes reaches the disk before update.xml does: "/fast" trusts it and
+    // never reads the files again. One flush of the file system is far cheaper than one per
+    // unpacked file.
+    int error = 0;
+    if (!platform::SyncFileSystem(run_.installFolder, &error)) {
+        Log(std::string("Sync of the installation folder failed: ") + std::strerror(error));
+    }
     manifests_->Save();
     if (run_.fast || restart) {
         Log("Fast update finished .. OK");

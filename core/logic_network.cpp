@@ -37,6 +37,7 @@ void CLogic::StartNetwork() {
     Log("Downloader successfully initialized");
     downloader_.SetBaseUrl(settings_.serverUrl);
     downloaderReady_ = true;
+    ReadReleaseKeys();
 }
 
 void CLogic::StopNetwork() {
@@ -129,6 +130,14 @@ void CLogic::OnManifestReceived(const CBuffer& body) {
         ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
         return;
     }
+    if (SignaturesOn()) {
+        RequestSignature();
+        return;
+    }
+    ManifestAccepted();
+}
+
+void CLogic::ManifestAccepted() {
     if (run_.mode == rmUpdate) manifests_->LoadOld();
     StartCheck();
 }
@@ -141,13 +150,16 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
         requestName = "License";
     } else if (requestId == CDownloader::kRequestManifest) {
         requestName = manifests_->RequestName();
+    } else if (requestId == CDownloader::kRequestSignature) {
+        requestName = kSignatureFileName;
     } else {
         requestName = downloads_.CurrentName();
     }
     const std::string systemText = NetworkErrorText(errorCode);
     const std::string text =
         FormatNetworkError(String(str::kNetworkError), requestName, errorCode, httpStatus);
-    if (requestId == CDownloader::kRequestManifest || requestId == CDownloader::kRequestRange) {
+    if (requestId == CDownloader::kRequestManifest || requestId == CDownloader::kRequestRange ||
+        requestId == CDownloader::kRequestSignature) {
         LogNewLine();
         Log("Network error, Request: " + requestName);
         Log("  .. System error code: " + std::to_string(errorCode) + ", " + systemText);
@@ -171,6 +183,17 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
             } else {
                 downloads_.CountFailedAttempt();
             }
+            networkErrorText_ = text;
+            platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
+            break;
+        case CDownloader::kRequestSignature:
+            if (httpStatus == 404) {
+                RefuseRelease(std::string("the server has no ") + kSignatureFileName +
+                              " beside the manifest: the release is not signed");
+                break;
+            }
+            // The manifest is asked for again with the signature, so both come from one release.
+            downloads_.CountFailedAttempt();
             networkErrorText_ = text;
             platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
             break;

@@ -1,4 +1,9 @@
 #include "core/entry.h"
+#include "platform/locale.h"
 #include "platform/process.h"
 
-int main(int argc, char** argv) { return LauncherEntry(platform::CommandLineOf(argc, argv)); }
+int main(int argc, char** argv) {
+    // Before any thread starts: archive member names come out in this code set.
+    platform::UseUtf8CharacterTypes();
+    return LauncherEntry(platform::CommandLineOf(argc, argv));
+}

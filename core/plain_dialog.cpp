@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "core/control_ids.h"
 #include "core/main_log.h"
+#include "platform/ipc_folder.h"
 #include "platform/window.h"
 
 namespace {
@@ -41,7 +42,12 @@ bool CPlainDialog::Create(std::string_view title) {
     if (window_ == 0) return false;
     // Other processes (tests, tools) may click its buttons with WM_COMMAND; what else they may
     // post or send is listed with the message ids.
-    platform::PublishWindow(window_, msg::IsFromOtherProcessAllowed);
+    if (!platform::PublishWindow(window_, msg::IsFromOtherProcessAllowed)) {
+        // Only other processes lose the way to it: the dialog itself works on.
+        const platform::IpcFolder folder = platform::OpenIpcFolder();
+        Trace("[dialog] cannot publish the window: " +
+              (folder.ok() ? std::string("its endpoint cannot be made") : folder.error));
+    }
     Trace("[dialog] created \"" + std::string(title) + "\"");
     OpenBackend(title);
     return true;

@@ -49,6 +49,27 @@ std::optional<FileVersion> ReadFileVersion(std::string_view image) {
     return FromParts(ms, ls);
 }
 
+std::optional<FileVersion> ParseFileVersion(std::string_view text) {
+    unsigned parts[4] = {};
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (at >= text.size() || text[at] != '.') return std::nullopt;
+            ++at;
+        }
+        const std::size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 5) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            ++at;
+        }
+        if (at == start || value > 0xFFFF) return std::nullopt;
+        parts[i] = value;
+    }
+    if (at != text.size()) return std::nullopt;
+    return FileVersion{parts[0], parts[1], parts[2], parts[3]};
+}
+
 std::string FormatFileVersion(const FileVersion& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) +
            "." + std::to_string(v.revision);

@@ -8,7 +8,7 @@
 
 struct FileVersion {
     unsigned major = 0, minor = 0, build = 0, revision = 0;
-    bool operator==(const FileVersion&) const = default;
+    auto operator<=>(const FileVersion&) const = default;
 };
 
 // This program's own version.
@@ -19,3 +19,5 @@ std::optional<FileVersion> ReadFileVersion(std::string_view image);
 
 // "%d.%d.%d.%d"
 std::string FormatFileVersion(const FileVersion& version);
+// The four numbers of that form (each 0..65535); none for any other text.
+std::optional<FileVersion> ParseFileVersion(std::string_view text);

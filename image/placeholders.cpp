@@ -20,8 +20,11 @@ __attribute__((used)) char kReferrerIdBlock[82] = "REFERRER_ID_HERE:";
 __attribute__((used)) char kPromoCodeBlock[80] = "PROMOCODE_HERE:";
 __attribute__((used)) char kServerListUrlBlock[534] = "SERVER_LIST_URL_HERE:";
 static_assert(sizeof(kServerListUrlBlock) == sizeof("SERVER_LIST_URL_HERE:") + 512);
+// Two keys of 64 hex digits, a blank and the terminating zero fit with room to spare.
+__attribute__((used)) char kReleaseKeysBlock[211] = "RELEASE_KEYS_HERE:";
+static_assert(sizeof(kReleaseKeysBlock) == sizeof("RELEASE_KEYS_HERE:") + 192);
 
-const std::array<PlaceholderLayout, 7> kLayouts = {{
+const std::array<PlaceholderLayout, 8> kLayouts = {{
     {Placeholder::ServerUrl, "SERVER_URL", 133, 16, 128},
     {Placeholder::UpdatePath, "UPDATE_PATH", 134, 17, 128},
     {Placeholder::Language, "LANGUAGE", 135, 14, 32},
@@ -29,6 +32,7 @@ const std::array<PlaceholderLayout, 7> kLayouts = {{
     {Placeholder::ReferrerId, "REFERRER_ID", 137, 17, 64},
     {Placeholder::PromoCode, "PROMOCODE", 138, 15, 64},
     {Placeholder::ServerListUrl, "SERVER_LIST_URL", 139, 21, 512},
+    {Placeholder::ReleaseKeys, "RELEASE_KEYS", 140, 18, 192},
 }};
 
 const volatile char* BlockOf(Placeholder which) {
@@ -47,6 +51,8 @@ const volatile char* BlockOf(Placeholder which) {
             return kPromoCodeBlock;
         case Placeholder::ServerListUrl:
             return kServerListUrlBlock;
+        case Placeholder::ReleaseKeys:
+            return kReleaseKeysBlock;
     }
     return kServerUrlBlock;
 }
@@ -67,7 +73,7 @@ std::string ReadZeroTerminated(const volatile char* p, std::size_t max) {
 
 }  // namespace
 
-const std::array<PlaceholderLayout, 7>& PlaceholderLayouts() { return kLayouts; }
+const std::array<PlaceholderLayout, 8>& PlaceholderLayouts() { return kLayouts; }
 
 std::string PlaceholderMarker(Placeholder which) {
     return ReadZeroTerminated(BlockOf(which), LayoutOf(which).markerLength);

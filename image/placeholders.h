@@ -1,4 +1,4 @@
-// The seven fixed-size placeholder blocks carried in the executable. A branding tool overwrites
+// The eight fixed-size placeholder blocks carried in the executable. A branding tool overwrites
 // the value areas in a copy of the executable; the program reads them back at run time.
 // Read-only after start; any thread may read.
 #pragma once
@@ -15,6 +15,7 @@ enum class Placeholder {
     ReferrerId,
     PromoCode,
     ServerListUrl,  // where the published server list is fetched (the downloader)
+    ReleaseKeys,    // the Ed25519 keys releases must be signed with (update/release_signature)
 };
 
 struct PlaceholderLayout {
@@ -26,8 +27,8 @@ struct PlaceholderLayout {
     std::size_t blockSize() const { return markerLength + 1 + valueSize; }
 };
 
-// Layouts in block-id order (133..139).
-const std::array<PlaceholderLayout, 7>& PlaceholderLayouts();
+// Layouts in block-id order (133..140).
+const std::array<PlaceholderLayout, 8>& PlaceholderLayouts();
 
 // The marker text of a block ("SERVER_URL_HERE:" ...), read from the block carried by this program.
 std::string PlaceholderMarker(Placeholder which);

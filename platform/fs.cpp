@@ -92,16 +92,11 @@ std::string ToWindowsPath(std::string_view posixPath) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, int* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
-    }
+    std::uint64_t size = 0;
+    const int fd = detail::OpenRegularFile(path, &size, error);
+    if (fd < 0) return false;
     std::string data;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    data.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);

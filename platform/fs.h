@@ -14,8 +14,9 @@ std::string ToPosixPath(std::string_view windowsStylePath);
 // '/' -> '\'.
 std::string ToWindowsPath(std::string_view posixPath);
 
-// Reads the whole file into out. On failure returns false and, when error is given, stores the
-// errno of the failing step (EISDIR for a folder).
+// Reads the whole regular file into out (symbolic links are followed). On failure returns false
+// and, when error is given, stores the errno of the failing step (EISDIR for a folder, EINVAL for
+// a FIFO or other special file, which is refused at once rather than waited on).
 bool ReadWholeFile(const std::string& path, std::string& out, int* error = nullptr);
 // Creates or truncates the file and writes data. An existing read-only file (see SetReadOnly) is
 // refused with EACCES even for root, as the read-only attribute of the Windows file system is.

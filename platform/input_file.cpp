@@ -13,9 +13,9 @@ using detail::SetError;
 
 InputFile::~InputFile() { Close(); }
 
-bool InputFile::Open(const std::string& path, int* error) {
+bool InputFile::Open(const std::string& path, int* error, LinkPolicy links) {
     Close();
-    const int fd = detail::OpenRegularFile(path, nullptr, error);
+    const int fd = detail::OpenRegularFile(path, nullptr, error, links);
     if (fd < 0) return false;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/path_status.h"
+
 namespace platform {
 
 // Owns one file descriptor open for reading (or none). Not thread-safe: used by the one thread
@@ -16,9 +18,11 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens a regular file for reading (symbolic links are followed). A folder or other
-    // non-regular file is refused (EISDIR for a folder, EINVAL otherwise).
-    bool Open(const std::string& path, int* error = nullptr);
+    // Opens a regular file for reading (a symbolic link at its end only as links allows, ELOOP
+    // otherwise). A folder or other non-regular file is refused (EISDIR for a folder, EINVAL
+    // otherwise); a FIFO never makes it wait.
+    bool Open(const std::string& path, int* error = nullptr,
+              LinkPolicy links = LinkPolicy::kFollow);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Reads up to size bytes at the current position into data; got is 0 at the end of the file.

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ipc_folder.h"
+
 namespace platform::ipc {
 namespace {
 
@@ -46,7 +48,7 @@ bool GetPeerCredentials(int fd, PeerCredentials& out) {
     return true;
 }
 
-bool IsTrustedUid(std::uint32_t uid) { return uid == 0 || uid == geteuid(); }
+bool IsTrustedUid(std::uint32_t uid) { return uid == 0 || uid == geteuid() || uid == IpcUserId(); }
 
 bool PeerIsTrusted(int fd, PeerCredentials* out) {
     PeerCredentials cred;

@@ -20,7 +20,8 @@ struct PeerCredentials {
 };
 
 bool GetPeerCredentials(int fd, PeerCredentials& out);
-// A peer may talk to us when it runs as our own (effective) user or as root.
+// A peer may talk to us when it runs as our own (effective) user, as the user whose IPC folder we
+// use (IpcUserId(), ipc_folder.h) or as root.
 bool IsTrustedUid(std::uint32_t uid);
 // GetPeerCredentials + IsTrustedUid; out (when given) receives the credentials.
 bool PeerIsTrusted(int fd, PeerCredentials* out = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/locale.h"
 
+#include <langinfo.h>
 #include <locale.h>
 
 #include <cstdlib>
@@ -196,6 +197,12 @@ bool ApplyTimeLocale(std::string_view name) {
         candidates.push_back("C");
     }
     return SetTimeLocale(candidates);
+}
+
+bool UseUtf8CharacterTypes() {
+    const auto utf8 = [] { return std::string(nl_langinfo(CODESET)) == "UTF-8"; };
+    if (setlocale(LC_CTYPE, "") != nullptr && utf8()) return true;
+    return setlocale(LC_CTYPE, "C.UTF-8") != nullptr && utf8();
 }
 
 }  // namespace platform

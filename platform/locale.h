@@ -22,4 +22,10 @@ std::string SystemLanguageCode();
 // installed.
 bool ApplyTimeLocale(std::string_view name);
 
+// Makes the process's character type category (LC_CTYPE) UTF-8: the environment's locale when its
+// code set is UTF-8, otherwise C.UTF-8. Archive readers hand out names in this code set. Call it
+// once at the start of main, before any other thread exists (setlocale is not thread-safe); false
+// when no UTF-8 locale is available.
+bool UseUtf8CharacterTypes();
+
 }  // namespace platform

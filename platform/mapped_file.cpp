@@ -30,10 +30,10 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     return *this;
 }
 
-bool MappedFile::Open(const std::string& path, int* error) {
+bool MappedFile::Open(const std::string& path, int* error, LinkPolicy links) {
     Close();
     std::uint64_t fileSize = 0;
-    const int fd = detail::OpenRegularFile(path, &fileSize, error);
+    const int fd = detail::OpenRegularFile(path, &fileSize, error, links);
     if (fd < 0) return false;
     if (fileSize > 0) {
         void* mapped =

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path_status.h"
+
 namespace platform {
 
 // Owns one read-only private mapping of a whole file (or none). Not thread-safe: used by the one
@@ -21,8 +23,10 @@ public:
 
     // Maps the whole regular file; an empty file opens with Size() 0 and no bytes. On failure
     // returns false and, when error is given, stores the errno of the failing step (EISDIR for
-    // a folder).
-    bool Open(const std::string& path, int* error = nullptr);
+    // a folder, EINVAL for a FIFO or other special file, which never makes it wait; ELOOP for a
+    // symbolic link that links refuses).
+    bool Open(const std::string& path, int* error = nullptr,
+              LinkPolicy links = LinkPolicy::kFollow);
     void Close();
     bool IsOpen() const { return open_; }
 

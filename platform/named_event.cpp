@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
+#include "platform/ipc_folder.h"
 #include "platform/ipc_socket.h"
-#include "platform/sysroot.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -46,22 +48,36 @@ bool WriteState(const std::string& path, char state, int extraFlags) {
 NamedEvent::~NamedEvent() { Close(); }
 
 std::string NamedEvent::PathOf(const std::string& name) {
-    return IpcDirectory() + "/event-" + name;
+    return IpcFolderPath() + "/event-" + name;
 }
 
 bool NamedEvent::Create(const std::string& name) {
     Close();
-    if (!ipc::IsValidObjectName(name)) return false;
-    const std::string path = PathOf(name);
+    error_.clear();
+    if (!ipc::IsValidObjectName(name)) {
+        error_ = "invalid event name \"" + name + "\"";
+        return false;
+    }
+    const IpcFolder folder = OpenIpcFolder();
+    if (!folder.ok()) {
+        error_ = folder.error;
+        return false;
+    }
+    const std::string path = folder.path + "/event-" + name;
     // A new file renamed over the name: it starts not set even for a client that opened the old
-    // one, and a file of that name that belongs to another user is never written through.
+    // one.
     const std::string temp = path + ".tmp-" + std::to_string(getpid());
     unlink(temp.c_str());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = "cannot create \"" + temp + "\": " + std::strerror(errno);
+        return false;
+    }
     const bool written = write(fd, "0", 1) == 1;
+    const int writeError = errno;
     close(fd);
     if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+        error_ = "cannot create \"" + path + "\": " + std::strerror(written ? errno : writeError);
         unlink(temp.c_str());
         return false;
     }
@@ -135,9 +151,17 @@ void NamedEvent::Close() {
     path_.clear();
 }
 
-bool NamedEvent::Signal(const std::string& name) {
-    if (!ipc::IsValidObjectName(name)) return false;
-    return WriteState(PathOf(name), '1', 0);
+bool NamedEvent::Signal(const std::string& name, std::string* error) {
+    const auto fail = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return false;
+    };
+    if (!ipc::IsValidObjectName(name)) return fail("invalid event name \"" + name + "\"");
+    const IpcFolder folder = OpenIpcFolder();
+    if (!folder.ok()) return fail(folder.error);
+    const std::string path = folder.path + "/event-" + name;
+    if (!WriteState(path, '1', 0)) return fail("no event \"" + path + "\" to set");
+    return true;
 }
 
 }  // namespace platform

@@ -2,27 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/clock.h"
-#include "platform/sysroot.h"
+#include "platform/ipc_folder.h"
 
 namespace platform {
 namespace {
 
-// Opens the lock file, creating it when missing. The IPC folder is sticky and world-writable, so
-// an existing file of another user is opened without O_CREAT (the kernel may refuse O_CREAT on
-// it) and read-only when it is not ours to write; flock works on either.
+// Opens the lock file, creating it when missing; never through a link, never a FIFO or device
+// (the open would block or lock something else). A file a root process of the user left there is
+// opened read-only; flock works on either.
 int OpenLockFile(const std::string& path, bool create) {
+    if (path.empty()) return -1;
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDWR | kFlags);
         if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd = open(path.c_str(), O_RDONLY | kFlags);
         }
-        if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            close(fd);
+            return -1;
+        }
+        if (errno != ENOENT || !create) return -1;
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -44,7 +53,7 @@ std::string NamedMutex::PathOf(std::string_view name) {
     for (char& c : file) {
         if (c == '\\' || c == '/') c = '_';
     }
-    return IpcDirectory() + "/mutex-" + file;
+    return IpcObjectPath("mutex-" + file);
 }
 
 bool NamedMutex::ExistsElsewhere(std::string_view name) {

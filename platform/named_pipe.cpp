@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/clock.h"
+#include "platform/ipc_folder.h"
 #include "platform/ipc_socket.h"
-#include "platform/sysroot.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -27,16 +28,17 @@ std::string LockPathOf(const std::string& socketPath) { return socketPath + ".lo
 // lock taken on a file that was removed (or replaced) meanwhile is dropped and taken again.
 int LockServer(const std::string& lockPath) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        struct stat held {};
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);
             return -1;
         }
-        struct stat held {};
         struct stat named {};
-        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        if (lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
             return fd;
         }
         close(fd);
@@ -57,22 +59,46 @@ bool ServerLockHeld(const std::string& lockPath) {
 
 NamedPipe::~NamedPipe() { Close(); }
 
-std::string NamedPipe::PathOf(const std::string& name) { return IpcDirectory() + "/pipe-" + name; }
+std::string NamedPipe::PathOf(const std::string& name) { return IpcFolderPath() + "/pipe-" + name; }
+
+// The socket of a pipe in the checked IPC folder; empty (with error_ set) when the name or the
+// folder is refused.
+std::string NamedPipe::CheckedPath(const std::string& name) {
+    error_.clear();
+    if (!ipc::IsValidObjectName(name)) {
+        error_ = "invalid pipe name \"" + name + "\"";
+        return std::string();
+    }
+    const IpcFolder folder = OpenIpcFolder();
+    if (!folder.ok()) {
+        error_ = folder.error;
+        return std::string();
+    }
+    const std::string path = folder.path + "/pipe-" + name;
+    if (!ipc::FitsSocketAddress(path)) {
+        error_ = "the pipe path \"" + path + "\" is too long for a socket";
+        return std::string();
+    }
+    return path;
+}
 
 bool NamedPipe::Create(const std::string& name) {
     if (server_ && name_ == name && IsOpen()) return true;
     Close();
-    if (!ipc::IsValidObjectName(name)) return false;
-    const std::string path = PathOf(name);
-    if (!ipc::FitsSocketAddress(path)) return false;
+    const std::string path = CheckedPath(name);
+    if (path.empty()) return false;
     const int lockFd = LockServer(LockPathOf(path));
-    if (lockFd < 0) return false;
+    if (lockFd < 0) {
+        error_ = "the pipe \"" + path + "\" is held by another server";
+        return false;
+    }
     // The lock proves that no live server owns a socket left at the path.
     unlink(path.c_str());
     // A queue of one: a second client that comes before the server took the first finds the
     // queue full, which it reads as busy.
     const int listenFd = ipc::ListenAt(path, 0);
     if (listenFd < 0) {
+        error_ = "cannot listen at \"" + path + "\": " + std::strerror(errno);
         unlink(LockPathOf(path).c_str());
         close(lockFd);
         return false;
@@ -104,12 +130,8 @@ NamedPipe::Attempt NamedPipe::TryConnect() {
 
 bool NamedPipe::Open(const std::string& name) {
     Close();
-    if (!ipc::IsValidObjectName(name)) return false;
-    path_ = PathOf(name);
-    if (!ipc::FitsSocketAddress(path_)) {
-        path_.clear();
-        return false;
-    }
+    path_ = CheckedPath(name);
+    if (path_.empty()) return false;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         Attempt result = TryConnect();
         const auto deadline = Clock::now() + std::chrono::milliseconds(busyWaitMs_);
@@ -126,6 +148,7 @@ bool NamedPipe::Open(const std::string& name) {
         }
         if (result == Attempt::kFailed) break;
     }
+    error_ = "cannot connect to the pipe \"" + path_ + "\"";
     path_.clear();
     return false;
 }

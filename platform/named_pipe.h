@@ -9,8 +9,9 @@ namespace platform {
 
 // Owns one end of a named pipe, server or client, and its name. Used by one thread at a time.
 //
-// The server end is a Unix stream socket "<ipc dir>/pipe-NAME" (mode 0600, a queue of one
-// pending client) plus a lock file "<ipc dir>/pipe-NAME.lock" that the server keeps locked
+// The server end is a Unix stream socket "<IPC folder>/pipe-NAME" (mode 0600, a queue of one
+// pending client; the user's IPC folder, ipc_folder.h) plus a lock file
+// "<IPC folder>/pipe-NAME.lock" that the server keeps locked
 // (flock) while it lives. Names may not be empty, "." or "..", nor hold '/' or NUL.
 //
 // The server end exists from Create on; it does not wait for a client. A read or write on a
@@ -30,13 +31,17 @@ public:
     NamedPipe& operator=(const NamedPipe&) = delete;
 
     // Server end. When this object already holds a pipe of that name, it is reused; otherwise any
-    // open pipe is closed first. Fails for an invalid name and when another live holder (another
-    // process, or another object) has the name.
+    // open pipe is closed first. Fails for an invalid name, when the IPC folder is refused and
+    // when another live holder (another process, or another object) has the name; Error() says
+    // why.
     bool Create(const std::string& name);
     // Client end: up to kOpenAttempts attempts; while the server has its one client already
     // (busy), waits up to the busy wait (kBusyWaitMs) for it to become free and tries again. Any
-    // other failure (no such pipe, a server of another user) ends the attempts.
+    // other failure (no such pipe, a server of another user, a refused IPC folder) ends the
+    // attempts; Error() says why.
     bool Open(const std::string& name);
+    // Why the last Create or Open failed.
+    const std::string& Error() const { return error_; }
     // Server end: waits at most timeoutMs for a client to connect; true when one is connected.
     bool WaitForClient(std::uint32_t timeoutMs);
     // Repeats reads until exactly size bytes arrived; false when the pipe ends or fails first.
@@ -55,17 +60,19 @@ public:
     // it short).
     void SetBusyWaitMs(std::uint32_t ms) { busyWaitMs_ = ms; }
 
-    // The socket of a pipe name.
+    // The socket of a pipe name (the folder is not checked).
     static std::string PathOf(const std::string& name);
 
 private:
     enum class Attempt { kConnected, kBusy, kFailed };
 
+    std::string CheckedPath(const std::string& name);
     bool AcceptPending();
     Attempt TryConnect();
 
     std::string name_;
     std::string path_;
+    std::string error_;
     int listenFd_ = -1;  // server end, until it has taken its client
     int lockFd_ = -1;    // server end: the held lock file
     int fd_ = -1;        // the connection

@@ -34,11 +34,21 @@ bool OutputFile::CreateNew(const std::string& path, int* error) {
 
 bool OutputFile::OpenAppend(const std::string& path, int* error) {
     Close();
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0 || lseek(fd_, 0, SEEK_END) < 0) {
-        SetError(error, errno);
+    // Not waiting for a reader of a FIFO put in the file's place: the open fails at once (ENXIO)
+    // or finds no regular file (EINVAL).
+    const auto fail = [&](int value) {
+        SetError(error, value);
         Close();
         return false;
+    };
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(errno);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0 || lseek(fd_, 0, SEEK_END) < 0) {
+        return fail(errno);
     }
     return true;
 }
@@ -76,8 +86,17 @@ bool OutputFile::Truncate(std::uint64_t length) {
 
 bool OutputFile::CopyPermissionsFrom(const std::string& path) {
     struct stat st {};
-    if (fd_ < 0 || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // lstat: a link swapped in for the file would hand over the mode bits of any file at all.
+    if (fd_ < 0 || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return fchmod(fd_, st.st_mode & 0777) == 0;
+}
+
+bool OutputFile::Sync(int* error) {
+    if (fd_ < 0 || fsync(fd_) != 0) {
+        SetError(error, fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::Close(int* error) {

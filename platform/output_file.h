@@ -20,7 +20,8 @@ public:
     // Creates a new empty file. Whatever has that name is removed first (a symbolic link as a
     // link), and the file is created exclusively, so the bytes never go through a link.
     bool CreateNew(const std::string& path, int* error = nullptr);
-    // Opens the file for writing at its end, creating it when missing.
+    // Opens the file for writing at its end, creating it when missing. Anything but a regular file
+    // is refused at once (a FIFO never makes it wait).
     bool OpenAppend(const std::string& path, int* error = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -33,6 +34,8 @@ public:
     // Gives the file the permission bits of the regular file at path; false when path is not a
     // regular file or the bits cannot be set.
     bool CopyPermissionsFrom(const std::string& path);
+    // Flushes what was written to the disk (fsync); false when that fails.
+    bool Sync(int* error = nullptr);
     // True when the descriptor closed cleanly (the last chance for a delayed write error).
     bool Close(int* error = nullptr);
 

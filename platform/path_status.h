@@ -18,4 +18,9 @@ enum class PathStatus {
 // lstat of the path; safe to call from any thread.
 PathStatus GetPathStatusNoFollow(const std::string& path);
 
+// Whether opening a file may go through a symbolic link at the end of its path. kRefuse is for
+// files looked at after a check of the path (lstat): a link swapped in after the check fails to
+// open (ELOOP) instead of leading elsewhere.
+enum class LinkPolicy { kFollow, kRefuse };
+
 }  // namespace platform

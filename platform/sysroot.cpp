@@ -1,14 +1,10 @@
 #include "platform/sysroot.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
-
-#include "platform/fs.h"
 
 namespace platform {
 namespace {
@@ -45,17 +41,6 @@ std::string MachinePath(std::string_view absPath) {
     std::string path(absPath);
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     return root + path;
-}
-
-std::string IpcDirectory() {
-    const std::string dir = MachinePath("/tmp/.launcher-ipc");
-    if (!IsDirectory(dir)) {
-        const auto slash = dir.rfind('/');
-        if (slash != std::string::npos && slash > 0) CreateFolderPath(dir.substr(0, slash));
-        // chmod after mkdir: the umask would otherwise strip the write bits for others.
-        if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
-    }
-    return dir;
 }
 
 std::string UserConfigDirectory() {

@@ -12,9 +12,6 @@ std::string SystemRoot();
 // SystemRoot() followed by absPath: "/var/lib/x" -> "<root>/var/lib/x" (no doubled '/'; with the
 // default root the result is absPath itself).
 std::string MachinePath(std::string_view absPath);
-// MachinePath("/tmp/.launcher-ipc"); the folder (and its parents) is created when missing, the
-// folder itself with mode 1777 so every user's processes can meet there.
-std::string IpcDirectory();
 // ${XDG_CONFIG_HOME:-$HOME/.config}; a relative XDG_CONFIG_HOME is ignored, as XDG requires.
 // Without HOME the account's home folder from the user database is used.
 std::string UserConfigDirectory();

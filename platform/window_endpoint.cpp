@@ -18,8 +18,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/ipc_folder.h"
 #include "platform/ipc_socket.h"
-#include "platform/sysroot.h"
 #include "platform/window.h"
 #include "platform/window_frame.h"
 
@@ -85,6 +85,7 @@ bool WriteInfoFile(HWND hwnd, const std::string& className, const std::string& t
     const std::string content = "pid=" + std::to_string(getpid()) + "\nclass=" + clean(className) +
                                 "\ntitle=" + clean(title) + "\n";
     const std::string path = InfoPath(hwnd);
+    if (path.empty()) return false;
     const std::string temp = path + ".tmp";
     unlink(temp.c_str());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -112,6 +113,7 @@ bool Receiver::Publish(HWND hwnd, const std::string& className, const std::strin
         if (wakeFd_ < 0) return false;
     }
     const std::string socketPath = SocketPath(hwnd);
+    if (socketPath.empty()) return false;
     // The handle carries this process's id, so a file of that name was left by a process that
     // had the same id before.
     RemoveEndpointFiles(hwnd);
@@ -320,7 +322,9 @@ bool ParsePid(const std::string& text, int& pid) {
 }
 
 std::optional<EndpointInfo> ReadInfoFile(HWND hwnd) {
-    const int fd = open(InfoPath(hwnd).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string path = InfoPath(hwnd);
+    if (path.empty()) return std::nullopt;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::string text;
@@ -352,8 +356,11 @@ HWND HandleOfInfoName(const std::string& name) {
 
 }  // namespace
 
-std::string SocketPath(HWND hwnd) { return IpcDirectory() + "/wnd-" + std::to_string(hwnd); }
-std::string InfoPath(HWND hwnd) { return SocketPath(hwnd) + ".info"; }
+std::string SocketPath(HWND hwnd) { return IpcObjectPath("wnd-" + std::to_string(hwnd)); }
+std::string InfoPath(HWND hwnd) {
+    const std::string socket = SocketPath(hwnd);
+    return socket.empty() ? socket : socket + ".info";
+}
 
 bool Publish(HWND hwnd, const std::string& className, const std::string& title,
              std::function<bool(UINT)> accepts) {
@@ -408,7 +415,9 @@ std::optional<EndpointInfo> ReadLiveEndpoint(HWND hwnd) {
 
 std::vector<HWND> ListLiveEndpoints() {
     std::vector<HWND> handles;
-    DIR* dir = opendir(IpcDirectory().c_str());
+    const IpcFolder folder = OpenIpcFolder();
+    if (!folder.ok()) return handles;
+    DIR* dir = opendir(folder.path.c_str());
     if (!dir) return handles;
     std::vector<HWND> candidates;
     while (const dirent* entry = readdir(dir)) {
@@ -423,8 +432,10 @@ std::vector<HWND> ListLiveEndpoints() {
 }
 
 void RemoveEndpointFiles(HWND hwnd) {
-    unlink(SocketPath(hwnd).c_str());
-    unlink(InfoPath(hwnd).c_str());
+    const std::string socket = SocketPath(hwnd);
+    if (socket.empty()) return;
+    unlink(socket.c_str());
+    unlink((socket + ".info").c_str());
 }
 
 }  // namespace platform::endpoint

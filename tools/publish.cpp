@@ -2,8 +2,10 @@
 // the launcher's update path.
 //
 //   publish release FILES_DIR OUT_DIR [--description FILE] [--previous OLD_MANIFEST]
-//                   [--launcher LAUNCHER_EXE [--launcher-url URL]] [--force]
+//                   [--launcher LAUNCHER_EXE [--launcher-url URL]] [--sign-key PRIVATE.pem]...
+//                   [--force]
 //   publish verify MANIFEST FOLDER [--language CODE] [--choose EXEC]...
+//   publish keygen PRIVATE.pem PUBLIC.pem
 //
 // Exit codes: 0 success (verify: the installation is up to date), 1 failure with
 // "publish: <reason>" on stderr, 2 a wrong command line, 3 (verify) the installation needs
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale.h"
+#include "tools/publish/release_signing.h"
 #include "tools/publish/release_writer.h"
 #include "tools/publish/verify.h"
 
@@ -26,8 +30,10 @@ constexpr int kExitDownloadsNeeded = 3;
 
 constexpr const char* kUsage =
     "usage: publish release FILES_DIR OUT_DIR [--description FILE] [--previous OLD_MANIFEST]\n"
-    "                       [--launcher LAUNCHER_EXE [--launcher-url URL]] [--force]\n"
-    "       publish verify MANIFEST FOLDER [--language CODE] [--choose EXEC]...\n";
+    "                       [--launcher LAUNCHER_EXE [--launcher-url URL]]\n"
+    "                       [--sign-key PRIVATE.pem]... [--force]\n"
+    "       publish verify MANIFEST FOLDER [--language CODE] [--choose EXEC]...\n"
+    "       publish keygen PRIVATE.pem PUBLIC.pem\n";
 
 int Fail(const std::string& reason, int code = kExitFailure) {
     std::cerr << "publish: " << reason << "\n";
@@ -66,6 +72,10 @@ int Release(const std::vector<std::string>& args) {
         } else if (arg == "--launcher-url") {
             ok = value(options.launcherUrl);
             haveUrl = true;
+        } else if (arg == "--sign-key") {
+            std::string path;
+            ok = value(path);
+            options.signKeyPaths.push_back(path);
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -94,6 +104,23 @@ int Release(const std::vector<std::string>& args) {
         return 128 + signal;
     }
     if (!published) return Fail(error);
+    for (const std::string& id : report.signedBy) {
+        std::cout << "publish: signed update.sig with key " << id << std::endl;
+    }
+    return 0;
+}
+
+// Makes the Ed25519 key pair releases are signed with: the private key for --sign-key (mode
+// 0600; keep it off the web server), the public key for the brand tool's --release-key.
+int Keygen(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0].rfind("--", 0) == 0 || args[1].rfind("--", 0) == 0) {
+        return Usage(std::string("expected PRIVATE.pem and PUBLIC.pem\n") + kUsage);
+    }
+    std::string id;
+    std::string error;
+    if (!publish::GenerateKeyPair(args[0], args[1], id, error)) return Fail(error);
+    std::cout << "publish: key " << id << ": private key " << args[0] << ", public key " << args[1]
+              << std::endl;
     return 0;
 }
 
@@ -165,11 +192,13 @@ struct Command {
 constexpr Command kCommands[] = {
     {"release", Release},
     {"verify", Verify},
+    {"keygen", Keygen},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::UseUtf8CharacterTypes();  // member names come out in UTF-8
     if (argc < 2) return Usage(std::string("no command\n") + kUsage);
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& command : kCommands) {

@@ -13,12 +13,14 @@
 
 #include "common/messages.h"
 #include "platform/fs.h"
+#include "platform/locale.h"
 #include "platform/message_queue.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "update/unpacker_thread.h"
 
 int main(int argc, char** argv) {
+    platform::UseUtf8CharacterTypes();  // member names come out in UTF-8
     if (argc != 3) {
         std::fprintf(stderr, "usage: unpack PACKAGE FOLDER\n");
         return 2;

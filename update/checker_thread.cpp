@@ -514,6 +514,7 @@ void CCheckerThread::FillQueue() {
         task.name = pack->second.file;
         task.crc = pack->second.crc;
         task.size = pack->second.size;
+        task.sha256 = pack->second.sha256;
         task.rangeLength = pack->second.size;
         // A package whose manifest lists no files may write nothing but folders.
         const auto sizes = declared.find(task.name);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "image/file_version.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "update/launcher_check.h"
+#include "update/release_signature.h"
 #include "update/self_update.h"
 
 namespace {
@@ -60,6 +64,7 @@ void DownloadOrchestrator::Stored(const std::string& file, std::uint64_t& size,
 }
 
 void DownloadOrchestrator::TakeQueue(DownloadQueue queue, std::int64_t totalBytes) {
+    writeError_.clear();
     queue_ = std::move(queue);
     counters_.total = totalBytes;
 }
@@ -68,6 +73,7 @@ void DownloadOrchestrator::QueueLauncher(const LauncherInfo& info, bool modifica
     launcher_ = info;
     modificationChanged_ = modificationChanged;
     onlyLauncher_ = true;
+    writeError_.clear();
     queue_.clear();
     counters_ = {};
     confirmed_ = 0;
@@ -106,7 +112,8 @@ bool DownloadOrchestrator::ResumeFromDisk() {
         Stored(file, stored, crc);
         counters_.unpackTotal += task.size;
         task.rangeStart = ClampToInt32(stored);
-        if (stored > SizeOf(task) || (stored == SizeOf(task) && crc != task.crc)) {
+        if (stored > SizeOf(task) ||
+            (stored == SizeOf(task) && (crc != task.crc || !DigestVerified(task, file)))) {
             ReportFinished(task, file, true, true);
         }
         task.rangeLength = task.size - task.rangeStart;
@@ -142,6 +149,7 @@ void DownloadOrchestrator::ReportFinished(DownloadTask& task, const std::string&
 }
 
 DownloadStep DownloadOrchestrator::StartNext() {
+    if (!writeError_.empty()) return DownloadStep::Waiting;  // stopped
     if (queue_.empty()) {
         unpacker_.Finish();
         return DownloadStep::AllQueued;
@@ -163,7 +171,7 @@ DownloadStep DownloadOrchestrator::StartNext() {
 }
 
 DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
-    if (queue_.empty()) return DownloadStep::Waiting;
+    if (queue_.empty() || !writeError_.empty()) return DownloadStep::Waiting;
     if (body.Size() == 0) {
         // A completed request without a body would leave the download waiting for nothing:
         // it counts as a failed attempt, so it is retried and, in the end, reported.
@@ -177,7 +185,14 @@ DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
     Log("filePartReceived: file: " + task.name + " (part size: " + std::to_string(body.Size()) +
         ")");
     const std::string file = TempFileOf(task);
-    const bool appended = store_.Append(file, body.Data(), body.Size());
+    int error = 0;
+    const bool appended = store_.Append(file, body.Data(), body.Size(), &error);
+    if (!appended && error != 0) {
+        // The bytes are gone from memory too: going on would leave a hole in the file.
+        writeError_ = file + ": " + std::strerror(error);
+        Log("Cannot write the downloaded bytes to " + writeError_);
+        return DownloadStep::WriteFailed;
+    }
     if (kind != PartKind::Complete || !appended) return DownloadStep::Waiting;
     std::uint64_t stored = 0;
     std::uint32_t crc = 0;
@@ -191,6 +206,7 @@ DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
 
 DownloadStep DownloadOrchestrator::OnFileComplete() {
     if (queue_.empty()) return DownloadStep::Waiting;
+    damage_.clear();
     DownloadTask task = queue_.front();
     queue_.pop_front();
     const std::string file = TempFileOf(task);
@@ -201,7 +217,7 @@ DownloadStep DownloadOrchestrator::OnFileComplete() {
         std::uint64_t stored = 0;
         std::uint32_t crc = 0;
         store_.Query(file, stored, crc);
-        if (stored == SizeOf(task) && crc == task.crc) {
+        if (stored == SizeOf(task) && crc == task.crc && DigestVerified(task, file)) {
             ReportFinished(task, file, false, false);
             unpacker_.QueuePackage(file, task.unpackLimits);
         } else {
@@ -236,8 +252,38 @@ bool DownloadOrchestrator::LauncherImageVerified(const std::string& file) {
     // The file is about to be run: everything buffered goes to disk and the bytes on disk are
     // the ones checked.
     std::string image;
-    return store_.Flush() && platform::ReadWholeFile(file, image) &&
-           VerifyLauncherImage(image, launcher_, modificationChanged_);
+    if (!store_.Flush() || !platform::ReadWholeFile(file, image) ||
+        !VerifyLauncherImage(image, launcher_, modificationChanged_)) {
+        return false;
+    }
+    if (!setup_.requireSha256) return true;
+    if (!MatchesSha256(image, launcher_.sha256)) {
+        damage_ =
+            std::string(kLauncherFileName) + ": its SHA-256 differs from the signed manifest's";
+    } else if (LauncherImageRollback(image, OwnFileVersion())) {
+        damage_ = std::string(kLauncherFileName) + ": the build is older than the running " +
+                  FormatFileVersion(OwnFileVersion()) + " and is not installed";
+    } else {
+        return true;
+    }
+    Log("    .. " + damage_);
+    return false;
+}
+
+bool DownloadOrchestrator::DigestVerified(const DownloadTask& task, const std::string& file) {
+    if (!setup_.requireSha256) return true;
+    platform::MappedFile mapped;
+    if (!store_.MapWhole(file, mapped)) {
+        damage_ = task.name + ": the downloaded file cannot be read for its SHA-256";
+    } else if (!MatchesSha256(
+                   std::string_view(reinterpret_cast<const char*>(mapped.Data()), mapped.Size()),
+                   task.sha256)) {
+        damage_ = task.name + ": its SHA-256 differs from the signed manifest's";
+    } else {
+        return true;
+    }
+    Log("    .. " + damage_);
+    return false;
 }
 
 void DownloadOrchestrator::OnProgress(std::int64_t bytes, ProgressKind kind) {

@@ -27,6 +27,9 @@ enum class DownloadStep {
     AllQueued,      // nothing is left to download; the unpacker reports when it is done
     Damaged,        // a download failed its check; it is queued again: ask the user to retry
     OutOfAttempts,  // the attempts are used up: ask the user
+    // Received bytes could not be written to their temporary file (a full disk): the download
+    // stops, nothing more is requested until a new queue is taken; WriteError() says why.
+    WriteFailed,
 };
 
 // The byte counters of the progress display.
@@ -59,6 +62,9 @@ public:
         // Called with the attempt counter before a retry goes out (the controller shows it).
         std::function<void(int attempts)> onAttempt;
         LogSink log;
+        // Release signatures are on: every package must also match the SHA-256 its task
+        // carries, and a launcher build its SHA-256 and be no older than the running launcher.
+        bool requireSha256 = false;
     };
 
     explicit DownloadOrchestrator(std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound);
@@ -95,6 +101,9 @@ public:
     // After a failed attempt: asks again from where the stored bytes end.
     DownloadStep Continue();
 
+    // The temporary file and the system's reason of the write that stopped the download.
+    const std::string& WriteError() const { return writeError_; }
+
     int Attempts() const { return attempts_; }
     void SetAttempts(int attempts) { attempts_ = attempts; }
     void CountFailedAttempt() { ++attempts_; }
@@ -106,6 +115,9 @@ public:
     // The unpacker's reason and the entry it was writing, after a failure report; the archive
     // reader's own reason, when it gave one, for the line after UnpackError.
     std::string UnpackError() const { return unpacker_.ErrorText(); }
+    // Why the last download was found damaged, when a digest or version check (not the CRC or
+    // size) refused it; empty otherwise.
+    const std::string& DamageReason() const { return damage_; }
     std::string UnpackReason() const { return unpacker_.ErrorReason(); }
     std::string UnpackEntry() const { return unpacker_.CurrentEntryName(); }
     // Shutdown: stops the unpacker (its buffered bytes reach their files) and waits for it.
@@ -119,6 +131,9 @@ private:
     // reset) and the task starts again at 0.
     void ReportFinished(DownloadTask& task, const std::string& file, bool fromTmp, bool damaged);
     bool LauncherImageVerified(const std::string& file);
+    // With requireSha256: whether the complete file matches the task's SHA-256 (damage_ says
+    // why not). True without requireSha256.
+    bool DigestVerified(const DownloadTask& task, const std::string& file);
     DownloadStep OnLauncherComplete(DownloadTask& task);
     void Log(std::string_view line) const { setup_.log(line); }
 
@@ -132,8 +147,10 @@ private:
     bool modificationChanged_ = false;
     bool onlyLauncher_ = false;
     bool replacementPending_ = false;
+    std::string damage_;
     // The store outlives the unpacker that reads it.
     TempFileStore store_;
     CUnpackerThread unpacker_;
     bool unpackerStarted_ = false;
+    std::string writeError_;  // not empty: stopped by a failed write
 };

@@ -16,7 +16,8 @@ struct DownloadTask {
     std::int32_t partsReceived = 0;
     std::int32_t rangeStart = 0;   // first byte still to request
     std::int32_t rangeLength = 0;  // bytes still to request
-    UnpackLimits unpackLimits;     // a package: what unpacking it may write
+    std::string sha256;         // of the whole file, hex, from a signed manifest; empty: none given
+    UnpackLimits unpackLimits;  // a package: what unpacking it may write
 };
 
 // The head is the current download.

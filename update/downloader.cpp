@@ -12,6 +12,7 @@
 #include "platform/output_file.h"
 #include "platform/sysroot.h"
 #include "platform/window.h"
+#include "update/release_signature.h"
 
 namespace {
 
@@ -211,6 +212,9 @@ void CDownloader::ServerListDone() {
             case kRequestManifest:
                 sent = DownloadUpdateXml(request.url);
                 break;
+            case kRequestSignature:
+                sent = DownloadSignature(request.url);
+                break;
             default:
                 sent = DownloadUpdate(request.url, request.body, request.start, request.length);
                 break;
@@ -286,6 +290,12 @@ bool CDownloader::DownloadUpdateXml(const std::string& url) {
     return SendRequest(kRequestManifest, url, {}, 0, false, 0, 0, kManifestMaxBytes);
 }
 
+bool CDownloader::DownloadSignature(const std::string& url) {
+    if (HoldForServerList({kRequestSignature, url, {}, 0, 0})) return true;
+    Log("CDownloader::DownloadSignature: " + url);
+    return SendRequest(kRequestSignature, url, {}, 0, false, 0, 0, kSignatureFileMaxBytes);
+}
+
 bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body,
                                  std::int32_t start, std::int32_t length) {
     if (HoldForServerList({kRequestRange, url, body, start, length})) return true;
@@ -358,7 +368,11 @@ void CDownloader::HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request)
         HandleServerList(*request);
         return;
     }
-    if (id < kRequestLicense || id > kRequestRange || notify_ == nullptr) return;
+    if (id != kRequestLicense && id != kRequestManifest && id != kRequestRange &&
+        id != kRequestSignature) {
+        return;
+    }
+    if (notify_ == nullptr) return;
     if (IsFailure(*request)) {
         ReportError(*request);
         return;
@@ -373,6 +387,9 @@ void CDownloader::HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request)
             break;
         case kRequestManifest:
             notify_->OnManifestReceived(request->Data());
+            break;
+        case kRequestSignature:
+            notify_->OnSignatureReceived(request->Data());
             break;
         default:
             notify_->filePartReceived(request->Data(), PartKind::Complete);

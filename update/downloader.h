@@ -39,6 +39,8 @@ public:
     virtual ~IDownloaderNotify() = default;
     virtual void OnLicenseReceived(const CBuffer& body) = 0;
     virtual void OnManifestReceived(const CBuffer& body) = 0;
+    // The manifest's signature file; only a launcher that checks signatures asks for it.
+    virtual void OnSignatureReceived(const CBuffer& body) { static_cast<void>(body); }
     virtual void filePartReceived(const CBuffer& body, PartKind kind) = 0;
     virtual void OnFileReceived() = 0;
     virtual void OnProgress(std::int64_t bytes, ProgressKind kind) = 0;
@@ -58,6 +60,7 @@ public:
     static constexpr std::int32_t kRequestLicense = 1;
     static constexpr std::int32_t kRequestManifest = 2;
     static constexpr std::int32_t kRequestRange = 3;
+    static constexpr std::int32_t kRequestSignature = 5;
     static constexpr std::int32_t kTimeoutMs = 20000;
     static constexpr std::int32_t kMaxChunk = 0x400000;
 
@@ -82,6 +85,8 @@ public:
 
     bool DownloadLicense(const std::string& url);
     bool DownloadUpdateXml(const std::string& url);
+    // The manifest's signature file ("update.sig" beside it), at most kSignatureFileMaxBytes.
+    bool DownloadSignature(const std::string& url);
     bool DownloadUpdate(const std::string& url, const std::string& body, std::int32_t start,
                         std::int32_t length);
 
@@ -166,7 +171,7 @@ private:
     std::string contextUrl_;  // empty while no context is open
     std::int32_t contextId_ = 0;
     std::int32_t lastContextId_ = 0;  // the last id given to a context of this client
-    platform::HWND window_ = 0;  // set before the first request; read by the transport thread
+    platform::HWND window_ = 0;       // set before the first request; read by the transport thread
     std::string serverListUrl_;
     bool listPending_ = false;
     std::int32_t listContextId_ = 0;  // the server-list request's context; 0 when none is open

@@ -7,7 +7,8 @@
 
 bool FileCrc32(const std::string& path, std::uint64_t& size, std::uint32_t& crc, int* error) {
     platform::InputFile file;
-    if (!file.Open(path, error)) return false;
+    // The file is one of an installation: a link put in its place is not measured through.
+    if (!file.Open(path, error, platform::LinkPolicy::kRefuse)) return false;
     // On the heap: a block this large does not belong on a thread's stack.
     const auto block = std::make_unique_for_overwrite<unsigned char[]>(kFileCrcBlockSize);
     std::uint64_t total = 0;

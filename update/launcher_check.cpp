@@ -6,6 +6,16 @@
 #include "image/self_checksum.h"
 #include "platform/mapped_file.h"
 
+bool LauncherRollback(const LauncherInfo& info, const FileVersion& running) {
+    const std::optional<FileVersion> version = ParseFileVersion(info.version);
+    return !version || *version < running;
+}
+
+bool LauncherImageRollback(std::string_view image, const FileVersion& running) {
+    const std::optional<FileVersion> version = ReadFileVersion(image);
+    return !version || *version < running;
+}
+
 bool NewLauncherNeeded(const std::string& path, const LauncherInfo& info) {
     platform::MappedFile file;
     // A file that cannot be read has no version record: it differs from any named version.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "update/mem_read_stream.h"
@@ -236,6 +237,7 @@ bool CManifest::ReadLauncherInfo(LauncherInfo& out) const {
     out.crcPresent = !crc.empty();
     out.crc = ParseManifestCrc(crc);
     out.url = Value(document_, "/UPDATES/@launcherUrl");
+    out.sha256 = Value(document_, "/UPDATES/@launcherSha256");
     return version.attribute() && size.has_value();
 }
 
@@ -274,6 +276,7 @@ PackInfo CManifest::ReadPackInfo(const pugi::xml_node& pack) {
     info.file = Value(pack, "@file");
     info.crc = ParseManifestCrc(Value(pack, "@crc"));
     info.size = ParseManifestSize(Value(pack, "@size"));
+    info.sha256 = Value(pack, "@sha256");
     return info;
 }
 
@@ -381,7 +384,8 @@ bool CManifestTexts::LoadOld() {
 bool CManifestTexts::Store(const std::string& text, const char* logLine) {
     if (platform::Utf16Length(folder_) < 4 || text.empty()) return false;
     Log(logLine);
-    return platform::WriteWholeFile(StoredCopyPath(), text);
+    // Replaced whole, so a crash leaves the old copy or the new one, never a cut one.
+    return platform::ReplaceFileDurably(StoredCopyPath(), text);
 }
 
 bool CManifestTexts::Save() { return Store(newText_, "Save update.xml"); }

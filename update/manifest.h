@@ -39,6 +39,7 @@ struct PackInfo {
     std::string file;  // the package's file name on the server, case kept
     std::uint32_t crc = 0;
     std::int32_t size = 0;
+    std::string sha256;  // "@sha256": the package file's SHA-256 (hex); empty when absent
 };
 
 struct FileInfo {
@@ -70,6 +71,7 @@ struct LauncherInfo {
     std::uint32_t crc = 0;
     bool crcPresent = false;
     std::string url;
+    std::string sha256;  // "launcherSha256": of the file exactly as served; empty when absent
 };
 
 // One FILE element of a PACK.
@@ -126,8 +128,8 @@ public:
     std::size_t IncrementCount() const;
     // "/UPDATES/@modification"; empty when absent.
     std::string Modification() const;
-    // The /UPDATES/@launcher... attributes. True when the information is valid: launcherVersion
-    // exists and launcherSize is a number.
+    // The /UPDATES/@launcher... attributes (launcherSha256 too). True when the information is
+    // valid: launcherVersion exists and launcherSize is a number.
     bool ReadLauncherInfo(LauncherInfo& out) const;
     // Adds the IGNORE/FILE entries to out: "*\name" to the names (without "*\"), anything else
     // to the paths; both lower-cased. Empty values are skipped.
@@ -179,8 +181,10 @@ public:
     bool Receive(std::string_view body, std::string& error);
     // Reads the stored copy into the old text; false (old text empty) when it cannot be read.
     bool LoadOld();
-    // Write the new / old text to the stored copy. False, writing nothing, when the folder path
-    // is shorter than 4 characters or the text is empty, or when the write fails.
+    // Write the new / old text to the stored copy, replacing it whole and durably: after a crash
+    // it is the previous copy or the new one, and a link in its place is replaced, never
+    // written through. False, writing nothing, when the folder path is shorter than 4 characters
+    // or the text is empty, or when the write fails.
     bool Save();
     bool SaveOld();
 

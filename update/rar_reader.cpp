@@ -455,18 +455,6 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
     }
 }
 
-// Non-ASCII names are handed out in the locale's character set: make sure it is UTF-8. Only the
-// character type category changes, and only when it is not UTF-8 already.
-void EnsureUtf8Names() {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string name = current ? current : "";
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (name.find("utf-8") == std::string::npos && name.find("utf8") == std::string::npos) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-}
-
 }  // namespace
 
 CRarReader::CRarReader() = default;
@@ -493,7 +481,6 @@ bool CRarReader::Open(const void* data, std::size_t size) {
     data_ = bytes;
     size_ = size;
     entries_ = std::move(entries);
-    EnsureUtf8Names();
     if (!StartDecoder()) {
         Close();
         return false;

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/durable_file.h"
 #include "platform/fs.h"
-#include "platform/output_file.h"
 #include "platform/text.h"
 
 CRecordFile::CRecordFile(std::string path) : path_(std::move(path)) {}
@@ -60,15 +60,15 @@ bool CRecordFile::Add(std::string_view name) {
     std::string record;
     if (!Encode(name, record)) return false;
     if (!corrupt_) {
-        platform::OutputFile file;
-        if (!file.OpenAppend(path_)) return false;
-        // The length is checked again at the moment of writing: a file that became corrupt
-        // since it was read must not get a record glued to a partial one.
-        std::uint64_t length = 0;
-        if (!file.Length(length)) return false;
-        if (length % kRecordSize != 0) {
+        // The file is read again at the moment of writing: a file that became corrupt since it
+        // was read must not get a record glued to a partial one. It is then replaced whole, so a
+        // crash leaves the old records or all the new ones, never a cut record.
+        std::string data;
+        int error = 0;
+        if (!platform::ReadWholeFile(path_, data, &error) && error != ENOENT) return false;
+        if (data.size() % kRecordSize != 0) {
             corrupt_ = true;
-        } else if (!file.Write(record.data(), record.size()) || !file.Close()) {
+        } else if (!platform::ReplaceFileDurably(path_, data + record)) {
             return false;
         }
     }

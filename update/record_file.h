@@ -31,10 +31,12 @@ public:
     bool Contains(std::string_view name) const;
 
     // Adds the name when it is not in the set yet and appends its record to the end of the file,
-    // creating the file when missing. True when the name is in the set afterwards and, unless
-    // the file is corrupt, on disk. Refused (false, nothing changes): an empty name, a name with
-    // a NUL character, and a name longer than 64 UTF-16 code units, since none of these would
-    // read back as the same name. When the append fails the name stays out of the set.
+    // creating the file when missing; the file is replaced whole and durably, so a crash leaves
+    // it with or without the record, never with part of it. True when the name is in the set
+    // afterwards and, unless the file is corrupt, on disk. Refused (false, nothing changes): an
+    // empty name, a name with a NUL character, and a name longer than 64 UTF-16 code units, since
+    // none of these would read back as the same name. When the append fails the name stays out of
+    // the set.
     bool Add(std::string_view name);
 
     const std::vector<std::string>& Names() const { return names_; }

@@ -5,6 +5,7 @@
 
 #include "image/self_checksum.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
@@ -63,10 +64,13 @@ bool CopyOver(const std::string& source, const std::string& target) {
         }
     }
     ok = ok && out.CopyPermissionsFrom(source);
+    // The new bytes are on the disk before the name points at them, and the rename is on the
+    // disk before the new build is started: a power loss never leaves an empty launcher.
+    ok = ok && out.Sync();
     ok = out.Close() && ok;
     ok = ok && platform::RenameFile(part, target);
     if (!ok) platform::DeleteFile(part);
-    return ok;
+    return ok && platform::SyncFolder(platform::FolderOfPath(target));
 }
 
 }  // namespace

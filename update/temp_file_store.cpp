@@ -1,6 +1,7 @@
 #include "update/temp_file_store.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/crc32.h"
 #include "platform/fs.h"
@@ -37,7 +38,8 @@ TempFileStore::~TempFileStore() {
     FlushLocked();
 }
 
-bool TempFileStore::Append(const std::string& path, const void* data, std::size_t size) {
+bool TempFileStore::Append(const std::string& path, const void* data, std::size_t size,
+                           int* error) {
     std::lock_guard lock(mutex_);
     if (!accepting_) return false;
     auto it = entries_.find(path);
@@ -54,14 +56,39 @@ bool TempFileStore::Append(const std::string& path, const void* data, std::size_
     entry.size += size;
     entry.bufferedBytes += size;
     dirty_ = true;
-    // A failed spill keeps the parts; the next flush tries again.
+    return SpillLocked(path, error);
+}
+
+bool TempFileStore::SpillLocked(const std::string& path, int* error) {
+    Entry& entry = entries_.at(path);
     if (entry.bufferedBytes > spillBound_) {
-        WriteParts(path, entry);
-    } else if (TotalBufferedBytes() > spillBound_) {
-        // Many small downloads waiting for the unpacker count together.
-        FlushLocked();
+        if (WriteParts(path, entry, error)) return true;
+        // Keeping the parts for a later try would keep memory growing with the download.
+        RollBackToFile(path, entry);
+        return false;
     }
-    return true;
+    if (TotalBufferedBytes() <= spillBound_) return true;
+    // Many small downloads waiting for the unpacker count together.
+    bool ok = true;
+    for (auto& [name, other] : entries_) {
+        if (other.consumed || WriteParts(name, other, error)) continue;
+        RollBackToFile(name, other);
+        ok = false;
+    }
+    dirty_ = false;
+    return ok;
+}
+
+void TempFileStore::RollBackToFile(const std::string& path, Entry& entry) {
+    entry.parts.clear();
+    entry.parts.shrink_to_fit();
+    entry.bufferedBytes = 0;
+    entry.closed = false;
+    // A failed write leaves the file at its earlier length, so it holds whole parts only.
+    if (!ScanFile(path, entry.size, entry.crc)) {
+        entry.size = 0;
+        entry.crc = 0;
+    }
 }
 
 std::size_t TempFileStore::TotalBufferedBytes() const {
@@ -187,19 +214,23 @@ std::size_t TempFileStore::BufferedBytes(const std::string& path) const {
     return it == entries_.end() ? 0 : it->second.bufferedBytes;
 }
 
-bool TempFileStore::WriteParts(const std::string& path, Entry& entry) {
+bool TempFileStore::WriteParts(const std::string& path, Entry& entry, int* error) {
     if (entry.parts.empty()) return true;
     platform::OutputFile file;
     std::uint64_t length = 0;
-    if (!file.OpenAppend(path) || !file.Length(length)) return false;
+    if (!file.OpenAppend(path, error)) return false;
+    if (!file.Length(length)) {
+        if (error) *error = EIO;
+        return false;
+    }
     for (const std::string& part : entry.parts) {
-        if (!file.Write(part.data(), part.size())) {
+        if (!file.Write(part.data(), part.size(), error)) {
             // Leave the file as it was, so the parts are not written twice by the next try.
             file.Truncate(length);
             return false;
         }
     }
-    if (!file.Close()) return false;
+    if (!file.Close(error)) return false;
     entry.parts.clear();
     entry.parts.shrink_to_fit();
     entry.bufferedBytes = 0;

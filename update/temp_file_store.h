@@ -15,7 +15,8 @@
 // (download complete) and consumed (unpacked, no further access) flags. Buffered parts go to the
 // file on flush, and also as soon as one entry's parts, or the parts of all entries together,
 // exceed the spill bound, so memory stays bounded however large a download is and however many wait
-// for the unpacker.
+// for the unpacker. A spill that fails (a full disk) keeps nothing: the entries whose bytes could
+// not be written go back to what their files hold, and the append that spilled fails.
 //
 // Guards all of it with its own lock: the download orchestration appends, queries, closes and
 // resets on the controller's thread; the unpacker reads, consumes and flushes on its thread.
@@ -32,8 +33,11 @@ public:
     // Creates the entry when missing (fails while appends are stopped), from the file on disk (its
     // bytes give size and CRC-32; none when there is no file). Fails for a closed entry, changing
     // nothing. Otherwise the bytes (when size > 0) become a new buffered part. With size 0 it only
-    // registers the file. False also when the file exists but cannot be read.
-    bool Append(const std::string& path, const void* data, std::size_t size);
+    // registers the file. False also when the file exists but cannot be read, and when the bytes
+    // went past the spill bound and could not be written: then every entry whose parts could not
+    // be written drops them and goes back to its file (size and CRC-32 of the bytes on disk, not
+    // closed), and error receives the errno of the failed write (it stays untouched otherwise).
+    bool Append(const std::string& path, const void* data, std::size_t size, int* error = nullptr);
     // Size and CRC-32 of everything appended so far; false when the path has no entry.
     bool Query(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const;
     bool Contains(const std::string& path) const;
@@ -71,7 +75,11 @@ private:
         bool closed = false;
     };
 
-    static bool WriteParts(const std::string& path, Entry& entry);
+    static bool WriteParts(const std::string& path, Entry& entry, int* error = nullptr);
+    // Spilling past the bound: on failure the entries that could not be written go back to
+    // their files. True when everything buffered was written.
+    bool SpillLocked(const std::string& path, int* error);
+    static void RollBackToFile(const std::string& path, Entry& entry);
     std::size_t TotalBufferedBytes() const;
     bool FlushLocked();
 

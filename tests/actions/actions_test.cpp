@@ -1,13 +1,17 @@
 #include "actions/actions.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "actions/changes_file.h"
+#include "actions/edit_journal.h"
 #include "actions/sed_arguments.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
@@ -246,7 +250,7 @@ protected:
         run.portable = portable;
         run.launcherPath = launcher;
         run.log = [this](std::string_view line) { log_.emplace_back(line); };
-        run.extractEditor = CopyBuiltEditor;
+        run.extractEditor = editor_;
         return ApplyActions(run);
     }
 
@@ -281,6 +285,7 @@ protected:
 
     std::string folder_;
     std::vector<std::string> log_;
+    std::function<bool(const std::string&)> editor_ = CopyBuiltEditor;
 };
 
 TEST_F(ActionsTest, FirstRunAppliesEverythingAndRecordsIdsThenTheClientVersion) {
@@ -598,6 +603,116 @@ TEST_F(ActionsTest, OnlyTheFirstApplicableSetLongNameCountsAndAFailedStartLetsTh
     EXPECT_TRUE(TempEntries("RNM").empty());
     EXPECT_EQ(LogCount("did not start"), 1) << LogText();
     EXPECT_EQ(Changes(), (std::vector<std::int32_t>{1, 0, 0, 0, 4, 6}));
+}
+
+// --- the edit journal -------------------------------------------------------------------------
+
+TEST(EditJournalTest, RoundTripsAndRefusesAnythingButAWholeJournal) {
+    EditJournal journal;
+    journal.id = -7;
+    journal.files = {{"config/game.ini", true, std::string("a\0b\n12:x\n", 9)},
+                     {"new.txt", false, ""}};
+    const std::string bytes = journal.Encode();
+    EditJournal back;
+    ASSERT_TRUE(EditJournal::Decode(bytes, back));
+    EXPECT_EQ(back.id, -7);
+    ASSERT_EQ(back.files.size(), 2u);
+    EXPECT_EQ(back.files[0].name, "config/game.ini");
+    EXPECT_TRUE(back.files[0].existed);
+    EXPECT_EQ(back.files[0].bytes, journal.files[0].bytes);
+    EXPECT_FALSE(back.files[1].existed);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(EditJournal::Decode(bytes.substr(0, cut), back)) << cut;
+    }
+    EXPECT_FALSE(EditJournal::Decode(bytes + "x", back));
+}
+
+TEST(EditJournalTest, EditedFilesAreTheOperandsAfterTheScript) {
+    struct Case {
+        std::vector<std::string> canonical;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"--in-place", "--", "s/a/b/", "a.txt", "b/c.ini"}, {"a.txt", "b/c.ini"}},
+        {{"-e", "--", "-e", "s/x/y/", "--in-place=.bak", "--", "a.txt"}, {"a.txt"}},
+        {{"-f", "script.sed", "-l", "5", "--", "a.txt"}, {"a.txt"}},
+        {{"-n", "--", "p"}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EditedFiles(c.canonical), c.files) << c.canonical[0];
+}
+
+// An editor that edits, then kills the process running the actions before it can record the
+// edit: the crash the journal is for.
+class InterruptedEditTest : public ActionsTest {
+protected:
+    void RunKilledAfterTheEdit(const std::string& actions) {
+        const std::string pidFile = root_ / "actions.pid";
+        editor_ = [pidFile](const std::string& path) {
+            WriteFileOrDie(path, "#!/bin/sh\nsed \"$@\"\nkill -9 \"$(cat '" + pidFile + "')\"\n" +
+                                     "sleep 5\n");
+            return true;
+        };
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WriteFileOrDie(pidFile, std::to_string(getpid()));
+            Apply(actions);
+            _exit(0);  // not reached: the editor kills this process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        editor_ = CopyBuiltEditor;
+    }
+};
+
+TEST_F(InterruptedEditTest, AnEditKilledBeforeItWasRecordedIsAppliedOnceOnTheNextRun) {
+    Put("user.txt", "quality=alpha\n");
+    const std::string actions =
+        R"(<SETSTR id="2" cmd="-i s/^/x/ user.txt"/><SETSTR id="3" cmd="-i s/$/;/ user.txt"/>)";
+    RunKilledAfterTheEdit(actions);
+    // The state a crash leaves: edited, not recorded, the journal in place.
+    ASSERT_EQ(ReadFileOrEmpty(In("user.txt")), "xquality=alpha\n");
+    ASSERT_EQ(Changes(), (std::vector<std::int32_t>{0, 0, 0, 0}));
+    ASSERT_TRUE(Has(EditJournal::kFileName));
+
+    EXPECT_FALSE(Apply(actions));
+    EXPECT_EQ(ReadFileOrEmpty(In("user.txt")), "xquality=alpha;\n") << LogText();
+    EXPECT_EQ(Changes(), (std::vector<std::int32_t>{0, 0, 0, 0, 2, 3}));
+    EXPECT_FALSE(Has(EditJournal::kFileName));
+    EXPECT_EQ(LogCount("SETSTR action (id 2): the edit the last run left unfinished was undone"), 1)
+        << LogText();
+}
+
+TEST_F(InterruptedEditTest, AnEditOfAnActionWithoutIdIsUndoneWhenTheActionIsGone) {
+    Put("user.txt", "a\n");
+    RunKilledAfterTheEdit(R"(<SETSTR cmd="-i s/a/aa/ user.txt"/>)");
+    ASSERT_EQ(ReadFileOrEmpty(In("user.txt")), "aa\n");
+    EXPECT_FALSE(Apply(""));
+    EXPECT_EQ(ReadFileOrEmpty(In("user.txt")), "a\n") << LogText();
+    EXPECT_FALSE(Has(EditJournal::kFileName));
+}
+
+TEST_F(ActionsTest, AJournalOfARecordedEditOnlyGoesAway) {
+    Put("user.txt", "edited\n");
+    WriteFileOrDie(In("changes.dat"), Bytes({0, 0, 0, 0, 2}));
+    EditJournal journal;
+    journal.id = 2;
+    journal.files = {{"user.txt", true, "original\n"}};
+    WriteFileOrDie(In(EditJournal::kFileName), journal.Encode());
+    EXPECT_FALSE(Apply(R"(<SETSTR id="2" cmd="-i s/^/x/ user.txt"/>)"));
+    EXPECT_EQ(ReadFileOrEmpty(In("user.txt")), "edited\n");
+    EXPECT_FALSE(Has(EditJournal::kFileName));
+}
+
+TEST_F(ActionsTest, ADamagedJournalHoldsTheEditsBackAndSaysWhy) {
+    Put("user.txt", "a\n");
+    WriteFileOrDie(In(EditJournal::kFileName), "launcher edit journal 1\n2:");
+    EXPECT_FALSE(Apply(R"(<SETSTR id="2" cmd="-i s/a/b/ user.txt"/>)"));
+    EXPECT_EQ(ReadFileOrEmpty(In("user.txt")), "a\n");
+    EXPECT_EQ(LogCount("changes.journal.log is damaged; the edits wait"), 1) << LogText();
+    EXPECT_EQ(LogCount("SETSTR action (id 2): waits for an unfinished edit"), 1) << LogText();
+    EXPECT_TRUE(Has(EditJournal::kFileName));
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include "core/client_launch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "common/messages.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/ipc_folder.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -170,6 +175,88 @@ TEST_F(ClientLaunchTest, MissingClientFailsAtOnce) {
     const auto start = testing_support::Clock::now();
     EXPECT_EQ(Launch(), msg::kClientStartFailed);
     EXPECT_LT(testing_support::MsSince(start), 5000);
+}
+
+// Names another local user made before the launcher ran: the old machine-wide start event and
+// that user's own event of the same name. Neither touches this user's start. Needs root to own
+// files as another user.
+TEST_F(ClientLaunchTest, StartEventNamesOfAnotherUserDoNotStopTheStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    const std::string tmp = root_ / "sys/tmp";
+    for (const std::string& folder : {tmp + "/.launcher-ipc", tmp + "/.launcher-ipc-65534"}) {
+        ASSERT_TRUE(platform::CreateFolderPath(folder));
+        const std::string event = folder + "/event-" + kClientStartEventName;
+        WriteFileOrDie(event, "0");
+        ASSERT_EQ(chown(event.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    }
+    Configure("start_delay_ms = 50\n");
+    EXPECT_EQ(Launch(), msg::kClientStarted);
+    EXPECT_NE(ReadFileOrEmpty(record_).find("signal ok"), std::string::npos)
+        << ReadFileOrEmpty(record_);
+    EXPECT_TRUE(ClientProcessRunning(info_.executable));
+}
+
+// The user's IPC folder is refused: the launcher cannot make the start event, says why in its
+// log, and reports the client as started at once instead of killing it after the time-out.
+TEST_F(ClientLaunchTest, StartEventThatCannotBeCreatedIsLoggedAndTheClientIsNotKilled) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<int(const std::string&)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder of another user", true,
+         [](const std::string& folder) { return chown(folder.c_str(), 65534, 65534); },
+         "owned by uid 65534"},
+        {"folder open to others", false,
+         [](const std::string& folder) { return chmod(folder.c_str(), 0755); },
+         "not private to its owner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("skipped \"%s\": needs root to own files as another user\n", c.name);
+            continue;
+        }
+        const std::string folder = platform::IpcFolderPath();
+        ASSERT_EQ(c.spoil(folder), 0);
+        Configure("start_delay_ms = 50\n");
+        std::string log;
+        posted_.clear();
+        watcher_ = std::make_unique<CClientWatcher>(window_, info_, install_, 20000,
+                                                    [&log](std::string_view t) { log += t; });
+        const auto start = testing_support::Clock::now();
+        ASSERT_TRUE(watcher_->Start());
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
+            platform::Message message;
+            while (platform::PeekMessage(message)) platform::DispatchMessage(message);
+            return !posted_.empty();
+        }));
+        EXPECT_EQ(posted_.back(), msg::kClientStarted);
+        EXPECT_LT(testing_support::MsSince(start), 5000) << "no wait for an event nobody can set";
+        watcher_.reset();
+        EXPECT_NE(log.find("Cannot create the client start event: the IPC folder \"" + folder +
+                           "\" is refused: "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        // The client ran; it could not publish its window in a refused folder either, and the
+        // client library says why.
+        EXPECT_TRUE(testing_support::WaitUntil(
+            [&] { return ReadFileOrEmpty(record_).find("exit 3") != std::string::npos; }));
+        EXPECT_NE(ReadFileOrEmpty(record_).find("no-window the window could not be published: "
+                                                "the IPC folder \"" +
+                                                folder + "\" is refused: "),
+                  std::string::npos)
+            << ReadFileOrEmpty(record_);
+        TerminateClientProcesses(info_.executable);
+        // Back to a usable folder for the next case.
+        ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+        std::remove(record_.c_str());
+    }
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ protected:
         LogicEnvironment env;
         env.executablePath = install_ + "/Launcher.exe";
         env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
+        env.storeSpillBound = 256;  // packages spill to their files while they come
         env.freeDiskSpace = [freeBytes](const std::string&, std::uint64_t& bytes) {
             bytes = freeBytes;
             return true;
@@ -182,6 +183,16 @@ const FailureCase kFailures[] = {
      MessageKind::Fatal,
      {"Unable to unpack updates", "cannot create file: data"},
      "Finish unpack thread .. Fail\r\n"},
+    {"DiskFullDuringTheDownload",
+     [](const publish_testing::PublishedRelease&, const std::string& install) {
+         // The temporary files cannot be written (a special file the cleanup leaves alone
+         // stands where their folder belongs), so the first spill of the download fails.
+         ASSERT_EQ(::mkfifo((install + "/tmp").c_str(), 0600), 0);
+     },
+     UINT64_MAX,
+     MessageKind::InstallPreparation,
+     {"Insufficient disk space"},
+     "Cannot write the downloaded bytes to "},
     {"DiskTooSmall",
      [](const publish_testing::PublishedRelease&, const std::string&) {},
      100,

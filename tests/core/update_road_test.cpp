@@ -73,17 +73,6 @@ std::vector<std::int32_t> RecordedIds(const std::string& path) {
     return ids;
 }
 
-// The image with the revision of its version record raised by one: another build.
-std::string NextBuild(std::string image) {
-    const std::size_t at = image.rfind("LNCH_FILEVERSION");
-    if (at == std::string::npos || at + 24 > image.size()) return {};
-    std::uint32_t least = 0;
-    std::memcpy(&least, image.data() + at + 20, 4);
-    ++least;
-    std::memcpy(image.data() + at + 20, &least, 4);
-    return image;
-}
-
 class UpdateRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     UpdateRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
@@ -438,7 +427,7 @@ TEST_F(UpdateRoadTest, ActionsApplyOncePerIdAndUnsafeEditsAreRefused) {
 
 TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient) {
     const FileSet files = Files();
-    const std::string nextBuild = NextBuild(launcher_);
+    const std::string nextBuild = testing_support::NextLauncherBuild(launcher_);
     ASSERT_FALSE(nextBuild.empty());
     platform::CreateFolderPath(root_ / "next");
     WriteFileOrDie(root_ / "next/Launcher.exe", nextBuild);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/crc32.h"
+#include "platform/locale.h"
 #include "update/rar_reader.h"
 
 namespace {
@@ -98,6 +99,12 @@ void Exercise(const std::string& bytes) {
 }
 
 }  // namespace
+
+// Names come out in UTF-8, as in the programs that read archives.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::UseUtf8CharacterTypes();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(reinterpret_cast<const char*>(data), size);

@@ -25,6 +25,7 @@
 //   cmdline TEXT                     the command-line text the launcher gave (after the program)
 //   cwd PATH                         the working folder it was started in
 //   window HWND
+//   no-window TEXT                   the window could not be registered: the library's reason
 //   signal ok|failed                 the start event was set, or no launcher waited for it
 //   identity ANSWER SIZE TEXT        a handshake: the reply given, the data size, the text up to
 //                                    the first zero byte
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
                                        config.shortName.c_str(), &callbacks);
     if (client.window == 0) {
         std::fprintf(stderr, "fake_client: %s\n", lc_last_error());
+        client.Write("no-window " + Escape(lc_last_error()));
         return finish(3);
     }
     client.Write("window " + std::to_string(client.window));

@@ -10,9 +10,12 @@
 //       wParam kEndOfPosts, all on one connection, so they arrive in this order.
 //   ipc_peer send <hwnd> <message> <lParam>
 //       sends the message with wParam 0. Exit 0 when the window handled it, 1 when not.
-//   ipc_peer as-nobody-send <hwnd>
-//       becomes user and group 65534, then sends and posts to <hwnd>. Exit 0 when both were
-//       refused, 1 when one got through, 2 when the user could not be changed.
+//   ipc_peer raw-send <hwnd> <socket>
+//       connects straight to the socket (not looking in any IPC folder), sends kPeerEcho and posts
+//       kPeerOrdered to <hwnd>. Exit 0 when both were refused, 1 when one got through.
+//   ipc_peer as-nobody <mode> <argument>...
+//       becomes user and group 65534 (nobody), then runs <mode>; exit 4 when the user could not
+//       be changed.
 //   ipc_peer pipe-server <name> <report>
 //       creates the pipe, writes "held" or "refused" to <report>, keeps it until killed.
 //   ipc_peer pipe-client <name>
@@ -30,11 +33,13 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/ipc_socket.h"
 #include "platform/message_queue.h"
 #include "platform/named_event.h"
 #include "platform/named_pipe.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "platform/window_frame.h"
 
 namespace {
 
@@ -157,12 +162,29 @@ int Send(HWND hwnd, UINT msg, LPARAM lParam) {
     return SendMessageTimeout(hwnd, msg, 0, lParam, 5000, &result) ? 0 : 1;
 }
 
-int AsNobodySend(HWND hwnd) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 2;
-    LRESULT result = 0;
-    const bool sent = SendMessageTimeout(hwnd, kPeerEcho, 1, 2, 2000, &result);
-    PostMessage(hwnd, kPeerOrdered, 0, 0);
-    return sent ? 1 : 0;
+int RawSend(HWND hwnd, const std::string& socket) {
+    const int fd = ipc::ConnectTo(socket);
+    if (fd < 0) return 0;
+    wire::FrameHeader send;
+    send.kind = wire::FrameKind::kSend;
+    send.hwnd = hwnd;
+    send.message = kPeerEcho;
+    send.wParam = 1;
+    send.lParam = 2;
+    send.timeoutMs = 2000;
+    wire::FrameHeader post;
+    post.hwnd = hwnd;
+    post.message = kPeerOrdered;
+    const std::string frames = wire::EncodeFrame(send, nullptr) + wire::EncodeFrame(post, nullptr);
+    bool handled = false;
+    if (ipc::WriteAll(fd, frames.data(), frames.size())) {
+        unsigned char bytes[wire::kReplySize];
+        wire::Reply reply;
+        handled = ipc::ReadAll(fd, bytes, sizeof bytes, 2000) == ipc::ReadStatus::kOk &&
+                  wire::DecodeReply(bytes, reply) && reply.handled;
+    }
+    close(fd);
+    return handled ? 1 : 0;
 }
 
 int PipeServer(const std::string& name, const std::string& report) {
@@ -188,9 +210,7 @@ int PipeClient(const std::string& name) {
     return pipe.ReadExact(&ack, 1) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
     if (mode == "window" && argc == 6) return RunWindow(argv[2], argv[3], argv[4], argv[5]);
@@ -206,9 +226,19 @@ int main(int argc, char** argv) {
                     static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)),
                     static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 0)));
     }
-    if (mode == "as-nobody-send") return AsNobodySend(static_cast<HWND>(std::atoi(argv[2])));
+    if (mode == "raw-send" && argc == 4) {
+        return RawSend(static_cast<HWND>(std::atoi(argv[2])), argv[3]);
+    }
+    if (mode == "as-nobody") {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 4;
+        return Run(argc - 1, argv + 1);
+    }
     if (mode == "pipe-server" && argc == 4) return PipeServer(argv[2], argv[3]);
     if (mode == "pipe-client") return PipeClient(argv[2]);
     if (mode == "signal") return NamedEvent::Signal(argv[2]) ? 0 : 1;
     return 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
+#include "platform/output_file.h"
 #include "platform/sysroot.h"
+#include "support/sync.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -49,6 +54,81 @@ TEST(WholeFile, ReportsErrno) {
     EXPECT_EQ(error, EISDIR);
     EXPECT_FALSE(platform::WriteWholeFile(dir / "no/such/folder/f", "x", &error));
     EXPECT_EQ(error, ENOENT);
+}
+
+// Every way a file is opened to be read or appended to, against a FIFO put in a file's place
+// (the open must not wait for a peer that never comes) and a link (followed only where the caller
+// allows it, so a link swapped in after a check of the path leads nowhere).
+TEST(FileOpening, FifoIsRefusedAtOnceAndLinksOnlyWhereAllowed) {
+    using platform::LinkPolicy;
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_TRUE(testing_support::MakeFifo(fifo));
+    const std::string target = dir / "target";
+    WriteFileOrDie(target, "target bytes");
+    ASSERT_EQ(chmod(target.c_str(), 04755), 0);
+    const std::string link = dir / "link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    struct Opener {
+        const char* name;
+        std::function<bool(const std::string&, int*)> open;
+        int fifoError;
+        bool followsLinks;
+    };
+    const Opener openers[] = {
+        {"ReadWholeFile",
+         [](const std::string& p, int* e) {
+             std::string out;
+             return platform::ReadWholeFile(p, out, e);
+         },
+         EINVAL, true},
+        {"InputFile", [](const std::string& p, int* e) { return platform::InputFile().Open(p, e); },
+         EINVAL, true},
+        {"InputFile refusing links",
+         [](const std::string& p, int* e) {
+             return platform::InputFile().Open(p, e, LinkPolicy::kRefuse);
+         },
+         EINVAL, false},
+        {"MappedFile",
+         [](const std::string& p, int* e) { return platform::MappedFile().Open(p, e); }, EINVAL,
+         true},
+        {"MappedFile refusing links",
+         [](const std::string& p, int* e) {
+             return platform::MappedFile().Open(p, e, LinkPolicy::kRefuse);
+         },
+         EINVAL, false},
+        // Without a reader a FIFO cannot even be opened for writing without waiting.
+        {"OutputFile appending",
+         [](const std::string& p, int* e) { return platform::OutputFile().OpenAppend(p, e); },
+         ENXIO, true},
+    };
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(o.name);
+        int error = 0;
+        bool opened = true;
+        ASSERT_TRUE(testing_support::FinishesWithin(
+            5000, [&] { opened = o.open(fifo, &error); },
+            [&] { testing_support::ReleaseFifo(fifo); }))
+            << "the open waited for the FIFO's other end";
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, o.fifoError);
+        error = 0;
+        EXPECT_EQ(o.open(link, &error), o.followsLinks);
+        if (!o.followsLinks) {
+            EXPECT_EQ(error, ELOOP);
+        }
+    }
+
+    // A replaced file's mode is taken from the file itself, never from where a link points.
+    platform::OutputFile replacement;
+    ASSERT_TRUE(replacement.CreateNew(dir / "replacement"));
+    EXPECT_FALSE(replacement.CopyPermissionsFrom(link));
+    ASSERT_TRUE(replacement.CopyPermissionsFrom(target));
+    replacement.Close();
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "replacement").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "set-id bits are never copied";
 }
 
 TEST(ReadOnly, BlocksWholeFileWritesUntilCleared) {
@@ -187,16 +267,6 @@ TEST_F(SystemRootTest, MachinePathsLieUnderTheRoot) {
         EXPECT_EQ(platform::SystemRoot(), "/");
         EXPECT_EQ(platform::MachinePath("/var/lib/x"), "/var/lib/x");
     }
-}
-
-TEST_F(SystemRootTest, IpcDirectoryIsCreatedStickyAndWorldWritable) {
-    const std::string ipc = platform::IpcDirectory();
-    EXPECT_EQ(ipc, root_ / "sys/tmp/.launcher-ipc");
-    struct stat st {};
-    ASSERT_EQ(stat(ipc.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 01777u);
-    EXPECT_EQ(platform::IpcDirectory(), ipc);
 }
 
 TEST_F(SystemRootTest, UserDirectoriesFollowTheEnvironment) {

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/ipc_folder.h"
 #include "platform/named_pipe.h"
 #include "platform/process.h"
 #include "platform/sysroot.h"
@@ -45,12 +46,12 @@ TEST_F(IpcPipeTest, NamesThatCouldLeaveTheFolderAreRefused) {
 
     ASSERT_TRUE(pipe.Create("launcher_123"));
     struct stat st {};
-    ASSERT_EQ(lstat((IpcDirectory() + "/pipe-launcher_123").c_str(), &st), 0);
+    ASSERT_EQ(lstat((IpcFolderPath() + "/pipe-launcher_123").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(pipe.Name(), "launcher_123");
     pipe.Close();
-    EXPECT_FALSE(PathExists(IpcDirectory() + "/pipe-launcher_123"));
+    EXPECT_FALSE(PathExists(IpcFolderPath() + "/pipe-launcher_123"));
     EXPECT_EQ(pipe.Name(), "");
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/ipc_folder.h"
 #include "platform/ipc_socket.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
@@ -277,9 +278,10 @@ TEST_F(IpcWindowTest, PublishedWindowHasSocketAndInfoUntilDestroyed) {
     ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(socketPath, IpcFolderPath() + "/wnd-" + std::to_string(hwnd));
     struct stat dir {};
-    ASSERT_EQ(stat(IpcDirectory().c_str(), &dir), 0);
-    EXPECT_EQ(dir.st_mode & 07777, 01777u);
+    ASSERT_EQ(lstat(IpcFolderPath().c_str(), &dir), 0);
+    EXPECT_EQ(dir.st_mode & 07777, 0700u) << "the folder is private to the user";
 
     ASSERT_TRUE(SetWindowText(hwnd, "second\nline"));
     std::string info;
@@ -577,20 +579,25 @@ TEST_F(IpcWindowTest, SendsBackAndForthBetweenProcessesDoNotDeadlock) {
     DestroyWindow(own);
 }
 
-// The socket is 0600, so another user cannot even connect; the receiver refuses one anyway when
-// the socket's mode was widened. Needs root to become another user.
+// The folder is private and the socket 0600, so another user cannot even connect; the receiver
+// refuses one anyway when both were opened up. Needs root to become another user.
 TEST_F(IpcWindowTest, PeerOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
     LocalWindow window;
-    // Let the other user reach the socket at all.
+    const std::string socket = endpoint::SocketPath(window.hwnd());
+    // Let the other user reach the socket at all (the folder is closed again before the window
+    // goes, or its files could not be removed).
     ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(endpoint::SocketPath(window.hwnd()).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(IpcFolderPath().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(socket.c_str(), 0666), 0);
     const int peer =
-        Spawn(Helper(), JoinCommandLine({"as-nobody-send", std::to_string(window.hwnd())}));
+        Spawn(Helper(),
+              JoinCommandLine({"as-nobody", "raw-send", std::to_string(window.hwnd()), socket}));
     ASSERT_GT(peer, 0);
     int code = -1;
     ASSERT_TRUE(WaitProcess(peer, 20000, &code));
-    EXPECT_EQ(code, 0) << "1: a message got through, 2: could not change the user";
+    ASSERT_EQ(chmod(IpcFolderPath().c_str(), 0700), 0);
+    EXPECT_EQ(code, 0) << "1: a message got through, 4: could not change the user";
     SleepMs(100);
     EXPECT_TRUE(window.Received().empty());
 }

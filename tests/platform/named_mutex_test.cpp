@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/ipc_folder.h"
 #include "platform/process.h"
 #include "platform/sysroot.h"
 #include "support/temp_dir.h"
@@ -19,10 +20,10 @@ constexpr const char* kName = "Global\\{420B48D2-AC21-4ec6-8295-BB0C8D8BD72C}";
 class NamedMutexTest : public testing_support::IsolatedSystemTest {};
 
 TEST_F(NamedMutexTest, LockFileSitsInTheIpcFolderWithSeparatorsReplaced) {
-    EXPECT_EQ(NamedMutex::PathOf("a/b\\c"), platform::IpcDirectory() + "/mutex-a_b_c");
+    EXPECT_EQ(NamedMutex::PathOf("a/b\\c"), platform::IpcFolderPath() + "/mutex-a_b_c");
     NamedMutex mutex;
     ASSERT_TRUE(mutex.Create(kName));
-    EXPECT_TRUE(platform::IsRegularFile(platform::IpcDirectory() +
+    EXPECT_TRUE(platform::IsRegularFile(platform::IpcFolderPath() +
                                         "/mutex-Global_{420B48D2-AC21-4ec6-8295-BB0C8D8BD72C}"));
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -65,6 +68,16 @@ std::string FakeClientConfig(const std::string& record) {
            "\nshort_name = Talvora\n"
            "window_class = Mirevo Game Client Window Class\n"
            "stay_ms = 1000\n";
+}
+
+std::string NextLauncherBuild(std::string image) {
+    const std::size_t at = image.rfind("LNCH_FILEVERSION");
+    if (at == std::string::npos || at + 24 > image.size()) return {};
+    std::uint32_t least = 0;
+    std::memcpy(&least, image.data() + at + 20, 4);
+    ++least;
+    std::memcpy(image.data() + at + 20, &least, 4);
+    return image;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {

@@ -41,6 +41,10 @@ std::string BrandedCopy(const std::string& inputPath, const std::string& outputP
 // was started with to `record` and stays up one second.
 std::string FakeClientConfig(const std::string& record);
 
+// The launcher image with the revision of its version record raised by one: another build (empty
+// when the image has no version record).
+std::string NextLauncherBuild(std::string image);
+
 // How often `what` occurs in text.
 std::size_t CountOf(const std::string& text, const std::string& what);
 

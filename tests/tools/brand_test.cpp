@@ -6,6 +6,8 @@
 #include "platform/process.h"
 #include "support/launcher_process.h"
 #include "support/temp_dir.h"
+#include "tools/signing_fixture.h"
+#include "update/release_signature.h"
 
 namespace {
 
@@ -74,9 +76,52 @@ TEST_F(BrandTest, RefusesValuesThatDoNotFitAndUnknownOptions) {
     EXPECT_EQ(RunBrand(platform::JoinCommandLine(
                   {LAUNCHER_EXE_PATH, copy, "--server-list-url", longUrl})),
               0);
-    EXPECT_EQ(ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ServerListUrl),
-              longUrl);
+    EXPECT_EQ(ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ServerListUrl), longUrl);
     EXPECT_NE(RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--colour", "red"})), 0);
+}
+
+TEST_F(BrandTest, ReleaseKeysAreWrittenFromPublicKeyFilesUpToTwo) {
+    const publish_testing::TestKey first = publish_testing::MakeTestKey(root_.path(), "first");
+    const publish_testing::TestKey second = publish_testing::MakeTestKey(root_.path(), "second");
+    const publish_testing::TestKey third = publish_testing::MakeTestKey(root_.path(), "third");
+    const std::string copy = root_ / "Launcher.exe";
+    const auto keysOf = [&] {
+        std::vector<ReleaseKey> keys;
+        std::string error;
+        EXPECT_TRUE(ParseReleaseKeys(
+            ReadPlaceholderFromImage(ReadFileOrEmpty(copy), Placeholder::ReleaseKeys), keys, error))
+            << error;
+        return keys;
+    };
+    ASSERT_EQ(
+        RunBrand(platform::JoinCommandLine({LAUNCHER_EXE_PATH, copy, "--release-key",
+                                            first.publicPath, "--release-key", second.publicPath})),
+        0);
+    EXPECT_EQ(keysOf(), (std::vector<ReleaseKey>{first.key, second.key}));
+    EXPECT_EQ(SelfChecksumOfImage(ReadFileOrEmpty(copy)),
+              SelfChecksumOfImage(ReadFileOrEmpty(LAUNCHER_EXE_PATH)));
+
+    // Given again, the keys replace the ones the copy carried; other values stay.
+    ASSERT_EQ(RunBrand(platform::JoinCommandLine(
+                  {copy, copy, "--release-key", third.publicPath, "--language", "fr"})),
+              0);
+    EXPECT_EQ(keysOf(), std::vector<ReleaseKey>{third.key});
+
+    // Refused, writing nothing: three keys, a private key, a file that is no key.
+    const std::string refused = root_ / "refused.exe";
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--release-key", first.publicPath, "--release-key", second.publicPath, "--release-key",
+         third.publicPath},
+        {"--release-key", first.privatePath},
+        {"--release-key", LAUNCHER_EXE_PATH},
+        {"--release-key", root_ / "missing.pub"},
+    };
+    for (const std::vector<std::string>& options : wrong) {
+        std::vector<std::string> args = {LAUNCHER_EXE_PATH, refused};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(RunBrand(platform::JoinCommandLine(args)), 1) << options.back();
+        EXPECT_FALSE(platform::PathExists(refused)) << options.back();
+    }
 }
 
 }  // namespace

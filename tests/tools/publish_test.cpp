@@ -502,6 +502,7 @@ TEST(Publish, RefusesTheLaunchersOwnPaths) {
         {"update.xml", "the launcher's copy of the last manifest it applied"},
         {"Guest.dat", "the mark of a portable installation"},
         {"changes.dat", "the launcher's record of the post-update actions"},
+        {"Changes.Journal.log", "a post-update edit in progress"},
         {"silent.dat", "an unfinished background download"},
         {"ADDPKG.DAT", "the additional packages"},
         {"applist.dat", "the installed applications"},

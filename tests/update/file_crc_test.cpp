@@ -1,11 +1,13 @@
 #include "update/file_crc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
+#include "support/sync.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,17 +57,30 @@ TEST(FileCrcTest, GivesSizeAndStandardCrc) {
     }
 }
 
+// The files measured are an installation's: a FIFO in a file's place fails at once instead of
+// stopping the check, and a link is not measured through (its target could be any file).
 TEST(FileCrcTest, FailsWithErrnoAndLeavesOutputs) {
     TempDir dir;
+    ASSERT_TRUE(testing_support::MakeFifo(dir / "fifo"));
+    WriteFileOrDie(dir / "elsewhere", "123456789");
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
     struct Case {
         std::string path;
         int error;
-    } cases[] = {{dir / "missing", ENOENT}, {dir.path(), EISDIR}};
+    } cases[] = {{dir / "missing", ENOENT},
+                 {dir.path(), EISDIR},
+                 {dir / "fifo", EINVAL},
+                 {dir / "link", ELOOP}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Sized out;
         int error = 0;
-        EXPECT_FALSE(FileCrc32(c.path, out.size, out.crc, &error));
+        bool measured = true;
+        ASSERT_TRUE(testing_support::FinishesWithin(
+            5000, [&] { measured = FileCrc32(c.path, out.size, out.crc, &error); },
+            [&] { testing_support::ReleaseFifo(c.path); }))
+            << "waited for the FIFO's writer";
+        EXPECT_FALSE(measured);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(out.size, 12345u);
         EXPECT_EQ(out.crc, 54321u);

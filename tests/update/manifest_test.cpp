@@ -1,6 +1,7 @@
 #include "update/manifest.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/path_status.h"
 #include "support/temp_dir.h"
 #include "tools/rar/rar_writer.h"
 #include "update/zip_builder.h"
@@ -434,6 +436,21 @@ TEST_F(ManifestTextsTest, SavesAndLoadsTheStoredCopy) {
     EXPECT_EQ(Lines(log_),
               (std::vector<std::string>{"Load old update.xml", "Save update.xml",
                                         "Load old update.xml", "Save old update.xml"}));
+}
+
+TEST_F(ManifestTextsTest, SavingReplacesALinkAtTheStoredCopyInsteadOfWritingThroughIt) {
+    texts_.SetInstallFolder(folder_.path());
+    const std::string outside = folder_ / "elsewhere.cfg";
+    ASSERT_TRUE(platform::WriteWholeFile(outside, "another program's file"));
+    ASSERT_EQ(symlink(outside.c_str(), (folder_ / "update.xml").c_str()), 0);
+    texts_.SetNewText("new manifest");
+    ASSERT_TRUE(texts_.Save());
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(outside, text));
+    EXPECT_EQ(text, "another program's file");
+    EXPECT_EQ(platform::GetPathStatusNoFollow(folder_ / "update.xml"), platform::PathStatus::File);
+    ASSERT_TRUE(platform::ReadWholeFile(folder_ / "update.xml", text));
+    EXPECT_EQ(text, "new manifest");
 }
 
 TEST_F(ManifestTextsTest, RefusesShortFolderPaths) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "support/sync.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -124,13 +125,31 @@ TEST_F(RecordFileTest, FileThatBecameCorruptAfterReadingIsNotAppendedTo) {
     EXPECT_EQ(ReadFileOrEmpty(path_), "abc");
 }
 
+// A folder or a FIFO in the record file's place: reading and appending fail at once (a FIFO
+// would otherwise hold the launcher until some other process opened its other end).
 TEST_F(RecordFileTest, UnreadableFileOrFailedAppendIsAnError) {
-    ASSERT_TRUE(platform::CreateFolderPath(path_));
-    CRecordFile file(path_);
-    EXPECT_FALSE(file.Read());
-    EXPECT_TRUE(file.Names().empty());
-    EXPECT_FALSE(file.Add("maps.rar"));
-    EXPECT_FALSE(file.Contains("maps.rar"));
+    struct Case {
+        const char* name;
+        bool (*make)(const std::string&);
+    };
+    const Case cases[] = {{"folder", platform::CreateFolderPath},
+                          {"fifo", testing_support::MakeFifo}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / c.name;
+        ASSERT_TRUE(c.make(path));
+        CRecordFile file(path);
+        ASSERT_TRUE(testing_support::FinishesWithin(
+            5000,
+            [&] {
+                EXPECT_FALSE(file.Read());
+                EXPECT_TRUE(file.Names().empty());
+                EXPECT_FALSE(file.Add("maps.rar"));
+            },
+            [&] { testing_support::ReleaseFifo(path); }))
+            << "waited for the FIFO's other end";
+        EXPECT_FALSE(file.Contains("maps.rar"));
+    }
 }
 
 TEST(RecordFileParseTest, DecodesUpToTheFirstNulAndSurvivesBadUnits) {

@@ -1,8 +1,13 @@
 #include "update/temp_file_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "common/crc32.h"
@@ -199,6 +204,65 @@ TEST_F(TempFileStoreTest, MappingWritesTheEntrysPartsFirst) {
     ASSERT_TRUE(store_.Append(empty, nullptr, 0));
     ASSERT_TRUE(store_.MapWhole(empty, mapped));
     EXPECT_EQ(mapped.Size(), 0u);
+}
+
+// A spill that cannot be written (a full disk) fails the append that spilled and keeps nothing
+// in memory: the entry is what its file holds again.
+TEST_F(TempFileStoreTest, AFailedSpillFailsTheAppendAndDropsTheBufferedBytes) {
+    WriteFileOrDie(dir_ / "blocker", "a file where a folder should be");
+    const std::string blocked = dir_ / "blocker/x.tmp";  // ENOTDIR, for root too
+    ASSERT_TRUE(Append(std::string(60, 'a')));
+    ASSERT_TRUE(store_.Append(blocked, std::string(30, 'b').data(), 30));
+    int error = 0;
+    // The total passes the bound: the written entry keeps its bytes on disk, the other drops its.
+    EXPECT_FALSE(store_.Append(blocked, std::string(30, 'c').data(), 30, &error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_EQ(ReadFileOrEmpty(path_), std::string(60, 'a'));
+    EXPECT_EQ(store_.BufferedBytes(blocked), 0u);
+    std::uint64_t size = 1;
+    std::uint32_t crc = 1;
+    ASSERT_TRUE(store_.Query(blocked, size, crc));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(crc, 0u);
+    EXPECT_FALSE(store_.IsDirty());
+
+    // One entry past the bound alone.
+    error = 0;
+    EXPECT_FALSE(store_.Append(blocked, std::string(120, 'd').data(), 120, &error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_EQ(store_.BufferedBytes(blocked), 0u);
+}
+
+// The file size limit stands in for a disk that fills up in the middle of a write: the file is
+// cut back to its whole parts and the entry matches it.
+TEST_F(TempFileStoreTest, ASpillCutShortByTheFileSizeLimitLeavesTheFileAsItWas) {
+    WriteFileOrDie(path_, "disk:");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TempFileStore store(100);
+        int error = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        const bool first = store.Append(path_, std::string(60, 'a').data(), 60, &error);
+        const bool second = store.Append(path_, std::string(60, 'b').data(), 60, &error);
+        store.Query(path_, size, crc);
+        int failures = 0;
+        failures |= (!first) << 0;
+        failures |= second << 1;
+        failures |= (error != EFBIG) << 2;
+        failures |= (store.BufferedBytes(path_) != 0) << 3;
+        failures |= (size != 5 || crc != CrcOf("disk:")) << 4;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+    EXPECT_EQ(ReadFileOrEmpty(path_), "disk:");
 }
 
 }  // namespace

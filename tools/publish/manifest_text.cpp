@@ -62,12 +62,17 @@ std::string BuildManifestText(const ManifestContent& content) {
         out += Attribute("launcherSize", std::to_string(content.launcher.size));
         out += Attribute("launcherCRC", std::to_string(content.launcher.crc));
         out += Attribute("launcherUrl", content.launcher.url);
+        // Readers that do not know the digest skip the attribute.
+        if (!content.launcher.sha256.empty()) {
+            out += Attribute("launcherSha256", content.launcher.sha256);
+        }
     }
     out += ">\n";
     for (const ManifestPack& pack : content.packs) {
         out += "  <PACK" + Attribute("type", pack.type) + Attribute("file", pack.file) +
                Attribute("crc", std::to_string(pack.crc)) +
-               Attribute("size", std::to_string(pack.size)) + ">\n";
+               Attribute("size", std::to_string(pack.size)) +
+               (pack.sha256.empty() ? std::string() : Attribute("sha256", pack.sha256)) + ">\n";
         for (const PackInfoText& info : pack.infos) AppendInfo(out, pack.type, info);
         for (const ReleaseFile* file : pack.files) {
             out += "    <FILE" + Attribute("file", file->path) +

@@ -17,6 +17,7 @@ struct ManifestPack {
     std::string file;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
+    std::string sha256;  // of the package file; empty: not written
     std::vector<PackInfoText> infos;
     std::vector<const ReleaseFile*> files;
 };
@@ -26,6 +27,7 @@ struct ManifestLauncher {
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     std::string url;
+    std::string sha256;  // of the launcher file exactly as served; empty: not written
 };
 
 struct ManifestContent {

@@ -26,6 +26,7 @@ constexpr Reserved kReserved[] = {
     {"update.xml", false, "the launcher's copy of the last manifest it applied"},
     {"guest.dat", false, "the mark of a portable installation"},
     {"changes.dat", false, "the launcher's record of the post-update actions it ran"},
+    {"changes.journal.log", false, "the launcher's journal of a post-update edit in progress"},
     {"silent.dat", false, "the launcher's mark of an unfinished background download"},
     {"addpkg.dat", false, "the launcher's list of the additional packages the game asked for"},
     {"applist.dat", false, "the launcher's list of the installed applications"},
@@ -51,8 +52,8 @@ std::string ReservedUse(std::string_view key) {
     return "";
 }
 
-bool CheckReservedPaths(const ReleaseDescription& description, const std::vector<ReleaseFile>& files,
-                        std::string& error) {
+bool CheckReservedPaths(const ReleaseDescription& description,
+                        const std::vector<ReleaseFile>& files, std::string& error) {
     std::string found;
     std::size_t count = 0;
     for (const ReleaseFile& file : files) {
@@ -87,8 +88,9 @@ bool CheckApplications(const std::vector<PlannedPack>& packs, std::string& error
             const std::string where = "description line " + std::to_string(info.line) + ": info " +
                                       info.lang + " of pack " + pack.file + ": exec " + info.exec;
             if (file == pack.files.end()) {
-                error = where + " is not a file of this pack; the launcher would start a program "
-                                "that this pack does not install";
+                error = where +
+                        " is not a file of this pack; the launcher would start a program "
+                        "that this pack does not install";
                 return false;
             }
             if ((*file)->path != info.exec) {

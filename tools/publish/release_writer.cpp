@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "image/file_version.h"
+#include "image/placeholders.h"
 #include "image/self_checksum.h"
 #include "platform/fs.h"
 #include "platform/mapped_file.h"
@@ -19,6 +20,7 @@
 #include "tools/publish/package_writer.h"
 #include "tools/publish/release_description.h"
 #include "tools/publish/release_plan.h"
+#include "tools/publish/release_signing.h"
 #include "tools/publish/source_copy.h"
 #include "update/file_crc.h"
 #include "update/manifest.h"
@@ -92,10 +94,13 @@ void CheckNames(const std::vector<PlannedPack>& packs, const ReleaseDescription&
          {kArchivedManifestName, 0, "the archived manifest publish writes"}},
         {platform::LowerPath(kLauncherName),
          {kLauncherName, 0, "the launcher build publish copies with --launcher"}},
+        {platform::LowerPath(kSignatureFileName),
+         {kSignatureFileName, 0, "the manifest's signature publish writes with --sign-key"}},
     };
     const auto claim = [&](const std::string& file, int line, const std::string& meaning,
                            const char* what) {
-        const auto [at, fresh] = taken.emplace(platform::LowerPath(file), Owner{file, line, meaning});
+        const auto [at, fresh] =
+            taken.emplace(platform::LowerPath(file), Owner{file, line, meaning});
         if (fresh) return;
         const Owner& owner = at->second;
         std::string earlier = owner.meaning;
@@ -105,10 +110,10 @@ void CheckNames(const std::vector<PlannedPack>& packs, const ReleaseDescription&
                       "letter case as web servers may"};
     };
     for (const PlannedPack& pack : packs) {
-        const std::string meaning =
-            pack.line > 0 ? "pack " + pack.file
-                          : "the full pack " + pack.file +
-                                " that publish adds for the files no pattern claims";
+        const std::string meaning = pack.line > 0
+                                        ? "pack " + pack.file
+                                        : "the full pack " + pack.file +
+                                              " that publish adds for the files no pattern claims";
         claim(pack.file, pack.line, meaning, "package name");
     }
     if (withIncrement) {
@@ -171,13 +176,40 @@ void CheckBaseUrl(const PublishOptions& options, const ReleaseDescription& descr
     lastSegment = lastSegment.substr(lastSegment.rfind('/') + 1);
     if (options.notice && !outName.empty() && lastSegment != outName) {
         options.notice(LineOf(description.baseUrlLine) + "warning: packages will be fetched from " +
-                       description.baseUrl + ", whose last folder is not the output folder's name " +
-                       outName + "; make sure this release is served there");
+                       description.baseUrl +
+                       ", whose last folder is not the output folder's name " + outName +
+                       "; make sure this release is served there");
     }
 }
 
-ManifestLauncher ReadLauncher(const PublishOptions& options,
-                              const ReleaseDescription& description) {
+// A signed release that installs a launcher must install one that accepts it: a build carrying
+// none of the signing keys would refuse the next manifest, or check nothing at all.
+void CheckLauncherKeys(const std::string& path, std::string_view image,
+                       const std::vector<SigningKey>& signing) {
+    if (signing.empty()) return;
+    std::vector<ReleaseKey> carried;
+    std::string error;
+    if (!ParseReleaseKeys(ReadPlaceholderFromImage(image, Placeholder::ReleaseKeys), carried,
+                          error)) {
+        throw Failure{"the launcher " + path + ": " + error};
+    }
+    std::string signingIds;
+    for (const SigningKey& key : signing) {
+        for (const ReleaseKey& accepted : carried) {
+            if (accepted == key.PublicKey()) return;
+        }
+        signingIds += (signingIds.empty() ? "" : ", ") + key.Id();
+    }
+    throw Failure{"the launcher " + path + " accepts " +
+                  (carried.empty() ? std::string("no release key")
+                                   : "only key " + FormatReleaseKeyIds(carried)) +
+                  ", but the release is signed with key " + signingIds +
+                  "; brand it with --release-key first (players would get a launcher that " +
+                  (carried.empty() ? "checks no signature)" : "refuses this release)")};
+}
+
+ManifestLauncher ReadLauncher(const PublishOptions& options, const ReleaseDescription& description,
+                              const std::vector<SigningKey>& signing) {
     ManifestLauncher launcher;
     platform::MappedFile image;
     int code = 0;
@@ -194,8 +226,11 @@ ManifestLauncher ReadLauncher(const PublishOptions& options,
     if (!version) {
         throw Failure{"the launcher " + options.launcherPath + " carries no version record"};
     }
+    CheckLauncherKeys(options.launcherPath, bytes, signing);
     launcher.version = FormatFileVersion(*version);
     launcher.size = image.Size();
+    // The digest is of the file exactly as it is served: branding changes it.
+    launcher.sha256 = Sha256Hex(bytes);
     const SelfChecksumResult checksum = SelfChecksumOfFile(options.launcherPath);
     if (!checksum.ok) {
         throw Failure{"cannot compute the launcher's self-checksum: " +
@@ -250,8 +285,35 @@ void Report(const PublishOptions& options, const std::string& line) {
     if (options.progress) options.progress(line);
 }
 
+// The SHA-256 of a written package file.
+std::string PackageSha256(const std::string& path) {
+    platform::MappedFile file;
+    int code = 0;
+    if (!file.Open(path, &code)) {
+        throw Failure{"cannot read back " + path + ": " + std::strerror(code)};
+    }
+    return Sha256Hex(std::string_view(reinterpret_cast<const char*>(file.Data()), file.Size()));
+}
+
+std::vector<SigningKey> LoadSigningKeys(const PublishOptions& options) {
+    if (options.signKeyPaths.size() > kMaxReleaseKeys) {
+        throw Failure{"--sign-key is given " + std::to_string(options.signKeyPaths.size()) +
+                      " times; a release is signed with at most " +
+                      std::to_string(kMaxReleaseKeys) + " keys"};
+    }
+    std::vector<SigningKey> keys;
+    for (const std::string& path : options.signKeyPaths) {
+        SigningKey key;
+        std::string error;
+        if (!LoadSigningKey(path, key, error)) throw Failure{error};
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
 // Writes the release into folder.
 void WriteRelease(const PublishOptions& options, const std::string& folder, PublishReport& report) {
+    const std::vector<SigningKey> signing = LoadSigningKeys(options);
     ReleaseDescription description;
     std::string descriptionFolder = ".";
     if (!options.descriptionPath.empty()) {
@@ -292,7 +354,7 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
     CheckBaseUrl(options, description);
     if (!options.launcherPath.empty()) {
         content.hasLauncher = true;
-        content.launcher = ReadLauncher(options, description);
+        content.launcher = ReadLauncher(options, description, signing);
     }
 
     std::vector<const ReleaseFile*> changed;
@@ -328,6 +390,7 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
         entry.file = pack.file;
         entry.crc = written.crc;
         entry.size = written.size;
+        entry.sha256 = PackageSha256(folder + "/" + pack.file);
         entry.infos = pack.infos;
         entry.files = pack.files;
         content.packs.push_back(std::move(entry));
@@ -352,6 +415,12 @@ void WriteRelease(const PublishOptions& options, const std::string& folder, Publ
                               description.manifestArchive, error)) {
         throw Failure{error};
     }
+    if (signing.empty()) return;
+    // Both forms carry the same text, so one signature serves both.
+    std::string signature;
+    if (!SignatureFileFor(report.manifestText, signing, signature, error)) throw Failure{error};
+    WriteTextFile(folder + "/" + kSignatureFileName, signature);
+    for (const SigningKey& key : signing) report.signedBy.push_back(key.Id());
 }
 
 // Replaces outDir by the finished folder: the old output is moved aside first, so at every
@@ -424,7 +493,8 @@ void CleanLeftovers(const PublishOptions& options, const std::string& parent,
         if (options.notice) {
             options.notice(std::string("removed ") + shown + ", left by an earlier run (process " +
                            rest + ", no longer running) " +
-                           (replaced ? "that replaced " + outDir : std::string("that stopped before it finished")));
+                           (replaced ? "that replaced " + outDir
+                                     : std::string("that stopped before it finished")));
         }
     }
 }

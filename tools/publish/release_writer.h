@@ -13,12 +13,15 @@ namespace publish {
 struct PublishOptions {
     std::string filesDir;
     std::string outDir;
-    std::string descriptionPath;       // empty: one full pack "client.pkg" with everything
+    std::string descriptionPath;  // empty: one full pack "client.pkg" with everything
     // A previous release's manifest, update.xml or update.rxml; empty: no increment.
     std::string previousManifestPath;
-    std::string launcherPath;          // empty: the manifest names no launcher
-    std::string launcherUrl;           // empty: the base URL followed by "Launcher.exe"
-    bool force = false;                // replace an existing output folder
+    std::string launcherPath;  // empty: the manifest names no launcher
+    std::string launcherUrl;   // empty: the base URL followed by "Launcher.exe"
+    bool force = false;        // replace an existing output folder
+    // Private Ed25519 keys (PEM) that sign the manifest into "update.sig"; empty: unsigned. Two
+    // during a key rotation, so launchers that know only one of the keys accept the release.
+    std::vector<std::string> signKeyPaths;
     // Receives one line per package written and the closing summary.
     std::function<void(const std::string& line)> progress;
     // Receives warnings and what was cleaned up (left-overs of interrupted runs); for stderr.
@@ -43,6 +46,7 @@ struct PublishReport {
     bool incrementWritten = false;
     bool interrupted = false;  // stop answered true
     std::string manifestText;
+    std::vector<std::string> signedBy;  // ids of the keys that signed it
 };
 
 // Publishes the release. The output is assembled in a staging folder next to outDir

@@ -1,0 +1,11 @@
+// The main of every test program: like the programs under test, it makes the character type
+// category UTF-8 once, before any thread starts, then runs the tests.
+#include <gtest/gtest.h>
+
+#include "platform/locale.h"
+
+int main(int argc, char** argv) {
+    platform::UseUtf8CharacterTypes();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,27 @@
+// The RAR reader runs on the unpacker's thread while other threads format text: it relies on the
+// character type category that main set once and never changes the process's locale itself.
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <string>
+
+#include "tools/rar/rar_writer.h"
+#include "update/rar_reader.h"
+
+namespace {
+
+TEST(RarReaderLocale, ReadingLeavesTheProcessLocaleAlone) {
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    for (const auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
+        const std::string archive = rarwriter::Write({{"docs\\readme.txt", "hi", false}}, format);
+        CRarReader reader;
+        ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+        ASSERT_TRUE(reader.NextEntry());
+        EXPECT_EQ(reader.Name(), "docs\\readme.txt");
+        EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
+    }
+    setlocale(LC_CTYPE, before.c_str());
+}
+
+}  // namespace
