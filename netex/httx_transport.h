@@ -14,6 +14,7 @@
 #include "netex/curl_waiter.h"
 #include "netex/net_transport_base.h"
 #include "netex/request_httx.h"
+#include "platform/trust_anchors.h"
 
 namespace NetEx {
 
@@ -123,6 +124,8 @@ private:
     std::atomic<bool> servicePosted_{false};
     // Transport thread only from here on.
     CHttxOpenParams openParams_;
+    // Extra trust anchors the operator named (SSL_CERT_FILE, SSL_CERT_DIR), taken at open.
+    platform::TrustAnchors anchors_;
     std::unique_ptr<CNetLogParams> logParams_;
     ContextList contexts_;
     std::uint64_t bytesSent_ = 0;

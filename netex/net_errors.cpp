@@ -16,11 +16,19 @@ constexpr long kSelfSignedLeaf = 18;
 constexpr long kSelfSignedInChain = 19;
 constexpr long kIssuerNotLocal = 20;
 constexpr long kLeafNotVerifiable = 21;
+// libcurl 7.88 leaves X509_V_ERR_UNSPECIFIED as the result when its own host name check refuses
+// a chain OpenSSL accepted; OpenSSL's own checks report the two mismatch numbers.
+constexpr long kUnspecified = 1;
+constexpr long kHostNameMismatch = 62;
+constexpr long kIpAddressMismatch = 64;
 
 std::int32_t MapCertificateFault(long verifyResult) {
     switch (verifyResult) {
         case 0:
-            // The chain was fine, so libcurl's own host name check refused the certificate.
+        case kUnspecified:
+        case kHostNameMismatch:
+        case kIpAddressMismatch:
+            // The chain was fine; the certificate does not name the host.
             return kErrorInternetSecCertCnInvalid;
         case kCertNotYetValid:
         case kCertHasExpired:
