@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/message_queue.h"
 
@@ -34,6 +35,10 @@ public:
     // Binds the waiter to the calling thread and sets its hooks; call on the transport thread
     // before installing the waiter.
     void Bind(std::function<long()> nextDueMs, std::function<void()> afterPoll);
+    // Sockets watched besides libcurl's: collect fills in the sockets and the readiness wanted
+    // before each poll, ready gets them back with what the poll found. Transport thread only.
+    void WatchSockets(std::function<void(std::vector<curl_waitfd>&)> collect,
+                      std::function<void(const std::vector<curl_waitfd>&)> ready);
 
     void Wait(std::optional<std::chrono::steady_clock::time_point> deadline) override;
     void Wake() override;
@@ -41,8 +46,11 @@ public:
 private:
     CURLM* multi_ = nullptr;
     std::atomic<std::thread::id> owner_{};
-    std::function<long()> nextDueMs_;  // transport thread only
-    std::function<void()> afterPoll_;  // transport thread only
+    std::function<long()> nextDueMs_;                             // transport thread only
+    std::function<void()> afterPoll_;                             // transport thread only
+    std::function<void(std::vector<curl_waitfd>&)> collect_;      // transport thread only
+    std::function<void(const std::vector<curl_waitfd>&)> ready_;  // transport thread only
+    std::vector<curl_waitfd> watched_;                            // transport thread only
 };
 
 }  // namespace NetEx

@@ -68,6 +68,8 @@ protected:
     void InitHttx();
     // On the transport thread at its end: closes the HTTP transport.
     void ExitHttx();
+    // The waiter the transport thread sleeps in (set up by InitHttx).
+    CCurlWaiter& Waiter() const { return *waiter_; }
     void DetachContextsOf(CNetClient* client) override;
     void FillStatistics(CNetStatistics& statistics) const override;
 

@@ -50,8 +50,9 @@ struct ErrorTextEntry {
 };
 
 // Texts of the numbers the library reports, as the system words them.
-constexpr std::array<ErrorTextEntry, 23> kTexts = {{
+constexpr std::array<ErrorTextEntry, 30> kTexts = {{
     {kErrorInvalidHandle, "The handle is invalid."},
+    {kErrorInvalidData, "The data is invalid."},
     {kErrorNotEnoughMemory, "Not enough memory resources are available to process this command."},
     {kErrorInsufficientBuffer, "The data area passed to a system call is too small."},
     {kErrorIoPending, "Overlapped I/O operation is in progress."},
@@ -77,6 +78,12 @@ constexpr std::array<ErrorTextEntry, 23> kTexts = {{
      "after a period of time."},
     {10054, "An existing connection was forcibly closed by the remote host."},
     {10061, "No connection could be made because the target machine actively refused it."},
+    {10022, "An invalid argument was supplied."},
+    {10035, "A non-blocking socket operation could not be completed immediately."},
+    {10107, "A system call that should never fail has failed."},
+    {11001, "No such host is known."},
+    {11002, "This is usually a temporary error during hostname resolution."},
+    {11003, "A non-recoverable error occurred during a database lookup."},
 }};
 
 }  // namespace
