@@ -58,6 +58,7 @@ public:
 
     CBuffer& AppSend() { return appSend_; }
     CBuffer& NetSend() { return netSend_; }
+    const CBuffer& NetSend() const { return netSend_; }
     CBuffer& NetReceive() { return netReceive_; }
     CBuffer& AppReceive() { return appReceive_; }
 

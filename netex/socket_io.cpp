@@ -121,7 +121,7 @@ CSocketTransport::Failure CSocketTransport::Flush(CContextSocket& context) {
 
 bool CSocketTransport::HasOutput(const CContextSocket& context) {
     if (context.connector_) {
-        return const_cast<COpenSSLConnector&>(*context.connector_).NetSend().Size() != 0;
+        return context.connector_->NetSend().Size() != 0;
     }
     return context.sendBuffer_.Size() != 0;
 }

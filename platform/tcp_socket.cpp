@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -149,6 +150,15 @@ std::uint32_t TcpBytesPending(int fd) {
 
 void CloseTcpSocket(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+bool WaitTcpSocket(int fd, bool forWrite, std::uint32_t timeoutMs) {
+    pollfd watched{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        const int ready = ::poll(&watched, 1, static_cast<int>(timeoutMs));
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return true;
+    }
 }
 
 std::shared_ptr<HostResolution> HostResolution::Start(std::string host, std::uint16_t port,

@@ -65,6 +65,9 @@ long ReceiveTcp(int fd, void* bytes, std::uint32_t count, int* error);
 // Bytes that can be read at once (FIONREAD); 0 when none or on failure.
 std::uint32_t TcpBytesPending(int fd);
 void CloseTcpSocket(int fd);
+// Waits up to timeoutMs for the socket to become readable (or writable with forWrite); true
+// when it did (a failed or closed socket counts as ready: the next call tells).
+bool WaitTcpSocket(int fd, bool forWrite, std::uint32_t timeoutMs);
 
 // One host name resolution running on a thread of its own. Start hands back the job; when the
 // resolution ends, `done` runs on that thread (it must only post to its owner). The owner then

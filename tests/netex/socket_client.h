@@ -15,6 +15,10 @@ namespace netex_testing {
 // reads through the accessors, which take the same lock.
 class SocketClient : public NetEx::CNetClient {
 public:
+    void OnStatistics(std::unique_ptr<NetEx::CNetStatistics> statistics) override {
+        std::lock_guard lock(mutex_);
+        statistics_.push_back(*statistics);
+    }
     void OnSocketConnected(std::int32_t id) override {
         std::lock_guard lock(mutex_);
         connected_.push_back(id);
@@ -45,6 +49,7 @@ public:
     std::vector<std::string> Messages() { return Copy(messages_); }
     std::vector<NetEx::CNetErrorInfo> Errors() { return Copy(errors_); }
     std::vector<NetEx::CSslCertData> Certificates() { return Copy(certificates_); }
+    std::vector<NetEx::CNetStatistics> Statistics() { return Copy(statistics_); }
 
     // Waits (up to five seconds) until at least count messages arrived.
     bool WaitMessages(std::size_t count) {
@@ -66,6 +71,7 @@ private:
     std::vector<std::string> messages_;
     std::vector<NetEx::CNetErrorInfo> errors_;
     std::vector<NetEx::CSslCertData> certificates_;
+    std::vector<NetEx::CNetStatistics> statistics_;
 };
 
 }  // namespace netex_testing

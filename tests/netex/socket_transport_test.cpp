@@ -264,7 +264,7 @@ TEST_F(SocketTransportTest, ConnectingFailuresAreReportedWithTheirStep) {
     }
 }
 
-TEST_F(SocketTransportTest, AHostNameIsResolvedOffTheTransportThread) {
+TEST_F(SocketTransportTest, AHostNameIsResolvedBeforeConnecting) {
     ScriptedPeer peer([&](platform::LoopbackConnection& connection) {
         connection.Write("hello\n");
         ReadBytes(connection, 1);
@@ -328,8 +328,37 @@ TEST_F(SocketTlsTest, AGoodExchangeCarriesFramedMessages) {
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("*** SSL_connect:"));
     EXPECT_THAT(log, HasSubstr("\"libeay32.dll\", \"ssleay32.dll\""));
+    // The totals count the bytes on the wire: framing and TLS records on top of the messages.
     ASSERT_TRUE(transport_.PostStatistics(&client_));
+    ASSERT_TRUE(WaitUntil([&] { return !client_.Statistics().empty(); }));
+    const CNetStatistics totals = client_.Statistics().front();
+    EXPECT_GT(totals.socketSent, 3000u + 20u + 8u);
+    EXPECT_GT(totals.socketReceived, 3000u + 20u + 8u);
+    EXPECT_EQ(totals.httxSent, 0u);
     ASSERT_TRUE(transport_.DestroySocketContext(&client_, kId, 5000));
+}
+
+// Without log settings the contexts have no net log, and every entry is skipped.
+TEST_F(SocketTlsTest, AnExchangeWithoutNetLogWorksTheSame) {
+    ScopedEnv anchor("SSL_CERT_FILE", authority_.certificate);
+    TlsEchoServer server(authority_.server.certificate, authority_.server.key);
+    ASSERT_TRUE(server.ok());
+    CNetTransport quiet;
+    SocketClient client;
+    ASSERT_TRUE(quiet.Start());
+    CSocketOpenParams params;
+    params.tls = true;
+    ASSERT_TRUE(quiet.OpenSocket(params));
+    client.SetTransport(&quiet);
+    auto context = std::make_unique<CContextSocket>();
+    ASSERT_TRUE(context->Setup(kId, "", Url(server.Port()),
+                               eSocketFraming_Tls | eSocketFraming_Terminator, '\0'));
+    ASSERT_TRUE(quiet.PostCreateSocket(&client, std::move(context)));
+    ASSERT_TRUE(quiet.PostSocketSend(&client, kId, "ping", 4));
+    ASSERT_TRUE(client.WaitMessages(1));
+    EXPECT_THAT(client.Messages(), ElementsAre("ping"));
+    quiet.DetachClient(&client, platform::kInfinite);
+    client.SetTransport(nullptr);
 }
 
 TEST_F(SocketTlsTest, AnUntrustedOrMisnamedPeerIsRefusedWithItsCertificateLogged) {
