@@ -64,9 +64,10 @@ private:
     std::uintptr_t resolveHandle_ = 0;
     int socket_ = -1;
     std::int32_t lastError_ = 0;
-    bool eventPosted_ = false;  // a readiness message for the socket is on its way
-    CBuffer sendBuffer_;        // framed messages not yet handed on
-    CBuffer receiveBuffer_;     // bytes as read from the socket
+    bool eventPosted_ = false;   // a readiness message for the socket is on its way
+    CBuffer sendBuffer_;         // framed messages not yet handed on
+    std::uint32_t flushed_ = 0;  // bytes at the start of the outgoing buffer already sent
+    CBuffer receiveBuffer_;      // bytes as read from the socket
     std::unique_ptr<CSocketAssembler> assembler_;
     std::unique_ptr<COpenSSLConnector> connector_;
 };

@@ -58,12 +58,15 @@ void CCurlWaiter::Wait(std::optional<std::chrono::steady_clock::time_point> dead
     int ready = 0;
     curl_multi_poll(multi_, watched_.empty() ? nullptr : watched_.data(),
                     static_cast<unsigned>(watched_.size()), static_cast<int>(timeoutMs), &ready);
+    // Cleared before the thread looks at its queue again, so no post after this point is missed.
+    wakePending_ = false;
     if (ready_ && !watched_.empty()) ready_(watched_);
     if (afterPoll_) afterPoll_();
 }
 
 void CCurlWaiter::Wake() {
     if (owner_.load() == std::this_thread::get_id()) return;
+    if (wakePending_.exchange(true)) return;
     curl_multi_wakeup(multi_);
 }
 

@@ -22,6 +22,8 @@ namespace NetEx {
 // or the transport's next time-out is due, or the queue is woken. Wake comes from any thread
 // and breaks the poll with curl_multi_wakeup; a wake from the transport thread itself is
 // dropped, because that thread is not waiting (it looks at its queue before it waits again).
+// Wakes that come while one is still pending are folded into it, so a burst of posts costs the
+// poll one wake-up.
 class CCurlWaiter final : public platform::QueueWaiter {
 public:
     // nextDueMs: milliseconds until the transport's next own deadline (-1: none);
@@ -46,6 +48,8 @@ public:
 private:
     CURLM* multi_ = nullptr;
     std::atomic<std::thread::id> owner_{};
+    // A wake-up is on its way to the poll: further wakes until the poll returns add nothing.
+    std::atomic<bool> wakePending_{false};
     std::function<long()> nextDueMs_;                             // transport thread only
     std::function<void()> afterPoll_;                             // transport thread only
     std::function<void(std::vector<curl_waitfd>&)> collect_;      // transport thread only

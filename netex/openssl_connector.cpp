@@ -4,10 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "netex/net_log.h"
+#include "netex/socket_framing.h"
 #include "platform/tcp_socket.h"
 
 namespace NetEx {
@@ -15,6 +17,9 @@ namespace NetEx {
 namespace {
 
 constexpr std::uint32_t kReadStep = 16 * 1024;
+// Application bytes per SSL_write, and the network bytes a pump lets pile up before it stops.
+constexpr std::uint32_t kWriteSlice = 64 * 1024;
+constexpr std::uint32_t kNetBacklog = 256 * 1024;
 constexpr int kNameField = 256;
 
 void ConsumeFront(CBuffer& buffer, std::uint32_t count) {
@@ -157,7 +162,7 @@ std::int32_t COpenSSLConnector::Fail() {
 void COpenSSLConnector::DrainNetworkOut() {
     for (;;) {
         const int pending = static_cast<int>(BIO_ctrl_pending(networkOut_));
-        if (pending <= 0 || !netSend_.EnsureFree(static_cast<std::uint32_t>(pending))) return;
+        if (pending <= 0 || !GrowFor(netSend_, static_cast<std::uint32_t>(pending))) return;
         const int got = BIO_read(networkOut_, netSend_.WritePointer(pending), pending);
         if (got <= 0) return;
         netSend_.Commit(static_cast<std::uint32_t>(got));
@@ -183,18 +188,27 @@ std::int32_t COpenSSLConnector::Pump() {
         DrainNetworkOut();
         if (refused != 0) return refused;
     }
-    while (appSend_.Size() != 0) {
-        const int written = SSL_write(ssl_, appSend_.Data(), static_cast<int>(appSend_.Size()));
+    while (appSend_.Size() > appSent_ && netSend_.Size() < kNetBacklog) {
+        const std::uint32_t slice = std::min(appSend_.Size() - appSent_, kWriteSlice);
+        const int written = SSL_write(ssl_, appSend_.Data() + appSent_, static_cast<int>(slice));
         if (written <= 0) {
             const int error = SSL_get_error(ssl_, written);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
             DrainNetworkOut();
             return Fail();
         }
-        ConsumeFront(appSend_, static_cast<std::uint32_t>(written));
+        appSent_ += static_cast<std::uint32_t>(written);
+        DrainNetworkOut();
+    }
+    if (appSent_ == appSend_.Size()) {
+        appSend_.Clear();
+        appSent_ = 0;
+    } else if (appSent_ >= appSend_.Size() / 2) {
+        ConsumeFront(appSend_, appSent_);
+        appSent_ = 0;
     }
     for (;;) {
-        if (!appReceive_.EnsureFree(kReadStep)) return Fail();
+        if (!GrowFor(appReceive_, kReadStep)) return Fail();
         const int got = SSL_read(ssl_, appReceive_.WritePointer(kReadStep), kReadStep);
         if (got > 0) {
             appReceive_.Commit(static_cast<std::uint32_t>(got));

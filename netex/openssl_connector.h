@@ -34,7 +34,9 @@ protected:
 // the host's name or address. Adds the four buffers it moves bytes between and writes its
 // progress into the context's net log. Belongs to one socket context, on the transport thread.
 //
-// Application bytes are held back until the handshake is done and the peer verified.
+// Application bytes are held back until the handshake is done and the peer verified. A pump
+// encrypts them in slices and stops while the network send buffer holds a backlog, so a long
+// queue of messages is not turned into one huge buffer of records at once.
 class COpenSSLConnector : public COpenSSLConnectorBase {
 public:
     // The code every TLS failure is reported with.
@@ -53,6 +55,8 @@ public:
     std::int32_t Pump();
 
     bool HandshakeDone() const { return verified_; }
+    // Application bytes the next pump would encrypt (none before the peer is verified).
+    bool HasAppOutput() const { return verified_ && appSend_.Size() > appSent_; }
     // The refused peer's certificate, once (null when none was refused).
     std::unique_ptr<CSslCertData> TakeRefusedCertificate() { return std::move(refused_); }
 
@@ -77,6 +81,7 @@ private:
     bool verified_ = false;
     std::unique_ptr<CSslCertData> refused_;
     CBuffer appSend_;
+    std::uint32_t appSent_ = 0;  // bytes at the start of appSend_ already encrypted
     CBuffer netSend_;
     CBuffer netReceive_;
     CBuffer appReceive_;

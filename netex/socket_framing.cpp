@@ -45,6 +45,15 @@ long Deflate(const std::uint8_t* message, std::uint32_t size, std::uint8_t* to,
 
 }  // namespace
 
+bool GrowFor(CBuffer& buffer, std::uint32_t count) {
+    if (buffer.FreeSpace() >= count) return true;
+    if (count > 0xFFFFFFFFu - buffer.Size()) return false;
+    const std::uint64_t needed = std::uint64_t{buffer.Size()} + count;
+    const std::uint64_t grown = std::uint64_t{buffer.Capacity()} + buffer.Capacity() / 2;
+    const std::uint64_t target = std::min<std::uint64_t>(std::max(needed, grown), 0xFFFFFFFFu);
+    return buffer.Reserve(static_cast<std::uint32_t>(target)) || buffer.EnsureFree(count);
+}
+
 bool EncodeSocketMessage(const std::uint8_t* message, std::uint32_t size, std::uint32_t flags,
                          std::uint8_t terminator, CBuffer& out) {
     const bool compress = (flags & eSocketFraming_Compress) != 0;
@@ -55,7 +64,7 @@ bool EncodeSocketMessage(const std::uint8_t* message, std::uint32_t size, std::u
         body = std::max<std::uint64_t>(deflateBound(nullptr, size), kMinCompressRoom);
     }
     const std::uint64_t room = body + (length ? kLengthBytes : 0) + (terminate ? 1 : 0);
-    if (room > 0xFFFFFFFFull - out.Size() || !out.EnsureFree(static_cast<std::uint32_t>(room))) {
+    if (room > 0xFFFFFFFFull - out.Size() || !GrowFor(out, static_cast<std::uint32_t>(room))) {
         return false;
     }
     std::uint8_t* start = out.WritePointer(static_cast<std::uint32_t>(room));
@@ -86,7 +95,7 @@ bool InflateRaw(const std::uint8_t* data, std::uint32_t size, std::uint32_t skip
     while (status == Z_OK) {
         const std::uint32_t step = std::max<std::uint32_t>(4096, std::min(size * 2, limit));
         const std::uint32_t want = std::min(step, limit - std::min(limit, out.Size()));
-        if (want == 0 || !out.EnsureFree(want)) {
+        if (want == 0 || !GrowFor(out, want)) {
             status = Z_MEM_ERROR;
             break;
         }
@@ -122,7 +131,9 @@ bool CSocketAssembler::Feed(const std::uint8_t* bytes, std::uint32_t count,
     const bool length = (flags_ & eSocketFraming_Length) != 0;
     const bool terminate = (flags_ & eSocketFraming_Terminator) != 0;
     if (!length && !terminate) return count == 0 || Emit(bytes, count, deliver);
-    if (count != 0 && pending_.Append(bytes, count) != count) return false;
+    if (count != 0 && (!GrowFor(pending_, count) || pending_.Append(bytes, count) != count)) {
+        return false;
+    }
     std::uint32_t used = 0;
     bool ok = true;
     const std::uint8_t* data = pending_.Data();

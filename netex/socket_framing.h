@@ -23,6 +23,11 @@ constexpr std::uint32_t kMinCompressRoom = 30;
 // The largest message taken from a peer, on the wire and inflated.
 constexpr std::uint32_t kMaxSocketMessage = 16u << 20;
 
+// Makes room for count more bytes, growing the buffer by half its capacity at least, so a
+// buffer filled by many small appends is copied a bounded number of times. False when the room
+// cannot be had.
+bool GrowFor(CBuffer& buffer, std::uint32_t count);
+
 // Appends one message in its wire form to out. The length prefix counts the bytes that follow
 // it (the compressed ones when compressing), so a peer can cut the stream without inflating.
 // False when compression failed or the buffer could not grow (out is unchanged then).

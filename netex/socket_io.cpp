@@ -84,25 +84,17 @@ CSocketTransport::Failure CSocketTransport::Connected(CContextSocket& context) {
 }
 
 CSocketTransport::Failure CSocketTransport::PushOut(CContextSocket& context) {
-    if (context.connector_) {
-        CBuffer& plain = context.connector_->AppSend();
-        if (context.sendBuffer_.Size() != 0) {
-            if (plain.Append(context.sendBuffer_.Data(), context.sendBuffer_.Size()) !=
-                context.sendBuffer_.Size()) {
-                return {eNetError_SocketWrite, kErrorNotEnoughMemory};
-            }
-            context.sendBuffer_.Clear();
-        }
-        if (context.connector_->Pump() != 0) {
-            return {eNetError_SocketSsl, COpenSSLConnector::kSslErrorCode};
-        }
+    if (context.connector_ && context.connector_->Pump() != 0) {
+        return {eNetError_SocketSsl, COpenSSLConnector::kSslErrorCode};
     }
     return Flush(context);
 }
 
 CSocketTransport::Failure CSocketTransport::Flush(CContextSocket& context) {
     CBuffer& out = context.connector_ ? context.connector_->NetSend() : context.sendBuffer_;
-    std::uint32_t sent = 0;
+    // Sent bytes stay in front until they are half the buffer, so a long queue is not moved
+    // for every partial send.
+    std::uint32_t& sent = context.flushed_;
     while (sent < out.Size()) {
         int error = 0;
         const long count =
@@ -115,22 +107,29 @@ CSocketTransport::Failure CSocketTransport::Flush(CContextSocket& context) {
         sent += static_cast<std::uint32_t>(count);
         context.AddBytesSent(static_cast<std::uint64_t>(count));
     }
-    ConsumeFront(out, sent);
+    if (sent == out.Size()) {
+        out.Clear();
+        sent = 0;
+    } else if (sent >= out.Size() / 2) {
+        ConsumeFront(out, sent);
+        sent = 0;
+    }
     return {};
 }
 
 bool CSocketTransport::HasOutput(const CContextSocket& context) {
     if (context.connector_) {
-        return context.connector_->NetSend().Size() != 0;
+        return context.connector_->HasAppOutput() ||
+               context.connector_->NetSend().Size() > context.flushed_;
     }
-    return context.sendBuffer_.Size() != 0;
+    return context.sendBuffer_.Size() > context.flushed_;
 }
 
 CSocketTransport::Failure CSocketTransport::Receive(CContextSocket& context, bool* closed) {
     CBuffer& in = context.receiveBuffer_;
     for (;;) {
         const std::uint32_t want = std::max(kReadStep, platform::TcpBytesPending(context.socket_));
-        if (!in.EnsureFree(want)) return {eNetError_SocketRead, kErrorNotEnoughMemory};
+        if (!GrowFor(in, want)) return {eNetError_SocketRead, kErrorNotEnoughMemory};
         int error = 0;
         const long count =
             platform::ReceiveTcp(context.socket_, in.WritePointer(want), want, &error);
@@ -159,10 +158,7 @@ CSocketTransport::Failure CSocketTransport::Receive(CContextSocket& context, boo
         }
         in.Clear();
     }
-    if (context.sendBuffer_.Size() != 0) {
-        tls.AppSend().Append(context.sendBuffer_.Data(), context.sendBuffer_.Size());
-        context.sendBuffer_.Clear();
-    }
+    // Messages held back during the handshake leave in this pump once the peer is verified.
     if (tls.Pump() != 0) return {eNetError_SocketSsl, COpenSSLConnector::kSslErrorCode};
     const Failure failure = Deliver(context, tls.AppReceive());
     tls.AppReceive().Clear();

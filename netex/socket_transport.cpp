@@ -255,14 +255,15 @@ platform::LRESULT CSocketTransport::OnSend(platform::WPARAM w, platform::LPARAM 
     log.Raw(std::string_view(reinterpret_cast<const char*>(message->bytes.data()), size));
     log.Raw("<End Sending>\n");
     log.End();
+    // With TLS the framed message goes straight to the connector's plain side.
+    CBuffer& out = context.connector_ ? context.connector_->AppSend() : context.sendBuffer_;
     if (!EncodeSocketMessage(message->bytes.data(), size, context.framing_, context.terminator_,
-                             context.sendBuffer_)) {
+                             out)) {
         Fail(it, {eNetError_SocketWrite, kErrorNotEnoughMemory});
         return 0;
     }
-    if (!ready) return 0;  // goes out once connected
-    const Failure failure = PushOut(context);
-    if (failure.kind != 0) Fail(it, failure);
+    // The bytes leave when the socket is next reported writable (or, before the connection,
+    // once it is made): messages queued behind this one join it in one TLS pass and one send.
     return 0;
 }
 
@@ -361,7 +362,7 @@ platform::LRESULT CSocketTransport::OnSocketEvent(platform::WPARAM w, platform::
         }
     }
     if ((event & eSocketEvent_Write) != 0) {
-        const Failure failure = Flush(context);
+        const Failure failure = PushOut(context);
         if (failure.kind != 0) Fail(it, failure);
     }
     return 0;
