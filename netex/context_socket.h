@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/buffer.h"
 #include "netex/context_base.h"
@@ -60,6 +61,8 @@ private:
     std::uint8_t terminator_ = 0;
     std::int32_t state_ = eSocketState_New;
     platform::SocketAddress address_;
+    // The resolver's other addresses, tried in order when a connection to one fails.
+    std::vector<platform::SocketAddress> fallbacks_;
     std::shared_ptr<platform::HostResolution> resolution_;
     std::uintptr_t resolveHandle_ = 0;
     int socket_ = -1;

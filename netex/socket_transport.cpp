@@ -317,7 +317,9 @@ platform::LRESULT CSocketTransport::OnResolved(platform::WPARAM w, platform::LPA
             Fail(it, {eNetError_SocketResolve, resolution->Error()});
             return 0;
         }
-        context.address_ = resolution->Addresses().front();
+        std::vector<platform::SocketAddress> addresses = resolution->Addresses();
+        context.address_ = addresses.front();
+        context.fallbacks_.assign(addresses.begin() + 1, addresses.end());
         context.state_ = eSocketState_Resolved;
         CNetLogWriter log(context.Log());
         log.Header("Address resolved");
@@ -339,11 +341,22 @@ platform::LRESULT CSocketTransport::OnSocketEvent(platform::WPARAM w, platform::
     CContextSocket& context = **it;
     context.eventPosted_ = false;
     if ((event & eSocketEvent_Connect) != 0) {
-        if (error != 0) {
+        if (error != 0 && context.fallbacks_.empty()) {
             Fail(it, {eNetError_SocketConnect, error});
             return 0;
         }
-        const Failure failure = Connected(context);
+        Failure failure;
+        if (error != 0) {
+            // A name with several addresses (IPv6 and IPv4, say): the next one is tried.
+            CNetLogWriter(context.Log()).ErrorLine(error);
+            platform::CloseTcpSocket(context.socket_);
+            context.socket_ = -1;
+            context.address_ = context.fallbacks_.front();
+            context.fallbacks_.erase(context.fallbacks_.begin());
+            failure = OpenAndConnect(context);
+        } else {
+            failure = Connected(context);
+        }
         if (failure.kind != 0) Fail(it, failure);
         return 0;
     }

@@ -247,6 +247,9 @@ TEST_F(SocketTransportTest, ConnectingFailuresAreReportedWithTheirStep) {
     const Case cases[] = {
         {"nothing listens", Url(platform::FreeLoopbackPort()), eNetError_SocketConnect, 10061,
          "Winsock error 10061:"},
+        {"nothing listens on the IPv6 loopback",
+         "http://[::1]:" + std::to_string(platform::FreeLoopbackPort()), eNetError_SocketConnect,
+         10061, "IP:   ::1\r\n"},
         {"an unknown host", "http://no-such-host.invalid:80", eNetError_SocketResolve, 11001,
          "Resolving address"},
     };
