@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/process.h"
-#include "support/temp_dir.h"
 
 namespace testing_support {
 
@@ -29,10 +29,13 @@ bool MakeTestAuthority(const std::string& folder, const std::string& altNames,
     authority->server.key = folder + "/server.key";
     const std::string request = folder + "/server.csr";
     const std::string extensions = folder + "/server.ext";
-    WriteFileOrDie(extensions, "subjectAltName=" + altNames +
-                                   "\nbasicConstraints=CA:FALSE\n"
-                                   "keyUsage=digitalSignature,keyEncipherment\n"
-                                   "extendedKeyUsage=serverAuth\n");
+    if (!platform::WriteWholeFile(extensions, "subjectAltName=" + altNames +
+                                                  "\nbasicConstraints=CA:FALSE\n"
+                                                  "keyUsage=digitalSignature,keyEncipherment\n"
+                                                  "extendedKeyUsage=serverAuth\n")) {
+        *error = "cannot write " + extensions;
+        return false;
+    }
     return RunOpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                        "/O=Launcher Tests/CN=Launcher Test Authority", "-addext",
                        "basicConstraints=critical,CA:TRUE", "-addext",

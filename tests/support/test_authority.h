@@ -1,5 +1,6 @@
 // A private certificate authority made with the openssl program, and a server certificate it
-// signs, for tests that need TLS peers a client can be told to trust.
+// signs, for tests and benchmarks that need TLS peers a client can be told to trust. Needs the
+// platform library only.
 #pragma once
 
 #include <string>
