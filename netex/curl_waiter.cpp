@@ -32,6 +32,12 @@ void CCurlWaiter::Bind(std::function<long()> nextDueMs, std::function<void()> af
     afterPoll_ = std::move(afterPoll);
 }
 
+void CCurlWaiter::WatchSockets(std::function<void(std::vector<curl_waitfd>&)> collect,
+                               std::function<void(const std::vector<curl_waitfd>&)> ready) {
+    collect_ = std::move(collect);
+    ready_ = std::move(ready);
+}
+
 void CCurlWaiter::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     long timeoutMs = kIdlePollMs;
     if (deadline) {
@@ -47,13 +53,20 @@ void CCurlWaiter::Wait(std::optional<std::chrono::steady_clock::time_point> dead
         const long ownMs = nextDueMs_();
         if (ownMs >= 0) timeoutMs = std::min(timeoutMs, ownMs);
     }
+    watched_.clear();
+    if (collect_) collect_(watched_);
     int ready = 0;
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), &ready);
+    curl_multi_poll(multi_, watched_.empty() ? nullptr : watched_.data(),
+                    static_cast<unsigned>(watched_.size()), static_cast<int>(timeoutMs), &ready);
+    // Cleared before the thread looks at its queue again, so no post after this point is missed.
+    wakePending_ = false;
+    if (ready_ && !watched_.empty()) ready_(watched_);
     if (afterPoll_) afterPoll_();
 }
 
 void CCurlWaiter::Wake() {
     if (owner_.load() == std::this_thread::get_id()) return;
+    if (wakePending_.exchange(true)) return;
     curl_multi_wakeup(multi_);
 }
 

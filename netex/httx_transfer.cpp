@@ -110,6 +110,12 @@ std::int32_t CHttxTransport::OpenTransfer(CRequestHttx& request) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl names the system's bundle and folder itself, so OpenSSL never looks at the
+    // operator's SSL_CERT_FILE / SSL_CERT_DIR: hand them over, each in place of its default.
+    if (!anchors_.file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, anchors_.file.c_str());
+    if (!anchors_.directory.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, anchors_.directory.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!openParams_.agent.empty()) {

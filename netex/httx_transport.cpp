@@ -114,6 +114,7 @@ platform::LRESULT CHttxTransport::OnOpen(platform::WPARAM, platform::LPARAM l) {
     const auto* params = reinterpret_cast<const CHttxOpenParams*>(l);
     if (params == nullptr || waiter_ == nullptr || waiter_->Multi() == nullptr) return 0;
     openParams_ = *params;
+    anchors_ = platform::OperatorTrustAnchors();
     result_ = 1;
     opened_ = true;
     return 0;

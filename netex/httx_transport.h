@@ -14,6 +14,7 @@
 #include "netex/curl_waiter.h"
 #include "netex/net_transport_base.h"
 #include "netex/request_httx.h"
+#include "platform/trust_anchors.h"
 
 namespace NetEx {
 
@@ -67,6 +68,8 @@ protected:
     void InitHttx();
     // On the transport thread at its end: closes the HTTP transport.
     void ExitHttx();
+    // The waiter the transport thread sleeps in (set up by InitHttx).
+    CCurlWaiter& Waiter() const { return *waiter_; }
     void DetachContextsOf(CNetClient* client) override;
     void FillStatistics(CNetStatistics& statistics) const override;
 
@@ -123,6 +126,8 @@ private:
     std::atomic<bool> servicePosted_{false};
     // Transport thread only from here on.
     CHttxOpenParams openParams_;
+    // Extra trust anchors the operator named (SSL_CERT_FILE, SSL_CERT_DIR), taken at open.
+    platform::TrustAnchors anchors_;
     std::unique_ptr<CNetLogParams> logParams_;
     ContextList contexts_;
     std::uint64_t bytesSent_ = 0;

@@ -16,11 +16,19 @@ constexpr long kSelfSignedLeaf = 18;
 constexpr long kSelfSignedInChain = 19;
 constexpr long kIssuerNotLocal = 20;
 constexpr long kLeafNotVerifiable = 21;
+// libcurl 7.88 leaves X509_V_ERR_UNSPECIFIED as the result when its own host name check refuses
+// a chain OpenSSL accepted; OpenSSL's own checks report the two mismatch numbers.
+constexpr long kUnspecified = 1;
+constexpr long kHostNameMismatch = 62;
+constexpr long kIpAddressMismatch = 64;
 
 std::int32_t MapCertificateFault(long verifyResult) {
     switch (verifyResult) {
         case 0:
-            // The chain was fine, so libcurl's own host name check refused the certificate.
+        case kUnspecified:
+        case kHostNameMismatch:
+        case kIpAddressMismatch:
+            // The chain was fine; the certificate does not name the host.
             return kErrorInternetSecCertCnInvalid;
         case kCertNotYetValid:
         case kCertHasExpired:
@@ -42,8 +50,9 @@ struct ErrorTextEntry {
 };
 
 // Texts of the numbers the library reports, as the system words them.
-constexpr std::array<ErrorTextEntry, 23> kTexts = {{
+constexpr std::array<ErrorTextEntry, 30> kTexts = {{
     {kErrorInvalidHandle, "The handle is invalid."},
+    {kErrorInvalidData, "The data is invalid."},
     {kErrorNotEnoughMemory, "Not enough memory resources are available to process this command."},
     {kErrorInsufficientBuffer, "The data area passed to a system call is too small."},
     {kErrorIoPending, "Overlapped I/O operation is in progress."},
@@ -69,6 +78,12 @@ constexpr std::array<ErrorTextEntry, 23> kTexts = {{
      "after a period of time."},
     {10054, "An existing connection was forcibly closed by the remote host."},
     {10061, "No connection could be made because the target machine actively refused it."},
+    {10022, "An invalid argument was supplied."},
+    {10035, "A non-blocking socket operation could not be completed immediately."},
+    {10107, "A system call that should never fail has failed."},
+    {11001, "No such host is known."},
+    {11002, "This is usually a temporary error during hostname resolution."},
+    {11003, "A non-recoverable error occurred during a database lookup."},
 }};
 
 }  // namespace

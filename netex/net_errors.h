@@ -9,6 +9,7 @@ namespace NetEx {
 
 // Win32 numbers.
 constexpr std::int32_t kErrorInvalidHandle = 6;
+constexpr std::int32_t kErrorInvalidData = 13;
 constexpr std::int32_t kErrorNotEnoughMemory = 8;
 constexpr std::int32_t kErrorInsufficientBuffer = 122;
 constexpr std::int32_t kErrorIoPending = 997;

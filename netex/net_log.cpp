@@ -41,6 +41,7 @@ std::unique_ptr<CCypherLog> OpenContextLog(const CNetLogParams& params, std::str
 }
 
 void CNetLogWriter::Raw(std::string_view text) {
+    if (!Usable()) return;
     log_->Write(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 

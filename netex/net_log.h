@@ -53,10 +53,11 @@ public:
     // The line of a failed operation: "Failed" for -1, nothing for 0, otherwise the kind word,
     // the number and the system text; an entry end follows for every non-zero code.
     void ErrorLine(std::int32_t code);
+    // Text (or bytes) as they are, inside the current entry.
+    void Raw(std::string_view text);
 
 private:
     bool Usable() const { return log_ != nullptr && log_->IsOpen(); }
-    void Raw(std::string_view text);
 
     CLog* log_;
 };

@@ -3,14 +3,16 @@
 #pragma once
 
 #include "netex/httx_transport.h"
+#include "netex/socket_transport.h"
 
 namespace NetEx {
 
-// Owns the composite transport: the thread and window of CNetTransportBase and the HTTP part.
+// Owns the composite transport: the thread and window of CNetTransportBase, the HTTP part and
+// the socket part.
 // The owner's thread creates it, starts it (Start), uses the posting calls and ends it with
 // Shutdown (also run by the destructor); the transport thread runs InitInstance, the handlers
 // and ExitInstance. One per process.
-class CNetTransport : public CHttxTransport {
+class CNetTransport : public CHttxTransport, public CSocketTransport {
 public:
     CNetTransport();
     // Shuts the thread down first, so no handler runs on a half-destroyed object.
@@ -26,6 +28,7 @@ protected:
     bool InitInstance() override;
     void ExitInstance() override;
     void DetachContextsOf(CNetClient* client) override;
+    void FillStatistics(CNetStatistics& statistics) const override;
 };
 
 }  // namespace NetEx

@@ -90,9 +90,24 @@ struct CHttxOpenParams {
     std::string proxyBypass;
 };
 
-// Certificate details of a TLS socket; produced by the socket transport.
+// The name fields of a certificate's subject or issuer (each at most 255 bytes).
+struct CSslCertName {
+    std::string organization;
+    std::string unit;
+    std::string commonName;
+    std::string mail;
+    std::string country;
+    std::string stateProvince;
+    std::string town;
+    std::string other;  // the whole name in one line
+};
+
+// Certificate details of a TLS socket's peer; produced by the socket transport.
 struct CSslCertData {
     virtual ~CSslCertData() = default;
+    CSslCertName subject;
+    CSslCertName issuer;
+    std::uint8_t thumbprint[20] = {};  // SHA-1 of the certificate
 };
 
 // An object of the reserved notification; no transport produces one.

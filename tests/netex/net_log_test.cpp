@@ -123,6 +123,8 @@ TEST(NetErrorsTest, CurlResultsMapToWinInetNumbers) {
         {60, 20, kErrorInternetInvalidCa},            // unknown issuer
         {60, 18, kErrorInternetInvalidCa},            // self-signed
         {60, 0, kErrorInternetSecCertCnInvalid},      // host name mismatch
+        {60, 1, kErrorInternetSecCertCnInvalid},      // host name mismatch as libcurl reports it
+        {60, 64, kErrorInternetSecCertCnInvalid},     // IP address mismatch
         {60, 7, kErrorInternetSecInvalidCert},        // bad signature
         {35, 0, kErrorInternetSecurityChannelError},  // CURLE_SSL_CONNECT_ERROR
         {23, 0, kErrorInsufficientBuffer},            // CURLE_WRITE_ERROR
