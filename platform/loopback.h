@@ -41,7 +41,8 @@ private:
 // thread.
 class LoopbackListener {
 public:
-    LoopbackListener();
+    // On 127.0.0.1, or on ::1 with ipv6 set.
+    explicit LoopbackListener(bool ipv6 = false);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;

@@ -71,8 +71,8 @@ std::string PeerInflate(const std::string& raw) {
 class ScriptedPeer {
 public:
     using Script = std::function<void(platform::LoopbackConnection&)>;
-    explicit ScriptedPeer(Script script)
-        : thread_([this, script = std::move(script)] {
+    explicit ScriptedPeer(Script script, bool ipv6 = false)
+        : listener_(ipv6), thread_([this, script = std::move(script)] {
               auto connection = listener_.Accept(5000);
               if (connection) script(*connection);
           }) {}
@@ -283,6 +283,24 @@ TEST_F(SocketTransportTest, AHostNameIsResolvedBeforeConnecting) {
     EXPECT_THAT(
         log, HasSubstr("<Started Receiving>\nhello<Middle of Receiving>\nhello<End Receiving>\n"));
     ASSERT_TRUE(transport_.DestroySocketContext(&client_, kId, 5000));
+}
+
+TEST_F(SocketTransportTest, AnIpv6PeerExchangesMessagesBothWays) {
+    std::string received;
+    {
+        ScriptedPeer peer(
+            [&](platform::LoopbackConnection& connection) {
+                connection.Write("over six\n");
+                received = ReadBytes(connection, 6);
+            },
+            true);
+        ASSERT_NE(peer.Port(), 0) << "no IPv6 loopback here";
+        Create(Url(peer.Port(), "[::1]"), eSocketFraming_Terminator, '\n');
+        ASSERT_TRUE(client_.WaitMessages(1));
+        EXPECT_THAT(client_.Messages(), ElementsAre("over six"));
+        Send("back!");
+    }
+    EXPECT_EQ(received, "back!\n");  // the peer has closed since: the context ended with it
 }
 
 TEST_F(SocketTransportTest, MessagesToAContextThatIsNotThereAreAnswered) {
