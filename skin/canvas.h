@@ -49,7 +49,11 @@ public:
     pixman_image_t* Frame() const { return frame_; }
 
 private:
+    void DrawStretched(pixman_image_t* source, pixman_image_t* mask, const Bitmap& image,
+                       const ImageRect& rect);
+
     pixman_image_t* frame_;
+    RegionBox clipBox_;  // the clip's extents, to skip pieces of a stretch outside it
 };
 
 }  // namespace skin

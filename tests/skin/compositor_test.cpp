@@ -235,27 +235,31 @@ TEST(CanvasTest, DrawImageMatchesTheBlendFormulasWithinOne) {
     struct Stretch {
         int imageWidth, imageHeight, width, height;
     };
+    // Spans past about 180 pixels need the stretch drawn in pieces (fixed-point
+    // rounding); a 1-pixel image over 208 lost its last column without them.
     for (const Stretch& stretch : std::vector<Stretch>{{8, 5, 8, 5},
                                                        {8, 5, 16, 10},
                                                        {8, 5, 4, 3},
                                                        {8, 5, 13, 7},
                                                        {8, 5, 3, 11},
-                                                       {7, 3, 181, 9}}) {
+                                                       {1, 1, 208, 3},
+                                                       {99, 3, 205, 4},
+                                                       {407, 12, 403, 9}}) {
         Bitmap image = Bitmap::Make(stretch.imageWidth, stretch.imageHeight);
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
-                SetPixel(image, x, y, sources[(x + 3 * y) % sources.size()]);
+                SetPixel(image, x, y, sources[(x + 3 * y + 1) % sources.size()]);
             }
         }
         for (const std::uint32_t destination : destinations) {
             for (const std::uint8_t opacity : opacities) {
-                Bitmap reference = Solid(190, 14, destination);
+                Bitmap reference = Solid(460, 14, destination);
                 Bitmap drawn = reference;
                 const ImageRect rect = {1, 2, stretch.width, stretch.height};
                 skin::BlendImage(reference, rect, image, opacity);
                 {
                     const skin::PixmanView view(drawn);
-                    Canvas canvas(view.Raw(), Region::FromRect(0, 0, 190, 14));
+                    Canvas canvas(view.Raw(), Region::FromRect(0, 0, 460, 14));
                     canvas.DrawImage(image, rect, opacity);
                 }
                 int worst = 0;
@@ -270,18 +274,31 @@ TEST(CanvasTest, DrawImageMatchesTheBlendFormulasWithinOne) {
     }
 }
 
-TEST(CanvasTest, FillStaysInsideTheClipAndTheFrame) {
+TEST(CanvasTest, DrawingStaysInsideTheClipAndTheFrame) {
     Bitmap frame = Solid(10, 10, kGrey);
     {
         const skin::PixmanView view(frame);
-        Region clip = Region::FromRect(0, 0, 5, 10);
-        Canvas canvas(view.Raw(), clip);
+        Canvas canvas(view.Raw(), Region::FromRect(0, 0, 5, 10));
         canvas.Fill({-3, 2, 20, 3}, kRed);
     }
     EXPECT_EQ(PixelAt(frame, 0, 2), kRed);
     EXPECT_EQ(PixelAt(frame, 4, 4), kRed);
     EXPECT_EQ(PixelAt(frame, 5, 2), kGrey);
     EXPECT_EQ(PixelAt(frame, 0, 5), kGrey);
+
+    // A long stretch is drawn in pieces; only the clipped part of it lands, all of that part.
+    Bitmap wide = Solid(300, 300, kGrey);
+    {
+        const skin::PixmanView view(wide);
+        Canvas canvas(view.Raw(), Region::FromRect(150, 200, 60, 40));
+        canvas.DrawImage(Solid(1, 1, kBlue), {0, 0, 300, 300});
+    }
+    for (int y = 199; y <= 240; ++y) {
+        for (int x = 149; x <= 210; ++x) {
+            const bool inside = x >= 150 && x < 210 && y >= 200 && y < 240;
+            ASSERT_EQ(PixelAt(wide, x, y), inside ? kBlue : kGrey) << "at " << x << "," << y;
+        }
+    }
 }
 
 }  // namespace
