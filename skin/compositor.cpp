@@ -36,11 +36,10 @@ void Compositor::AddLayer(Layer& layer, bool visible) {
 }
 
 void Compositor::RemoveLayer(const Layer& layer) {
-    const auto it = std::find_if(layers_.begin(), layers_.end(),
-                                 [&layer](const Entry& entry) { return entry.layer == &layer; });
-    if (it == layers_.end()) return;
-    if (it->visible) InvalidateLayer(layer);
-    layers_.erase(it);
+    const Entry* entry = Find(layer);
+    if (entry == nullptr) return;
+    if (entry->visible) InvalidateLayer(layer);
+    layers_.erase(layers_.begin() + (entry - layers_.data()));
 }
 
 void Compositor::ClearLayers() {
