@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.method == kZipMethodStored) {
             const bool intact = Crc32(0, entry.data, entrySize) == entry.crc;
             if (extracted != (intact ? kZipOk : kZipBadCrc) ||
-                (intact && std::memcmp(out.data(), entry.data, entrySize) != 0)) {
+                (intact && entrySize != 0 && std::memcmp(out.data(), entry.data, entrySize) != 0)) {
                 __builtin_trap();
             }
         }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (entry.method == kZipMethodStored && result != extracted) __builtin_trap();
             if (result == kZipOk && extracted == kZipOk &&
                 (sunk.size() != entrySize ||
-                 std::memcmp(sunk.data(), out.data(), entrySize) != 0)) {
+                 (entrySize != 0 && std::memcmp(sunk.data(), out.data(), entrySize) != 0))) {
                 __builtin_trap();
             }
         }
