@@ -54,40 +54,33 @@ std::string FolderOfPath(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool SyncFile(const std::string& path, int* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Opens path with flags, runs sync on the descriptor and closes it; errno of the step that failed.
+bool SyncThrough(const std::string& path, int flags, int (*sync)(int), int* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) {
         SetError(error, errno);
         return false;
     }
-    const bool ok = fsync(fd) == 0;
+    const bool ok = sync(fd) == 0;
     if (!ok) SetError(error, errno);
     close(fd);
     return ok;
+}
+
+}  // namespace
+
+bool SyncFile(const std::string& path, int* error) {
+    return SyncThrough(path, O_NOFOLLOW | O_NONBLOCK, fsync, error);
 }
 
 bool SyncFolder(const std::string& folder, int* error) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
-    }
-    const bool ok = fsync(fd) == 0;
-    if (!ok) SetError(error, errno);
-    close(fd);
-    return ok;
+    return SyncThrough(folder, O_DIRECTORY, fsync, error);
 }
 
 bool SyncFileSystem(const std::string& path, int* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
-    }
-    const bool ok = syncfs(fd) == 0;
-    if (!ok) SetError(error, errno);
-    close(fd);
-    return ok;
+    return SyncThrough(path, O_NONBLOCK, syncfs, error);
 }
 
 bool ReplaceFileDurably(const std::string& path, std::string_view data, int* error) {

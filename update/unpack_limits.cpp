@@ -1,6 +1,6 @@
 #include "update/unpack_limits.h"
 
-bool UnpackBudget::Check(const std::string& name, std::uint64_t memberBytes) {
+bool UnpackBudget::Admit(const std::string& name, std::uint64_t memberBytes) {
     if (!limits_.limited) return true;
     if (memberBytes > limits_.member) {
         exceeded_ = "member \"" + name + "\" is larger than any file the manifest declares (" +
@@ -15,16 +15,12 @@ bool UnpackBudget::Check(const std::string& name, std::uint64_t memberBytes) {
     return true;
 }
 
-bool UnpackBudget::Admit(const std::string& name, std::uint64_t declared) {
-    return Check(name, declared);
-}
-
 UnpackBudget::Source UnpackBudget::Counted(const std::string& name, const Source& source) {
     return [this, name, source](const Sink& sink) {
         std::uint64_t member = 0;
         const bool ok = source([&](const void* data, std::size_t size) {
             member += size;
-            if (!Check(name, member)) return false;
+            if (!Admit(name, member)) return false;
             return sink(data, size);
         });
         written_ += member;

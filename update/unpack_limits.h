@@ -22,16 +22,14 @@ public:
 
     explicit UnpackBudget(UnpackLimits limits) : limits_(limits) {}
 
-    // False (Exceeded() says why) when a member declaring `declared` bytes cannot fit.
-    bool Admit(const std::string& name, std::uint64_t declared);
+    // False (Exceeded() says why) when a member of memberBytes bytes cannot fit.
+    bool Admit(const std::string& name, std::uint64_t memberBytes);
     // The source with its bytes counted; the wrapped source fails once a limit is passed.
     Source Counted(const std::string& name, const Source& source);
     // Why the last member was refused; empty while every member fitted.
     const std::string& Exceeded() const { return exceeded_; }
 
 private:
-    bool Check(const std::string& name, std::uint64_t memberBytes);
-
     UnpackLimits limits_;
     std::uint64_t written_ = 0;  // by the members before the current one
     std::string exceeded_;

@@ -50,17 +50,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// The image with the revision of its version record raised by one: a newer build.
-std::string NextBuild(std::string image) {
-    const std::size_t at = image.rfind("LNCH_FILEVERSION");
-    if (at == std::string::npos || at + 24 > image.size()) return {};
-    std::uint32_t least = 0;
-    std::memcpy(&least, image.data() + at + 20, 4);
-    ++least;
-    std::memcpy(image.data() + at + 20, &least, 4);
-    return image;
-}
-
 class SignedReleaseRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     SignedReleaseRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
@@ -310,7 +299,8 @@ TEST_F(SignedReleaseRoadTest, AnOlderLauncherBuildIsNeverInstalled) {
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
 
-    const std::string running = Brand(NextBuild(launcher_), nginx.url(), {&keyA_});
+    const std::string running =
+        Brand(testing_support::NextLauncherBuild(launcher_), nginx.url(), {&keyA_});
     const std::string log = RunToEnd(running);
     const std::optional<FileVersion> older = ReadFileVersion(launcher_);
     ASSERT_TRUE(older);
@@ -342,7 +332,8 @@ TEST_F(SignedReleaseRoadTest, ALauncherBuildIsInstalledOnlyExactlyAsPublished) {
         options.force = true;
         options.launcherPath = root_ / "next.exe";
         options.launcherUrl = "/Launcher.exe";
-        WriteFileOrDie(options.launcherPath, Brand(NextBuild(launcher_), nginx.url(), {&keyA_}));
+        WriteFileOrDie(options.launcherPath,
+                       Brand(testing_support::NextLauncherBuild(launcher_), nginx.url(), {&keyA_}));
         auto release = Publish({&keyA_}, options);
         ASSERT_TRUE(release);
         const std::string published = ReadFileOrEmpty(release->Path("Launcher.exe"));
