@@ -777,22 +777,30 @@ TEST(PublishTool, ReportsOnStdoutAndFailsWithAReason) {
 // A signal while a release is written: the unfinished folder goes, and the exit code names the
 // signal. The run waits for its previous manifest on a pipe, so the signal comes mid-run.
 TEST(PublishTool, SignalRemovesTheUnfinishedRelease) {
+    // A member large enough that packing it outlasts the signal: publish is busy in the
+    // staging folder when it arrives (a FIFO no longer holds it up: it is refused at once).
+    FileSet files = kClient;
+    std::string big(48u << 20, '\0');
+    std::uint64_t state = 88172645463325252ull;
+    for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&big[i], &state, 8);
+    }
+    files["data\\big.bin"] = std::move(big);
     ReleaseFixture fixture;
-    fixture.WriteFiles(kClient);
+    fixture.WriteFiles(files);
     const std::string root = fixture.Root();
-    const std::string pipe = root + "/previous.xml";
     const auto shell = [](const std::string& script, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"-c", script};
         argv.insert(argv.end(), args.begin(), args.end());
         return platform::Spawn("/bin/sh", platform::JoinCommandLine(argv));
     };
     int code = -1;
-    const int made = shell("exec mkfifo \"$0\"", {pipe});
-    ASSERT_TRUE(platform::WaitProcess(made, 10000, &code));
-    ASSERT_EQ(code, 0);
-    const int pid = shell("exec \"$0\" release \"$1\" \"$2\" --previous \"$3\" 2>\"$4\"",
-                          {std::string(TOOLS_DIR) + "/publish", fixture.FilesDir(), root + "/out",
-                           pipe, root + "/stderr"});
+    const int pid = shell(
+        "exec \"$0\" release \"$1\" \"$2\" 2>\"$3\"",
+        {std::string(TOOLS_DIR) + "/publish", fixture.FilesDir(), root + "/out", root + "/stderr"});
     ASSERT_GT(pid, 0);
     const auto staging = [&] {
         for (const auto& entry : fs::directory_iterator(root)) {
@@ -804,12 +812,7 @@ TEST(PublishTool, SignalRemovesTheUnfinishedRelease) {
     ASSERT_TRUE(staging());
     const int killer = shell("kill -INT \"$0\"", {std::to_string(pid)});
     ASSERT_TRUE(platform::WaitProcess(killer, 10000, &code));
-    // Written by a process of its own, which cannot hang the test if publish has ended.
-    const int writer = shell("printf '<UPDATES modification=\"0\"/>' > \"$0\"", {pipe});
-    const bool ended = platform::WaitProcess(pid, 60000, &code);
-    platform::TerminateProcess(writer);
-    platform::WaitProcess(writer, 10000, nullptr);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(platform::WaitProcess(pid, 60000, &code));
     EXPECT_EQ(code, 128 + 2);
     const std::string err = ReadFileOrEmpty(root + "/stderr");
     EXPECT_THAT(err, testing::StartsWith("publish: SIGINT: interrupted; the unfinished release "));
