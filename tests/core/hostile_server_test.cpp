@@ -160,8 +160,7 @@ protected:
             {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
         LauncherProcess launcher(install, image);
         EXPECT_TRUE(launcher.Start());
-        const bool boxed =
-            launcher.WaitForLog("|              MessageBox              |", timeoutMs);
+        const bool boxed = launcher.WaitForMessageBox(timeoutMs);
         peak = PeakResidentBytes(launcher.Pid());
         const std::string log = launcher.Log();
         launcher.Kill();

@@ -38,7 +38,6 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
 constexpr int kRunTimeoutMs = 90000;
-constexpr char kMessageBox[] = "|              MessageBox              |";
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -116,7 +115,7 @@ protected:
         LauncherProcess launcher(install_, image);
         EXPECT_TRUE(launcher.Start());
         EXPECT_TRUE(launcher.WaitForLog(until, 30000)) << launcher.Log();
-        EXPECT_TRUE(launcher.WaitForLog(kMessageBox, 5000)) << launcher.Log();
+        EXPECT_TRUE(launcher.WaitForMessageBox(5000)) << launcher.Log();
         const std::string log = launcher.Log();
         launcher.Kill();
         return log;
@@ -269,7 +268,7 @@ TEST_F(SignedReleaseRoadTest, APackageForgedToKeepItsCrcIsRefusedBeforeUnpacking
 
     LauncherProcess launcher(install_, Brand(launcher_, nginx.url(), {&keyA_}));
     ASSERT_TRUE(launcher.Start());
-    ASSERT_TRUE(launcher.WaitForLog(kMessageBox)) << launcher.Log();
+    ASSERT_TRUE(launcher.WaitForMessageBox()) << launcher.Log();
     const std::string refused = launcher.Log();
     EXPECT_THAT(refused,
                 HasSubstr("    .. client.pkg: its SHA-256 differs from the signed manifest's\r\n"));

@@ -35,6 +35,21 @@ bool LauncherProcess::WaitForLog(const std::string& text, int timeoutMs) {
     return Log().find(text) != std::string::npos;
 }
 
+bool LauncherProcess::WaitForMessageBox(int timeoutMs) {
+    const auto whole = [this] {
+        const std::string log = Log();
+        const std::size_t heading = log.find("|              MessageBox              |");
+        return heading != std::string::npos &&
+               log.find("\r\n --------------------------------------\r\n", heading) !=
+                   std::string::npos;
+    };
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (whole()) return true;
+        platform::SleepMs(20);
+    }
+    return whole();
+}
+
 bool LauncherProcess::WaitForExit(int timeoutMs, int* exitCode) {
     if (pid_ <= 0) return false;
     if (!platform::WaitProcess(pid_, static_cast<std::uint32_t>(timeoutMs), exitCode)) return false;

@@ -18,6 +18,9 @@ public:
     bool Start(const std::string& commandLine = "");
     // Waits until the main log holds `text`; false after `timeoutMs`.
     bool WaitForLog(const std::string& text, int timeoutMs = 30000);
+    // Waits until a message box is logged whole: its heading, its lines and its closing rule
+    // (the lines are written after the heading, so the heading alone is too early to read them).
+    bool WaitForMessageBox(int timeoutMs = 30000);
     // Waits for the process to end by itself.
     bool WaitForExit(int timeoutMs, int* exitCode);
     void Kill();
