@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "common/messages.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/plain_dialog.h"
 #include "core/settings_loader.h"
 #include "core/string_ids.h"

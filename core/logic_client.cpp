@@ -1,7 +1,7 @@
 // The controller's part of starting the game client: the Launch button, RunClient and the
 // watcher's reports.
 #include "common/messages.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "core/text_format.h"

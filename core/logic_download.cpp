@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "common/safe_path.h"
 #include "core/base_url.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/resources.h"
 #include "core/string_ids.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "netex/net_transport.h"

@@ -1,6 +1,6 @@
 #include "core/message_box.h"
 
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "platform/text.h"
 
 std::vector<std::string> WrapMessage(std::string_view text, int lineLength) {

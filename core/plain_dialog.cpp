@@ -5,7 +5,7 @@
 
 #include "common/log_impl.h"
 #include "common/messages.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/main_log.h"
 #include "platform/ipc_folder.h"
 #include "platform/window.h"

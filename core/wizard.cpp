@@ -1,6 +1,6 @@
 #include "core/wizard.h"
 
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/string_ids.h"
 #include "core/text_format.h"
 

@@ -24,11 +24,13 @@ int PieceLength(int from, int to) { return from == to ? to : std::clamp(16384 / 
 
 }  // namespace
 
-PixmanView::PixmanView(const Bitmap& bitmap) {
+PixmanView::PixmanView(const Bitmap& bitmap, SourceAlpha alpha) {
     if (bitmap.Empty() || !bitmap.Valid()) return;
     // pixman only reads a source image; the frame's own view is written through the same call.
     auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(bitmap.pixels.data()));
-    image_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, bitmap.width, bitmap.height, bits,
+    const pixman_format_code_t format =
+        alpha == SourceAlpha::PerPixel ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
+    image_ = pixman_image_create_bits(format, bitmap.width, bitmap.height, bits,
                                       static_cast<int>(bitmap.Stride()));
 }
 
@@ -43,9 +45,10 @@ Canvas::Canvas(pixman_image_t* frame, const Region& clip)
 
 Canvas::~Canvas() { pixman_image_set_clip_region32(frame_, nullptr); }
 
-void Canvas::DrawImage(const Bitmap& image, const ImageRect& rect, std::uint8_t opacity) {
+void Canvas::DrawImage(const Bitmap& image, const ImageRect& rect, std::uint8_t opacity,
+                       SourceAlpha alpha) {
     if (rect.width <= 0 || rect.height <= 0 || opacity == 0) return;
-    const PixmanView source(image);
+    const PixmanView source(image, alpha);
     if (source.Raw() == nullptr) return;
 
     pixman_image_t* mask = nullptr;

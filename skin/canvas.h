@@ -17,7 +17,8 @@ namespace skin {
 // keep its size. Empty (Raw() null) for an empty or invalid bitmap.
 class PixmanView {
 public:
-    explicit PixmanView(const Bitmap& bitmap);
+    // With SourceAlpha::Ignored the image's alpha byte is not read: every pixel counts as opaque.
+    explicit PixmanView(const Bitmap& bitmap, SourceAlpha alpha = SourceAlpha::PerPixel);
     ~PixmanView();
     PixmanView(const PixmanView&) = delete;
     PixmanView& operator=(const PixmanView&) = delete;
@@ -40,8 +41,10 @@ public:
 
     // Blends the whole image, stretched to rect by nearest source pixel (the pixel whose centre
     // is nearest the destination pixel's centre), OVER the frame with the constant opacity.
-    // Nothing happens for an empty rect, an empty image or opacity 0.
-    void DrawImage(const Bitmap& image, const ImageRect& rect, std::uint8_t opacity = 255);
+    // Nothing happens for an empty rect, an empty image or opacity 0. With SourceAlpha::Ignored
+    // the image is blended as if it were opaque.
+    void DrawImage(const Bitmap& image, const ImageRect& rect, std::uint8_t opacity = 255,
+                   SourceAlpha alpha = SourceAlpha::PerPixel);
     // Replaces the rectangle's pixels with one premultiplied colour (0xAARRGGBB).
     void Fill(const ImageRect& rect, std::uint32_t argb);
 

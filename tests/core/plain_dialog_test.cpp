@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "platform/message_queue.h"
 #include "platform/ui/offscreen_window_backend.h"
 #include "platform/window.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/dialog.h"
 #include "platform/window.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core/client_launch.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/plain_dialog.h"
 #include "image/file_version.h"
 #include "platform/clock.h"

@@ -12,7 +12,7 @@
 
 #include "common/crc32.h"
 #include "core/client_launch.h"
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 #include "core/plain_dialog.h"
 #include "platform/clock.h"
 #include "platform/elevated_spawn.h"

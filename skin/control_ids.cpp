@@ -1,4 +1,4 @@
-#include "core/control_ids.h"
+#include "skin/control_ids.h"
 
 #include <cstring>
 
@@ -92,8 +92,6 @@ constexpr Entry kControls[] = {
     {12426, "text_downloadcompleted"},
     {12427, "text_programwill"},
     {12428, "text_wantuninstall"},
-    {12423, "Ids"},
-    {12424, "and"},
 };
 
 }  // namespace

@@ -84,8 +84,6 @@ enum ControlId {
     kTextDownloadcompleted = 12426,               // "text_downloadcompleted"
     kTextProgramwill = 12427,                     // "text_programwill"
     kTextWantuninstall = 12428,                   // "text_wantuninstall"
-    kIds = 12423,                                 // "Ids"
-    kAnd = 12424,                                 // "and"
 };
 
 // The skin name of a control id, or nullptr for an unknown id.
