@@ -53,6 +53,18 @@ public:
     virtual void SetAlwaysOnTop(bool onTop) = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;
+
+    // Points (window coordinates) for which `isBackground` answers true move the window when
+    // dragged with the left button, the way a title bar does; their button presses are not
+    // reported as input. Called on the owner thread. Null: no such points.
+    virtual void SetDragTest(std::function<bool(int x, int y)> isBackground) { (void)isBackground; }
+    // The window's icon (premultiplied BGRA like a frame).
+    virtual void SetIcon(const FrameView& icon) { (void)icon; }
+    // The desktop clipboard's text, empty when it has none; a new text for it.
+    virtual std::string ClipboardText() { return {}; }
+    virtual void SetClipboardText(std::string_view utf8) { (void)utf8; }
+    // Centres the window on the screen it is on (the work area where known).
+    virtual void Center() {}
 };
 
 enum class WindowBackendKind { kOffscreen, kSdl };

@@ -3,10 +3,20 @@
 // A window backend turns what its window system reports into InputEvents and hands them to an
 // InputPoster, which posts the matching message to the window that owns the drawn window (its
 // thread's queue receives it like any other posted message):
-//   WM_MOUSEMOVE, WM_[LRM]BUTTONDOWN/UP  wParam = MK_* of the buttons held after the event,
+//   WM_MOUSEMOVE, WM_[LRM]BUTTONDOWN/UP, WM_LBUTTONDBLCLK
+//                                        wParam = MK_* of the buttons held after the event, with
+//                                        MK_SHIFT / MK_CONTROL when those keys are held,
 //                                        lParam = MakePointParam(x, y), window coordinates
+//   WM_MOUSEWHEEL                        wParam = MK_* in the low word, the signed turn in the
+//                                        high word (120 per notch, > 0 away from the user),
+//                                        lParam = MakePointParam(x, y), window coordinates
+//   WM_MOUSELEAVE                        the pointer left the window; wParam = lParam = 0
 //   WM_KEYDOWN                           wParam = virtual-key code (VK_*, '0'-'9', 'A'-'Z'),
-//                                        lParam = repeat count 1, bit 30 set for a key repeat
+//                                        lParam = repeat count 1, bit 30 set for a key repeat,
+//                                        kKeyShift / kKeyControl when those keys are held
+//   WM_CHAR                              wParam = one Unicode code point of text typed (after
+//                                        the keyboard layout and input method), lParam = 1
+//   WM_SETFOCUS, WM_KILLFOCUS            the window gained or lost the keyboard focus; 0, 0
 //   WM_CLOSE                             wParam = lParam = 0
 #pragma once
 
@@ -19,6 +29,12 @@ namespace platform {
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_MBUTTON = 0x0010;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+
+constexpr LPARAM kKeyShift = LPARAM{1} << 16;
+constexpr LPARAM kKeyControl = LPARAM{1} << 17;
+constexpr int kWheelDelta = 120;
 
 constexpr WPARAM VK_BACK = 0x08;
 constexpr WPARAM VK_TAB = 0x09;
@@ -48,7 +64,18 @@ constexpr int PointParamY(LPARAM l) { return static_cast<std::int16_t>((l >> 16)
 enum class MouseButton { kLeft, kRight, kMiddle };
 
 struct InputEvent {
-    enum class Kind { kMouseMove, kMouseDown, kMouseUp, kKeyDown, kClose };
+    enum class Kind {
+        kMouseMove,
+        kMouseDown,
+        kMouseUp,
+        kDoubleClick,  // the left button pressed a second time: sent instead of kMouseDown
+        kWheel,
+        kMouseLeave,
+        kKeyDown,
+        kText,
+        kFocus,
+        kClose,
+    };
 
     Kind kind = Kind::kMouseMove;
     int x = 0;  // mouse events: window coordinates
@@ -56,6 +83,11 @@ struct InputEvent {
     MouseButton button = MouseButton::kLeft;  // kMouseDown, kMouseUp
     WPARAM key = 0;                           // kKeyDown: the virtual-key code
     bool repeat = false;                      // kKeyDown: the key was already down
+    bool shift = false;                       // mouse and key events: modifier keys held
+    bool control = false;
+    int wheel = 0;           // kWheel: the turn, kWheelDelta per notch, > 0 away from the user
+    char32_t character = 0;  // kText: one code point
+    bool focused = false;    // kFocus: gained (true) or lost
 };
 
 // Posts the input of one drawn window to its owner window and keeps which mouse buttons are
