@@ -11,35 +11,19 @@
 #include "skin/bitmap.h"
 #include "skin/sprites.h"
 #include "support/png_writer.h"
-#include "tools/rar/rar_writer.h"
-#include "update/rar_reader.h"
+#include "theme_archive.h"
 
 namespace {
 
 using skin::Bitmap;
 using testing_support::EncodeRgbaPng;
 using Pixels = std::vector<std::uint8_t>;
+using skin_testing::ThemeArchive;
 
 // A one-pixel opaque PNG of grey level `level`; decoded it reads (level, level, level, 255).
 std::string GreyPixel(std::uint8_t level) {
     return EncodeRgbaPng(1, 1, {level, level, level, 255});
 }
-
-// A theme archive made of the given members, loaded as the dialog loads it.
-class ThemeArchive {
-public:
-    explicit ThemeArchive(const std::vector<rarwriter::Member>& members)
-        : bytes_(rarwriter::Write(members, rarwriter::Format::Rar5)) {
-        EXPECT_TRUE(archive_.Load(bytes_.data(), bytes_.size())) << archive_.Error();
-    }
-    skin::SkinImageSource Source(const std::string& languagePrefix) const {
-        return {&archive_, languagePrefix};
-    }
-
-private:
-    std::string bytes_;
-    CArchiveHelperRar archive_;
-};
 
 pugi::xml_node Element(pugi::xml_document& document, const char* xml) {
     EXPECT_TRUE(document.load_string(xml));
