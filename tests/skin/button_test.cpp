@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "button_fixture.h"
+#include "skin/checkbox.h"
 
 namespace {
 
@@ -447,6 +448,8 @@ TEST(ButtonTextTest, FontDIsRequiredFromTheElementOrItsProfile) {
         fixture.host.text.missingFaces = {"missing"};
         CSkinButtonText text;
         EXPECT_EQ(load(fixture, text, "buttontext", c), c.loaded);
+        skin::CSkinCheckBox checkbox;
+        EXPECT_EQ(load(fixture, checkbox, "checkbox", c), c.loaded);
         if (!c.loaded) {
             EXPECT_NE(text.LoadError().find("fontD"), std::string::npos) << text.LoadError();
         }
