@@ -9,6 +9,7 @@
 
 #include "button_fixture.h"
 #include "skin/checkbox.h"
+#include "skin/icon_button.h"
 
 namespace {
 
@@ -450,6 +451,8 @@ TEST(ButtonTextTest, FontDIsRequiredFromTheElementOrItsProfile) {
         EXPECT_EQ(load(fixture, text, "buttontext", c), c.loaded);
         skin::CSkinCheckBox checkbox;
         EXPECT_EQ(load(fixture, checkbox, "checkbox", c), c.loaded);
+        skin::CSkinIconButtonText icon;
+        EXPECT_EQ(load(fixture, icon, "buttonicontext", c), c.loaded);
         if (!c.loaded) {
             EXPECT_NE(text.LoadError().find("fontD"), std::string::npos) << text.LoadError();
         }
