@@ -117,6 +117,16 @@ TEST(ButtonLookTest, FourSpriteTextureStretchesOverTheWholeControl) {
     fixture.host.MouseUp(60, 22);
     button.SetEnabled(false);
     expectFilled(kStateArgb[3]);
+
+    // Half opacity over the empty frame: grey 0x80 at alpha 0x80 becomes 0x40, alpha 0x80 (the
+    // blend may round by 1).
+    EXPECT_TRUE(button.SetOpacity(128));
+    fixture.host.Paint();
+    const std::uint32_t pixel = fixture.host.Pixel(60, 22);
+    for (int shift : {0, 8, 16, 24}) {
+        const int expected = shift == 24 ? 0x80 : 0x40;
+        EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF), expected, 1) << std::hex << pixel;
+    }
 }
 
 TEST(ButtonLoadTest, TextureSizeFromElementThenProfileThenFourSpritesFirstSprite) {
