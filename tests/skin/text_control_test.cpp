@@ -7,6 +7,7 @@
 
 #include "control_fixture.h"
 #include "skin/skin_text.h"
+#include "skin/system_text_renderer.h"
 
 namespace {
 
@@ -151,6 +152,47 @@ TEST(SkinTextTest, WithoutFontAttributesTheDefaultFaceDraws) {
     EXPECT_EQ(loaded.host.Pixel(0, 0), 0xFF000000u) << "black on a 16-pixel cell";
     EXPECT_EQ(loaded.host.Pixel(15, 15), 0xFF000000u);
     EXPECT_EQ(loaded.host.Pixel(16, 0), 0u);
+}
+
+// The same control on the system's fonts: the line is drawn anti-aliased in its colour, centred
+// and clipped to the control.
+TEST(SkinTextTest, DrawsWithTheSystemsFonts) {
+    TestHost host(120, 40);
+    skin::SystemTextRenderer fonts;
+    const ControlDocument document(
+        R"(<text pt="10,10" size="60,20" text="WWWWWWWWWWWW" fontName="DejaVu Sans" )"
+        R"(fontSize="14" fontColor="0,0,255" align="center" alignVertical="center" )"
+        R"(transparentBg="true"/>)",
+        Theme(), fonts);
+    skin::CSkinText text;
+    ASSERT_TRUE(document.Load(text));
+    host.Add(text);
+    host.Paint();
+    int inside = 0;
+    int partial = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const std::uint32_t pixel = host.Pixel(x, y);
+            if (pixel == 0) continue;
+            EXPECT_TRUE(x >= 10 && x < 70 && y >= 10 && y < 30) << x << "," << y;
+            EXPECT_EQ(pixel & 0xFFFF00, 0u) << "only blue";
+            ++inside;
+            partial += (pixel >> 24) < 255;
+        }
+    }
+    EXPECT_GT(inside, 50);
+    EXPECT_GT(partial, 10);
+    // The line is wider than the control: centred, it is cut on both sides.
+    bool leftColumn = false;
+    bool rightColumn = false;
+    for (int y = 10; y < 30; ++y) {
+        for (int band = 0; band < 3; ++band) {
+            leftColumn |= host.Pixel(10 + band, y) != 0;
+            rightColumn |= host.Pixel(69 - band, y) != 0;
+        }
+    }
+    EXPECT_TRUE(leftColumn);
+    EXPECT_TRUE(rightColumn);
 }
 
 }  // namespace
