@@ -24,6 +24,7 @@ public:
     void SetPosition(int percent) override;
     int Position() const override { return position_; }
 
+    // Why the last Load failed.
     const std::string& LoadError() const { return error_; }
 
 private:

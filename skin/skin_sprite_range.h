@@ -29,6 +29,7 @@ public:
 
     // Background width minus bar width.
     int Range() const { return background_.width - bar_.width; }
+    // Why the last Load failed.
     const std::string& LoadError() const { return error_; }
 
 private:

@@ -28,6 +28,7 @@ public:
     // dialog's background under it included.
     void SetText(std::string_view utf8) override;
 
+    // Why the background image named by imgBg could not be used (the load still succeeds).
     const std::string& LoadError() const { return error_; }
 
 private:

@@ -106,6 +106,15 @@ TEST(SkinTextTest, BackgroundImageIsCopiedWithoutItsAlpha) {
     EXPECT_NEAR(static_cast<int>(loaded.host.Pixel(1, 0)), static_cast<int>(0xFF640000u), 1);
 }
 
+TEST(SkinTextTest, AnUnusableBackgroundImageIsLeftOutAndNamed) {
+    Loaded loaded;
+    Load(loaded, R"(<text pt="2,2" size="30,12" imgBg="gone.png" transparentBg="true"/>)");
+    EXPECT_EQ(skin_testing::Describe(loaded.text.Rect()), "2,2 30x12");
+    EXPECT_NE(loaded.text.LoadError().find("\"gone.png\""), std::string::npos)
+        << loaded.text.LoadError();
+    EXPECT_EQ(loaded.host.Pixel(2, 2), 0u);
+}
+
 TEST(SkinTextTest, AnOpaqueBackgroundFillsTheControlWithItsColour) {
     Loaded loaded;
     Load(loaded, R"(<text pt="2,2" size="30,12" imgBg="veil.png" bgColor="10,20,30"/>)");
