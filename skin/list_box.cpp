@@ -137,17 +137,22 @@ bool CSkinListBox::InScrollBar(int x, int y) const {
     return scroll_ && Inside(scroll_->Rect(), x, y);
 }
 
-void CSkinListBox::Paint(Canvas& canvas, const Region&) {
-    PaintRows(canvas);
+void CSkinListBox::Paint(Canvas& canvas, const Region& clip) {
+    PaintRows(canvas, clip.Extents());
     if (scroll_) scroll_->Paint(canvas);
 }
 
-void CSkinListBox::PaintRows(Canvas& canvas) {
+void CSkinListBox::PaintRows(Canvas& canvas, const RegionBox& clip) {
     const ImageRect& list = Rect();
     const int rows = std::min(RowsPerPage(), Count() - top_);
     for (int row = 0; row < rows; ++row) {
         const int index = top_ + row;
         const ImageRect rowRect{list.x, list.y + row * rowHeight_, list.width, rowHeight_};
+        // Rows outside the area being repainted (a scroll bar arrow's hover) are skipped.
+        if (rowRect.y >= clip.bottom || rowRect.y + rowHeight_ <= clip.top ||
+            rowRect.x >= clip.right || rowRect.x + rowRect.width <= clip.left) {
+            continue;
+        }
         const bool highlighted = index == selected_ && !itemHighlight_.Empty();
         if (highlighted) {
             // The highlight keeps its own size but never reaches outside the list.

@@ -66,7 +66,7 @@ private:
     void RedrawList();
     void RedrawScrollBar();
     bool InScrollBar(int x, int y) const;
-    void PaintRows(Canvas& canvas);
+    void PaintRows(Canvas& canvas, const RegionBox& clip);
 
     std::vector<std::string> lines_;
     int top_ = 0;

@@ -249,30 +249,42 @@ TEST_F(ListBoxTest, ThumbSitsAtItsShareOfTheTravel) {
 
 TEST_F(ListBoxTest, DraggingTheThumbScrollsByWholePercent) {
     struct Case {
+        bool separate;  // the bar of separate images: track from 18, the thumb travels 34
         int lines;
         int dy;   // pointer movement after grabbing the thumb
         int top;  // the top line after the drag
     };
     const std::vector<Case> cases = {
-        {25, 10, 10},   // 50 % of 0..20
-        {25, 3, 3},     // 15 %
-        {25, 100, 20},  // held at the track's end
-        {25, -5, 0},    // and at its start
-        {8, 7, 1},      // 35 % of 0..3 = 1.05
-        {8, 13, 1},     // 65 % of 0..3 = 1.95, rounded down
-        {8, 20, 3},
+        {false, 25, 10, 10},   // 50 % of 0..20
+        {false, 25, 3, 3},     // 15 %
+        {false, 25, 100, 20},  // held at the track's end
+        {false, 25, -5, 0},    // and at its start
+        {false, 8, 7, 1},      // 35 % of 0..3 = 1.05
+        {false, 8, 13, 1},     // 65 % of 0..3 = 1.95, rounded down
+        {false, 8, 20, 3},
+        // 1/34 of the travel is 2 whole percent: 4 of 0..200, where 1/34 of 200 would be 5.
+        {true, 205, 1, 4},
+        {true, 205, 17, 100},
+        {true, 205, 34, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines, dragged " + std::to_string(c.dy));
-        LoadStandard(c.lines);
-        host->MouseDown(kBarX, kTrackTop + 5);
+        const int trackTop = c.separate ? 18 : kTrackTop;
+        const int travel = c.separate ? 34 : 20;
+        ASSERT_TRUE(
+            Load(Description("", c.separate ? "<scroll pt='110,10' imgBtnUpN='up.png' "
+                                              "imgBtnDnN='dn.png' imgBg='bg.png' "
+                                              "imgThumb='thumb.png'/>"
+                                            : "<scroll pt='110,10' texture='scroll8.png'/>"),
+                 c.lines));
+        host->MouseDown(kBarX, trackTop + 3);
         EXPECT_EQ(host->captured, list.get());
         // Far to the side of the bar: the drag follows the height alone.
-        host->MouseMove(kBarX + 60, kTrackTop + 5 + c.dy);
+        host->MouseMove(kBarX + 60, trackTop + 3 + c.dy);
         EXPECT_EQ(list->TopIndex(), c.top) << "while dragging";
-        const int dragged = std::clamp(kTrackTop + c.dy, kTrackTop, kTrackTop + 20);
+        const int dragged = std::clamp(trackTop + c.dy, trackTop, trackTop + travel);
         EXPECT_EQ(list->ScrollBar()->ThumbTop(), dragged) << "the thumb follows the pointer";
-        host->MouseUp(kBarX + 60, kTrackTop + 5 + c.dy);
+        host->MouseUp(kBarX + 60, trackTop + 3 + c.dy);
         EXPECT_EQ(list->TopIndex(), c.top);
         EXPECT_EQ(host->captured, nullptr);
         ExpectBarFollows();
@@ -305,9 +317,12 @@ TEST_F(ListBoxTest, TrackClicksPageAndArrowClicksStepOneLine) {
 
 TEST_F(ListBoxTest, ArrowsShowHoverAndPressedLooks) {
     LoadStandard(25);
+    host->Paint();
+    host->text.drawn.clear();
     host->MouseMove(kBarX, 55);
     host->Paint();
     EXPECT_EQ(host->Pixel(kBarX, 55), Opaque(kDnH));
+    EXPECT_TRUE(host->text.drawn.empty()) << "the rows are outside the arrow's repaint";
     host->MouseDown(kBarX, 55);
     host->Paint();
     EXPECT_EQ(host->Pixel(kBarX, 55), Opaque(kDnP));
