@@ -51,7 +51,9 @@ CSkinComboBox::CSkinComboBox()
     : SkinControl(kTypeComboBox), dropList_(std::make_unique<DropList>(*this)) {}
 
 CSkinComboBox::~CSkinComboBox() {
-    if (open_ && Host() != nullptr) Host()->ClosePopup(*dropList_);
+    if (Host() == nullptr) return;
+    if (open_) Host()->ClosePopup(*dropList_);
+    if (Host()->HasCapture(*this)) Host()->ReleaseCapture(*this);
 }
 
 bool CSkinComboBox::Load(const pugi::xml_node& element, const LoadContext& context) {

@@ -32,6 +32,10 @@ std::string CSkinEdit::DefaultText() {
     return text;
 }
 
+CSkinEdit::~CSkinEdit() {
+    if (Host() != nullptr && Host()->HasCapture(*this)) Host()->ReleaseCapture(*this);
+}
+
 bool CSkinEdit::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
     loadError_.clear();
@@ -119,11 +123,14 @@ void CSkinEdit::Paint(Canvas& canvas, const Region&) {
     const std::size_t lines = text_.LineCount();
     const std::size_t selectionStart = text_.SelectionStart();
     const std::size_t selectionEnd = text_.SelectionEnd();
+    std::size_t next = text_.LineBegin(firstLine_);
     for (std::size_t line = firstLine_; line < lines; ++line) {
         const int y = rect.y + static_cast<int>(line - firstLine_) * lineHeight;
         if (y >= rect.y + rect.height) break;
-        const std::size_t begin = text_.LineBegin(line);
-        const std::size_t end = text_.LineEnd(line);
+        const std::size_t begin = next;
+        const std::size_t feed = text.find('\n', begin);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        next = end + 1;
         const int x = rect.x - scrollX_;
         if (text_.HasSelection() && selectionStart <= end && selectionEnd > begin) {
             const std::size_t from = std::max(selectionStart, begin);

@@ -24,6 +24,8 @@ public:
     static std::string DefaultText();
 
     CSkinEdit() : SkinControl(kTypeEdit) {}
+    // Gives back the pointer if it still holds it.
+    ~CSkinEdit() override;
 
     // Common attributes; `img` (element only, with its mask) is required and gives the size.
     bool Load(const pugi::xml_node& element, const LoadContext& context) override;

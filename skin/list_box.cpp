@@ -23,6 +23,10 @@ ImageRect Union(const ImageRect& a, const ImageRect& b) {
 
 }  // namespace
 
+CSkinListBox::~CSkinListBox() {
+    if (Host() != nullptr && Host()->HasCapture(*this)) Host()->ReleaseCapture(*this);
+}
+
 bool CSkinListBox::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
     loadError_.clear();

@@ -23,6 +23,8 @@ public:
     static constexpr int kDefaultHeight = 13;
 
     CSkinListBox() : SkinControl(kTypeListBox) {}
+    // Gives back the pointer if it still holds it.
+    ~CSkinListBox() override;
 
     // Common attributes from the element; imgItemH, fontColor, fontColorH, align, the font
     // attributes and the `scroll` child element from the element, else the profile. A scroll
