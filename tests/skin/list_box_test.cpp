@@ -57,7 +57,8 @@ protected:
                  {"dn.png", SolidPng(12, 9, kDnN)},
                  {"bg.png", SolidPng(12, 40, kTrack)},
                  {"thumb.png", SolidPng(12, 6, kThumb)},
-                 {"hl.png", SolidPng(100, 10, kHighlight)}}) {}
+                 {"hl.png", SolidPng(100, 10, kHighlight)},
+                 {"hlbig.png", SolidPng(130, 25, kHighlight)}}) {}
 
     static std::string Description(const std::string& listAttributes, const std::string& scroll,
                                    const std::string& profile = "") {
@@ -358,6 +359,18 @@ TEST_F(ListBoxTest, SelectedRowGetsTheHighlightAndItsColour) {
     host->Paint();
     EXPECT_NEAR(static_cast<int>(host->Pixel(100, 25) >> 24), 128, 1);
     EXPECT_EQ(host->Pixel(100, 35), 0u);
+}
+
+TEST_F(ListBoxTest, HighlightLargerThanARowStaysInsideTheList) {
+    // The scroll bar stands 5 pixels off the list: the gap is inside the list's bounds.
+    ASSERT_TRUE(Load(
+        Description("imgItemH='hlbig.png'", "<scroll pt='115,10' texture='scroll8.png'/>"), 20));
+    host->MouseDown(60, 45);  // the last row but one
+    host->MouseUp(60, 45);
+    ASSERT_EQ(list->Selected(), 3);
+    host->Paint();
+    EXPECT_NEAR(static_cast<int>(host->Pixel(100, 45) >> 24), 128, 1);
+    EXPECT_EQ(host->Pixel(112, 45), 0u) << "the gap beside the list";
 }
 
 TEST_F(ListBoxTest, RowsAreDrawnFromTheTopLineAtTheFontsHeight) {
