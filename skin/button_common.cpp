@@ -25,16 +25,6 @@ bool UsableSize(const pugi::xml_node& node, Pair& size) {
 
 }  // namespace
 
-bool LoadLookupImage(const Lookup& read, const char* attribute, Bitmap& target,
-                     const SkinImageSource& source, std::string* error) {
-    std::string name;
-    const Lookup own(read.Element(), pugi::xml_node());
-    const pugi::xml_node& node = own.OwnString(attribute, name) ? read.Element() : read.Profile();
-    if (error != nullptr) error->clear();
-    if (!node) return false;
-    return LoadSkinImage(attribute, node, target, source, error);
-}
-
 bool LoadSpriteSheet(const Lookup& read, const char* attribute, std::vector<Bitmap>& sprites,
                      const SkinImageSource& source, std::string& error, Bitmap* sheet) {
     Bitmap image;

@@ -13,14 +13,10 @@
 #include "skin/bitmap.h"
 #include "skin/control.h"
 #include "skin/font_set.h"
+#include "skin/lookup_image.h"
 #include "skin/values.h"
 
 namespace skin {
-
-// Reads the image attribute from the control's element when it names a file there, else from
-// its profile (the "_a" mask from the same element). As LoadSkinImage otherwise.
-bool LoadLookupImage(const Lookup& read, const char* attribute, Bitmap& target,
-                     const SkinImageSource& source, std::string* error);
 
 // Reads the sheet named by the image attribute (element, else profile) and cuts it into
 // sprites; false with the cause in error when the attribute names an image that cannot be

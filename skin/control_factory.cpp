@@ -2,7 +2,10 @@
 
 #include "skin/button.h"
 #include "skin/checkbox.h"
+#include "skin/combo_box.h"
+#include "skin/edit.h"
 #include "skin/icon_button.h"
+#include "skin/list_box.h"
 #include "skin/skin_progress.h"
 #include "skin/skin_sprite.h"
 #include "skin/skin_sprite_range.h"
@@ -27,10 +30,13 @@ constexpr Entry kControls[] = {
     {"buttontext", Make<CSkinButtonText>},
     {"checkbox", Make<CSkinCheckBox>},
     {"buttonicontext", Make<CSkinIconButtonText>},
+    {"combobox", Make<CSkinComboBox>},
+    {"edit", Make<CSkinEdit>},
     {"text", Make<CSkinText>},
     {"sprite", Make<CSkinSprite>},
     {"spriteRange", Make<CSkinSpriteRange>},
     {"progress", Make<CSkinProgress>},
+    {"listbox", Make<CSkinListBox>},
 };
 
 }  // namespace

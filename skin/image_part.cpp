@@ -17,13 +17,6 @@ void DrawImagePart(Canvas& canvas, const Bitmap& image, int x, int y, int width,
                              y, width, height);
 }
 
-bool LoadImageOf(const Lookup& control, const char* attribute, Bitmap& target,
-                 const SkinImageSource& source, std::string* error) {
-    const pugi::xml_node& owner =
-        control.Element().attribute(attribute) ? control.Element() : control.Profile();
-    return LoadSkinImage(attribute, owner, target, source, error);
-}
-
 bool LoadRequiredImage(const pugi::xml_node& element, const char* attribute, Bitmap& target,
                        const SkinImageSource& source, std::string& error) {
     std::string cause;

@@ -18,11 +18,6 @@ namespace skin {
 void DrawImagePart(Canvas& canvas, const Bitmap& image, int x, int y, int width, int height,
                    SourceAlpha alpha = SourceAlpha::PerPixel);
 
-// Loads the image attribute from the control's element, or from its profile when the element
-// lacks the attribute. Same results as LoadSkinImage.
-bool LoadImageOf(const Lookup& control, const char* attribute, Bitmap& target,
-                 const SkinImageSource& source, std::string* error);
-
 // Loads a required image attribute of the element alone; false with error naming the attribute
 // and the cause when it is absent or cannot be loaded.
 bool LoadRequiredImage(const pugi::xml_node& element, const char* attribute, Bitmap& target,

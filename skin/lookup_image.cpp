@@ -7,8 +7,10 @@ namespace skin {
 
 bool LoadLookupImage(const Lookup& read, const char* attribute, Bitmap& target,
                      const SkinImageSource& source, std::string* error) {
-    const pugi::xml_node& holder =
-        read.Element().attribute(attribute) ? read.Element() : read.Profile();
+    std::string name;
+    const Lookup own(read.Element(), pugi::xml_node());
+    const pugi::xml_node& holder = own.OwnString(attribute, name) ? read.Element() : read.Profile();
+    if (error != nullptr) error->clear();
     if (!holder) return false;
     return LoadSkinImage(attribute, holder, target, source, error);
 }

@@ -11,7 +11,8 @@
 
 namespace skin {
 
-// LoadSkinImage on the element or, when the element lacks the attribute, on the profile.
+// LoadSkinImage on the element or, when the element lacks the attribute (or it is empty), on the
+// profile; error is cleared first.
 bool LoadLookupImage(const Lookup& read, const char* attribute, Bitmap& target,
                      const SkinImageSource& source, std::string* error = nullptr);
 

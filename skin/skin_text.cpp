@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "skin/image_part.h"
+#include "skin/lookup_image.h"
 #include "skin/values.h"
 
 namespace skin {
@@ -50,7 +51,7 @@ bool CSkinText::Load(const pugi::xml_node& element, const LoadContext& context) 
 
     // An unusable background image only leaves the background undrawn.
     background_ = {};
-    if (LoadImageOf(read, "imgBg", background_, context.images, &error_)) {
+    if (LoadLookupImage(read, "imgBg", background_, context.images, &error_)) {
         SetRect({Rect().x, Rect().y, background_.width, background_.height});
         SetShape(Region::FromRect(0, 0, background_.width, background_.height));
     } else {
