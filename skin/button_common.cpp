@@ -39,7 +39,7 @@ bool LoadSpriteSheet(const Lookup& read, const char* attribute, std::vector<Bitm
 }
 
 bool CSkinButtonTextCommon::Load(const pugi::xml_node& element, const LoadContext& context) {
-    loadError_.clear();
+    LoadErrorText().clear();
     LoadCommon(element);
     const Lookup read(element, context.profiles);
     if (context.text == nullptr || !LoadFonts(read, *context.text)) return false;
@@ -54,7 +54,7 @@ bool CSkinButtonTextCommon::Load(const pugi::xml_node& element, const LoadContex
 
 bool CSkinButtonTextCommon::LoadFonts(const Lookup& read, TextRenderer& renderer) {
     if (!LoadFontSet(read, renderer, fonts_)) {
-        loadError_ =
+        LoadErrorText() =
             "no usable fontD (an element with fontName and a non-zero fontSize whose face opens) "
             "in the control or its profile";
         return false;
@@ -70,9 +70,9 @@ bool CSkinButtonTextCommon::LoadImages(const Lookup& read, const LoadContext& co
         Pair size;
         if (!UsableSize(read.Element(), size) && !UsableSize(read.Profile(), size)) {
             if (sprites_.size() != 4) {
-                loadError_ = "texture has " + std::to_string(sprites_.size()) +
-                             " sprites and no size is given: only a texture of exactly 4 "
-                             "sprites takes its first sprite's size";
+                LoadErrorText() = "texture has " + std::to_string(sprites_.size()) +
+                                  " sprites and no size is given: only a texture of exactly 4 "
+                                  "sprites takes its first sprite's size";
                 return false;
             }
             size = {sprites_[0].width, sprites_[0].height};
@@ -80,7 +80,7 @@ bool CSkinButtonTextCommon::LoadImages(const Lookup& read, const LoadContext& co
         const ImageRect rect = Rect();
         SetRect({rect.x, rect.y, size.x, size.y});
         if (!ShapeFromNormalState()) {
-            loadError_ = "the shape of the texture's normal state cannot be built";
+            LoadErrorText() = "the shape of the texture's normal state cannot be built";
             return false;
         }
         return true;
@@ -89,7 +89,7 @@ bool CSkinButtonTextCommon::LoadImages(const Lookup& read, const LoadContext& co
     const std::string textureError = error;
     if (!LoadLookupImage(read, "imgN", images_[kNormal], context.images, &error)) {
         if (error.empty()) error = textureError;
-        loadError_ = error.empty() ? "neither texture nor imgN is given" : error;
+        LoadErrorText() = error.empty() ? "neither texture nor imgN is given" : error;
         return false;
     }
     const struct {
@@ -100,12 +100,12 @@ bool CSkinButtonTextCommon::LoadImages(const Lookup& read, const LoadContext& co
         // An optional image that fails is left out (the state falls back to its default look).
         if (!LoadLookupImage(read, image.name, images_[image.state], context.images, &error) &&
             !error.empty()) {
-            loadError_ = error;
+            LoadErrorText() = error;
         }
     }
     Region shape;
     if (!RegionFromAlpha(images_[kNormal], 255, shape)) {
-        loadError_ = "the shape of imgN cannot be built";
+        LoadErrorText() = "the shape of imgN cannot be built";
         return false;
     }
     const ImageRect rect = Rect();

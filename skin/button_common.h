@@ -32,7 +32,6 @@ public:
     // the images loaded does not decide the load.
     bool Load(const pugi::xml_node& element, const LoadContext& context) override;
     // Why the last load failed, or what of it was left out ("" when nothing).
-    const std::string& LoadError() const { return loadError_; }
 
     // Text in the case of the D font element; repaints.
     void SetText(std::string_view utf8) override;
@@ -64,7 +63,6 @@ protected:
     // opaque pixels) or else `imgN` (required) with optional `imgH`, `imgP`, `imgD` (the
     // control takes imgN's size and opaque pixels as its shape).
     bool LoadImages(const Lookup& read, const LoadContext& context);
-    void SetLoadError(std::string error) { loadError_ = std::move(error); }
 
     // The state code of a state index for the texture: the index itself with 4 sprites, else
     // the first of its nine slices.
@@ -102,7 +100,6 @@ private:
     bool hover_ = false;
     bool tracking_ = false;
     bool pushed_ = false;
-    std::string loadError_;
 };
 
 }  // namespace skin

@@ -58,7 +58,7 @@ CSkinComboBox::~CSkinComboBox() {
 
 bool CSkinComboBox::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    loadError_.clear();
+    LoadErrorText().clear();
     const Lookup read(element, context.profiles);
 
     read.PairOf("textOffset", textOffset_);
@@ -69,14 +69,14 @@ bool CSkinComboBox::Load(const pugi::xml_node& element, const LoadContext& conte
     if (!read.Profile()) {
         for (const char* name : {"fontD", "fontH", "fontN", "fontP"}) {
             if (!element.child(name)) {
-                loadError_ = std::string("combo box: no ") + name + " and no profile";
+                LoadErrorText() = std::string("combo box: no ") + name + " and no profile";
                 return false;
             }
         }
     }
     renderer_ = context.text;
     if (renderer_ == nullptr || !LoadFontSet(read, *renderer_, fonts_)) {
-        loadError_ = "combo box: no usable fontD";
+        LoadErrorText() = "combo box: no usable fontD";
         return false;
     }
 
@@ -84,7 +84,7 @@ bool CSkinComboBox::Load(const pugi::xml_node& element, const LoadContext& conte
     std::string imageError;
     if (!LoadLookupImage(read, "texture", sheet, context.images, &imageError) ||
         !SliceSprites(sheet, sprites_, &imageError) || sprites_.empty()) {
-        loadError_ = "combo box texture: " + (imageError.empty() ? "no sprites" : imageError);
+        LoadErrorText() = "combo box texture: " + (imageError.empty() ? "no sprites" : imageError);
         return false;
     }
     itemIcons_ = LoadSheet(read, "textureIconItem", context.images);

@@ -26,7 +26,6 @@ public:
     // fonts and there is no profile, and without a texture holding at least one sprite. The
     // control is as high as texture sprite 0 (as wide as `size`, else as that sprite).
     bool Load(const pugi::xml_node& element, const LoadContext& context) override;
-    const std::string& LoadError() const { return loadError_; }
 
     // ISkinComboBox
     void AddItem(std::string_view utf8, int image) override;
@@ -95,7 +94,6 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     std::unique_ptr<DropList> dropList_;
-    std::string loadError_;
 };
 
 }  // namespace skin

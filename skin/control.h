@@ -88,6 +88,9 @@ public:
     // Reads the control from its element (its profile found through context.profiles); false
     // when something it requires is missing. The common attributes come first (LoadCommon).
     virtual bool Load(const pugi::xml_node& element, const LoadContext& context) = 0;
+    // Why the last load failed, or what of it was left out (an optional image that would not
+    // load); empty when nothing.
+    const std::string& LoadError() const { return loadError_; }
 
     // The dialog the control is shown on; set before the first paint or input.
     void Attach(ControlHost* host) { host_ = host; }
@@ -146,6 +149,8 @@ protected:
     void SetRect(const ImageRect& rect) { rect_ = rect; }
     void SetShape(Region shape) { shape_ = std::move(shape); }
     void SetTextField(std::string text) { text_ = std::move(text); }
+    std::string& LoadErrorText() { return loadError_; }
+    void SetLoadError(std::string error) { loadError_ = std::move(error); }
 
 private:
     int typeCode_;
@@ -158,6 +163,7 @@ private:
     bool enabled_ = true;
     std::uint8_t opacity_ = 255;
     std::string text_;
+    std::string loadError_;
 };
 
 // Interfaces through which the dialog reaches control-specific state (dynamic_cast from

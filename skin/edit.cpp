@@ -38,11 +38,11 @@ CSkinEdit::~CSkinEdit() {
 
 bool CSkinEdit::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    loadError_.clear();
+    LoadErrorText().clear();
     Bitmap image;
     std::string error;
     if (!LoadSkinImage("img", element, image, context.images, &error)) {
-        loadError_ = "edit: img " + (error.empty() ? std::string("missing") : error);
+        LoadErrorText() = "edit: img " + (error.empty() ? std::string("missing") : error);
         return false;
     }
     const ImageRect& rect = Rect();
@@ -52,7 +52,7 @@ bool CSkinEdit::Load(const pugi::xml_node& element, const LoadContext& context) 
     renderer_ = context.text;
     if (renderer_ != nullptr) font_ = renderer_->Open({kFace, kFontHeight, 400});
     if (!font_) {
-        loadError_ = std::string("edit: font \"") + kFace + "\" cannot be opened";
+        LoadErrorText() = std::string("edit: font \"") + kFace + "\" cannot be opened";
         return false;
     }
     return true;

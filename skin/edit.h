@@ -29,7 +29,6 @@ public:
 
     // Common attributes; `img` (element only, with its mask) is required and gives the size.
     bool Load(const pugi::xml_node& element, const LoadContext& context) override;
-    const std::string& LoadError() const { return loadError_; }
 
     void SetText(std::string_view utf8) override;
     std::string Text() const override { return text_.Text(); }
@@ -68,7 +67,6 @@ private:
     bool dragging_ = false;
     std::size_t firstLine_ = 0;
     int scrollX_ = 0;
-    std::string loadError_;
 };
 
 }  // namespace skin

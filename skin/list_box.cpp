@@ -29,7 +29,7 @@ CSkinListBox::~CSkinListBox() {
 
 bool CSkinListBox::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    loadError_.clear();
+    LoadErrorText().clear();
     const Lookup read(element, context.profiles);
 
     std::string imageError;
@@ -46,14 +46,14 @@ bool CSkinListBox::Load(const pugi::xml_node& element, const LoadContext& contex
 
     renderer_ = context.text;
     if (renderer_ == nullptr) {
-        loadError_ = "list box: no text renderer";
+        LoadErrorText() = "list box: no text renderer";
         return false;
     }
     FontSpec spec{kDefaultFace, kDefaultHeight};
     ReadFontSpec(read, spec, textCase_);
     font_ = renderer_->Open(spec);
     if (!font_) {
-        loadError_ = "list box: font \"" + spec.face + "\" cannot be opened";
+        LoadErrorText() = "list box: font \"" + spec.face + "\" cannot be opened";
         return false;
     }
     rowHeight_ = std::max(1, font_->Height());
@@ -63,7 +63,7 @@ bool CSkinListBox::Load(const pugi::xml_node& element, const LoadContext& contex
         auto scroll = std::make_unique<CSkinScrollBar>();
         std::string error;
         if (!scroll->Load(scrollElement, context.images, error)) {
-            loadError_ = "list box: " + error;
+            LoadErrorText() = "list box: " + error;
             return false;
         }
         scroll_ = std::move(scroll);

@@ -31,7 +31,6 @@ public:
     // element whose scroll bar fails makes the list fail.
     bool Load(const pugi::xml_node& element, const LoadContext& context) override;
     // Why the last Load failed.
-    const std::string& LoadError() const { return loadError_; }
 
     // ISkinListBox
     void Clear() override;
@@ -83,7 +82,6 @@ private:
     int rowHeight_ = 1;
     std::unique_ptr<CSkinScrollBar> scroll_;
     bool scrollCaptured_ = false;  // the scroll bar holds the pointer (thumb drag, arrow press)
-    std::string loadError_;
 };
 
 }  // namespace skin

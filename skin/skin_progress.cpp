@@ -16,14 +16,14 @@ std::string SizeText(const Bitmap& image) {
 
 bool CSkinProgress::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    error_.clear();
-    if (!LoadRequiredImage(element, "imgBg", background_, context.images, error_) ||
-        !LoadRequiredImage(element, "imgBar", bar_, context.images, error_)) {
+    LoadErrorText().clear();
+    if (!LoadRequiredImage(element, "imgBg", background_, context.images, LoadErrorText()) ||
+        !LoadRequiredImage(element, "imgBar", bar_, context.images, LoadErrorText())) {
         return false;
     }
     if (background_.width != bar_.width || background_.height != bar_.height) {
-        error_ = "progress: imgBar is " + SizeText(bar_) + " pixels but imgBg is " +
-                 SizeText(background_);
+        LoadErrorText() = "progress: imgBar is " + SizeText(bar_) + " pixels but imgBg is " +
+                          SizeText(background_);
         return false;
     }
     SetRect({Rect().x, Rect().y, background_.width, background_.height});

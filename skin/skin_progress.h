@@ -25,13 +25,11 @@ public:
     int Position() const override { return position_; }
 
     // Why the last Load failed.
-    const std::string& LoadError() const { return error_; }
 
 private:
     Bitmap background_;
     Bitmap bar_;
     int position_ = 0;
-    std::string error_;
 };
 
 }  // namespace skin

@@ -6,8 +6,8 @@ namespace skin {
 
 bool CSkinSprite::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    error_.clear();
-    if (!LoadRequiredImage(element, "img", image_, context.images, error_)) return false;
+    LoadErrorText().clear();
+    if (!LoadRequiredImage(element, "img", image_, context.images, LoadErrorText())) return false;
     SetRect({Rect().x, Rect().y, image_.width, image_.height});
     SetShape(Region::FromRect(0, 0, image_.width, image_.height));
     return true;

@@ -20,11 +20,9 @@ public:
     bool HitTest(int, int) const override { return false; }
 
     // Why the last Load failed.
-    const std::string& LoadError() const { return error_; }
 
 private:
     Bitmap image_;
-    std::string error_;
 };
 
 }  // namespace skin

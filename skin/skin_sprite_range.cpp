@@ -16,9 +16,9 @@ int SweepPosition(int phase, int range) {
 
 bool CSkinSpriteRange::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    error_.clear();
-    if (!LoadRequiredImage(element, "imgBg", background_, context.images, error_) ||
-        !LoadRequiredImage(element, "imgBar", bar_, context.images, error_)) {
+    LoadErrorText().clear();
+    if (!LoadRequiredImage(element, "imgBg", background_, context.images, LoadErrorText()) ||
+        !LoadRequiredImage(element, "imgBar", bar_, context.images, LoadErrorText())) {
         return false;
     }
     SetRect({Rect().x, Rect().y, background_.width, background_.height});

@@ -30,13 +30,11 @@ public:
     // Background width minus bar width.
     int Range() const { return background_.width - bar_.width; }
     // Why the last Load failed.
-    const std::string& LoadError() const { return error_; }
 
 private:
     Bitmap background_;
     Bitmap bar_;
     int phase_ = 0;
-    std::string error_;
 };
 
 }  // namespace skin

@@ -17,7 +17,7 @@ constexpr int kDefaultFontHeight = 16;
 
 bool CSkinText::Load(const pugi::xml_node& element, const LoadContext& context) {
     LoadCommon(element);
-    error_.clear();
+    LoadErrorText().clear();
     const Lookup read(element, context.profiles);
 
     FontSpec spec;
@@ -51,7 +51,7 @@ bool CSkinText::Load(const pugi::xml_node& element, const LoadContext& context) 
 
     // An unusable background image only leaves the background undrawn.
     background_ = {};
-    if (LoadLookupImage(read, "imgBg", background_, context.images, &error_)) {
+    if (LoadLookupImage(read, "imgBg", background_, context.images, &LoadErrorText())) {
         SetRect({Rect().x, Rect().y, background_.width, background_.height});
         SetShape(Region::FromRect(0, 0, background_.width, background_.height));
     } else {

@@ -29,7 +29,6 @@ public:
     void SetText(std::string_view utf8) override;
 
     // Why the background image named by imgBg could not be used (the load still succeeds).
-    const std::string& LoadError() const { return error_; }
 
 private:
     TextRenderer* renderer_ = nullptr;  // the one the font came from
@@ -43,7 +42,6 @@ private:
     ColorRef bgColor_ = 0;
     Pair borders_;  // x: left border, y: right border
     Bitmap background_;
-    std::string error_;
 };
 
 }  // namespace skin
