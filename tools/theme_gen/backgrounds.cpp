@@ -88,6 +88,18 @@ Canvas StepBackground(int width, int height, const StepDecor& decor) {
     c.FillRoundRect(0, 0, width, height, 0, pal::kBody);
     c.Draw(Hero(width), 0, 0);
 
+    for (const Box& b : decor.halos) {
+        const float cx = b.x + b.w / 2.0f, cy = b.y + b.h / 2.0f;
+        const float rx = b.w * 0.95f, ry = b.h * 1.8f;
+        c.Fill(
+            {0, 0, width, height}, [](float, float) { return -1.0f; },
+            [&](float px, float py) {
+                const float d = std::hypot((px - cx) / rx, (py - cy) / ry);
+                Rgba light = pal::kAccent;
+                light.a = 0.22f * (1 - SmoothStep(0, 1, d)) * (1 - SmoothStep(0, 1, d));
+                return light;
+            });
+    }
     for (const Box& b : decor.panels) {
         c.FillFramedRoundRect(b.x, b.y, b.w, b.h, 10, pal::kPanel, pal::kPanelBorder);
     }

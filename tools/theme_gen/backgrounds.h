@@ -13,6 +13,7 @@ struct StepDecor {
     std::vector<Box> panels;   // cards behind list boxes
     std::vector<Box> fields;   // sunken fields behind folder texts
     std::vector<Box> grooves;  // tracks under busy bars
+    std::vector<Box> halos;    // soft accent light around a page's main button
 };
 
 Canvas StepBackground(int width, int height, const StepDecor& decor);

@@ -4,10 +4,10 @@
 //
 // Reads the theme's description (CONFIG.xml) for the step images and their layout: each step's
 // `img` becomes a background of the step's size with panels behind its list boxes, sunken fields
-// behind its folder texts and grooves under its busy bars; each list box's scroll texture is made
-// as high as the list. The control images with fixed names (buttons\*, controls\*) follow.
-// Member names use '\' between folders; the files go to the same paths below OUTPUT_DIR.
-// Exit code 0 on success, 1 with the reason on stderr.
+// behind its folder texts, grooves under its busy bars and a halo around the Launch button; each
+// list box's scroll texture is made as high as the list. The control images with fixed names
+// (buttons\*, controls\*) follow. Member names use '\' between folders; the files go to the same
+// paths below OUTPUT_DIR. Exit code 0 on success, 1 with the reason on stderr.
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -113,6 +113,8 @@ void WriteSteps(const pugi::xml_document& config, Writer& writer) {
                 decor.fields.push_back(ReadBox(control).Inflated(12, 8));
             } else if (type == "spriteRange") {
                 decor.grooves.push_back(ReadBox(control));
+            } else if (type == "buttontext" && func == "launch") {
+                decor.halos.push_back(ReadBox(control));
             }
         }
         writer.Write(image, StepBackground(kStepWidth, kStepHeight, decor));
