@@ -13,6 +13,7 @@
 #include "skin/control_ids.h"
 #include "skin/region.h"
 #include "skin/sprites.h"
+#include "skin/text.h"
 #include "theme_drawing.h"
 
 namespace {
@@ -170,6 +171,32 @@ TEST_F(DefaultThemeTest, EveryFuncNameIsAControlId) {
             continue;
         }
         EXPECT_NE(ControlIdByName(func.c_str()), -1) << func;
+    }
+}
+
+// A control that cannot open its font is left out of its step (button family, check box and
+// combo box need their D font at least; texts and lists read theirs from their attributes).
+TEST_F(DefaultThemeTest, ControlsThatDrawTextHaveTheirFonts) {
+    std::vector<pugi::xml_node> controls = Controls();
+    for (const char* name : {"text_caption", "text_version", "text_step"}) {
+        controls.push_back(theme_.Forms().child(name));
+    }
+    for (const pugi::xml_node& control : controls) {
+        const std::string type = control.name();
+        const skin::Lookup lookup(control, theme_.Profiles());
+        skin::FontSpec spec;
+        skin::TextCase textCase;
+        if (type == "text" || type == "listbox" || type.starts_with("text_")) {
+            EXPECT_TRUE(skin::ReadFontSpec(lookup, spec, textCase))
+                << BuiltTheme::Describe(control);
+        } else if (type == "buttontext" || type == "buttonicontext" || type == "checkbox" ||
+                   type == "combobox") {
+            for (const char* state : {"fontN", "fontH", "fontP", "fontD"}) {
+                const pugi::xml_node font = lookup.Child(state);
+                EXPECT_TRUE(font && skin::ReadFontSpec(skin::Lookup(font, {}), spec, textCase))
+                    << BuiltTheme::Describe(control) << " " << state;
+            }
+        }
     }
 }
 
