@@ -8,6 +8,8 @@
 // list box's scroll texture is made as high as the list. The control images with fixed names
 // (buttons\*, controls\*) follow. Member names use '\' between folders; the files go to the same
 // paths below OUTPUT_DIR. Exit code 0 on success, 1 with the reason on stderr.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -39,7 +41,8 @@ Pair ReadPair(const pugi::xml_node& element, const char* name) {
     const std::string text = element.attribute(name).as_string();
     Pair pair;
     if (std::sscanf(text.c_str(), "%d,%d", &pair.x, &pair.y) != 2) {
-        throw Failure{"<" + std::string(element.name()) + "> lacks " + name + " (\"x,y\")"};
+        throw Failure{"<" + std::string(element.name()) + " func=\"" +
+                      element.attribute("func").as_string() + "\"> lacks " + name + " (\"x,y\")"};
     }
     return pair;
 }
