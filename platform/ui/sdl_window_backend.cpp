@@ -49,6 +49,10 @@ std::unique_ptr<SdlWindowBackend> SdlWindowBackend::Open(const WindowOptions& op
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A dialog that waits for a download must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The click that focuses the window is a click too. SDL's x11 driver drops a press that
+    // comes within 10 ms of the focus otherwise, and without a window manager the focus follows
+    // the pointer, so a press right after the pointer arrives would be lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError(error, "SDL video");
         return nullptr;
