@@ -1,6 +1,6 @@
-// The SDL window backend under a real X server: a private Xvfb started by the test, the pointer
-// driven with xdotool, and the screen read back through Xlib. Skipped only where Xvfb is not
-// installed.
+// The SDL window backend under a real X server: a private Xvfb started by the test, pointer and
+// keyboard driven with xdotool, and the screen read back through Xlib. Skipped only where Xvfb is
+// not installed.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 // SDL's x11 driver talks to the session bus through libdbus, which keeps an allocation past
 // exit that the leak checker would report for every test here.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace platform {
 namespace {
@@ -228,44 +229,63 @@ TEST_F(X11WindowTest, ShapedWindowAppearsCentredAndShowsTheRootOutsideItsShape) 
     EXPECT_EQ(PixelAt(origin.x + kWidth - 1, origin.y + kHeight / 2 - 1), kWindowColour);
 }
 
-TEST_F(X11WindowTest, PointerInputReachesTheTargetWindow) {
+TEST_F(X11WindowTest, PointerAndKeyboardInputReachTheTargetWindow) {
     Open("input");
     ASSERT_TRUE(backend_);
     backend_->SetDragTest([](int, int y) { return y < 20; });
     const Point o = ShowAndWait("input", {10, 10});
-    const std::string x = std::to_string(o.x + 40), y = std::to_string(o.y + 50);
-    Xdotool({"mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "40", "1", "click",
-             "4", "mousemove", "--sync", std::to_string(o.x + 300), std::to_string(o.y + 300)});
+    // Without a window manager the keyboard focus follows the pointer.
+    Xdotool({"mousemove",
+             "--sync",
+             std::to_string(o.x + 40),
+             std::to_string(o.y + 50),
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "40",
+             "1",
+             "click",
+             "4",
+             "key",
+             "a",
+             "key",
+             "shift+Tab",
+             "mousemove",
+             "--sync",
+             std::to_string(o.x + 300),
+             std::to_string(o.y + 300)});
     ASSERT_TRUE(Pump([&] { return Received(WM_MOUSELEAVE); })) << "the pointer never left";
 
-    struct Expected {
-        UINT message;
-        WPARAM wParam;
+    const LPARAM at = MakePointParam(40, 50);
+    const Message expected[] = {
+        {0, WM_LBUTTONDOWN, MK_LBUTTON, at},
+        {0, WM_LBUTTONUP, 0, at},
+        {0, WM_LBUTTONDBLCLK, MK_LBUTTON, at},
+        {0, WM_LBUTTONUP, 0, at},
+        {0, WM_MOUSEWHEEL, WPARAM{kWheelDelta} << 16, at},
+        {0, WM_KEYDOWN, 'A', 1},
+        {0, WM_CHAR, 'a', 1},
+        {0, WM_KEYDOWN, VK_TAB, 1 | kKeyShift},
     };
-    const Expected expected[] = {
-        {WM_LBUTTONDOWN, MK_LBUTTON},
-        {WM_LBUTTONUP, 0},
-        {WM_LBUTTONDBLCLK, MK_LBUTTON},
-        {WM_LBUTTONUP, 0},
-        {WM_MOUSEWHEEL, WPARAM{kWheelDelta} << 16},
-    };
-    std::vector<Message> buttons;
+    std::vector<Message> input;
     std::string all;
     for (const Message& m : got_) {
         all += " " + std::to_string(m.message);
         if (m.message != WM_MOUSEMOVE && m.message != WM_MOUSELEAVE && m.message != WM_SETFOCUS &&
             m.message != WM_KILLFOCUS) {
-            buttons.push_back(m);
+            input.push_back(m);
         }
     }
-    ASSERT_EQ(buttons.size(), std::size(expected)) << "messages:" << all;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
+    ASSERT_EQ(input.size(), std::size(expected)) << "messages:" << all;
+    for (std::size_t i = 0; i < input.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(buttons[i].hwnd, target_);
-        EXPECT_EQ(buttons[i].message, expected[i].message);
-        EXPECT_EQ(buttons[i].wParam, expected[i].wParam);
-        EXPECT_EQ(buttons[i].lParam, MakePointParam(40, 50));
+        EXPECT_EQ(input[i].hwnd, target_);
+        EXPECT_EQ(input[i].message, expected[i].message);
+        EXPECT_EQ(input[i].wParam, expected[i].wParam);
+        EXPECT_EQ(input[i].lParam, expected[i].lParam);
     }
+    EXPECT_TRUE(Received(WM_SETFOCUS)) << "messages:" << all;
 }
 
 TEST_F(X11WindowTest, DraggingTheBackgroundMovesTheWindow) {
