@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -158,6 +159,24 @@ protected:
         return window ? OriginOf(window) : Point{-1, -1};
     }
 
+    // The 32-bit items of a window property; empty when it is not set.
+    std::vector<unsigned long> Property(Window window, const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> items;
+        if (XGetWindowProperty(x_, window, XInternAtom(x_, name, False), 0, 1 << 16, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            // Xlib widens each 32-bit item to a long, sign included.
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) items.push_back(values[i] & 0xFFFFFFFFul);
+        }
+        if (data) XFree(data);
+        return items;
+    }
+
     // The screen's colour at a point, 0xRRGGBB.
     unsigned long PixelAt(int x, int y) {
         XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -303,6 +322,24 @@ TEST_F(X11WindowTest, DraggingTheBackgroundMovesTheWindow) {
         << ", not " << moved.x << "," << moved.y;
     EXPECT_FALSE(Received(WM_LBUTTONDOWN)) << "the drag's press reached the dialog";
     EXPECT_FALSE(Received(WM_LBUTTONUP)) << "the drag's release reached the dialog";
+}
+
+TEST_F(X11WindowTest, IconAndStackingReachTheWindowManagersProperties) {
+    Open("hints");
+    ASSERT_TRUE(backend_);
+    // Two pixels, premultiplied B, G, R, A: half-transparent orange, opaque blue.
+    const std::uint8_t icon[] = {25, 50, 100, 128, 255, 0, 0, 255};
+    backend_->SetIcon(FrameView{2, 1, 8, icon});
+    backend_->SetAlwaysOnTop(true);
+    const Window window = FindByTitle("hints");
+    ASSERT_NE(window, 0u);
+    // Width, height, then ARGB with straight alpha.
+    EXPECT_EQ(Property(window, "_NET_WM_ICON"),
+              (std::vector<unsigned long>{2, 1, 0x80C76432, 0xFF0000FF}));
+    const Atom above = XInternAtom(x_, "_NET_WM_STATE_ABOVE", False);
+    const std::vector<unsigned long> state = Property(window, "_NET_WM_STATE");
+    EXPECT_NE(std::find(state.begin(), state.end(), above), state.end())
+        << "the window manager is not asked to keep the window on top";
 }
 
 TEST_F(X11WindowTest, ClipboardTextGoesThroughTheXServer) {
