@@ -250,7 +250,9 @@ bool SdlWindowBackend::Dragging(const SDL_Event& event) {
     if (!isBackground_ || hitTest_) return false;
     switch (event.type) {
         case SDL_MOUSEBUTTONDOWN:
-            if (drag_) return true;
+            if (drag_ && event.button.button != SDL_BUTTON_LEFT) return true;
+            // A left press during a drag means its release went elsewhere: that drag is over.
+            drag_.reset();
             if (event.button.button != SDL_BUTTON_LEFT ||
                 !isBackground_(event.button.x, event.button.y)) {
                 return false;
