@@ -9,6 +9,8 @@ namespace platform {
 // Invalid input sequences become U+FFFD; conversion never fails.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// One element per code point (typed text, for instance).
+std::u32string Utf8ToUtf32(std::string_view utf8);
 
 // Lower-cases with one fixed locale chosen at start (not the user's), so that path keys compare
 // the same on every machine. Works on UTF-8 text.

@@ -18,9 +18,13 @@ Uint32 WindowIdOf(const SDL_Event& event) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             return event.button.windowID;
+        case SDL_MOUSEWHEEL:
+            return event.wheel.windowID;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             return event.key.windowID;
+        case SDL_TEXTINPUT:
+            return event.text.windowID;
         default:
             return 0;
     }

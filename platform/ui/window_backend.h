@@ -31,7 +31,9 @@ struct WindowOptions {
 
 enum class ShapeResult {
     kApplied,      // the window has the shape
-    kUnsupported,  // the window system cannot shape this window: the shape is kept, not shown
+    kUnsupported,  // the window system cannot shape this window (Wayland without XWayland):
+                   // the shape is kept, not shown, and the window stays rectangular. Every
+                   // SetShape says so again; the caller logs it once.
     kFailed,       // refused (a shape of another size than the window's, a window system error)
 };
 

@@ -126,8 +126,10 @@ TEST_F(SdlWindowBackendTest, StartsHiddenAndShowsOnRequest) {
     const auto backend = Open();
     ASSERT_TRUE(backend);
     EXPECT_TRUE(SDL_GetWindowFlags(backend->Native()) & SDL_WINDOW_HIDDEN);
+    SDL_StopTextInput();
     backend->Show();
     EXPECT_TRUE(SDL_GetWindowFlags(backend->Native()) & SDL_WINDOW_SHOWN);
+    EXPECT_TRUE(SDL_IsTextInputActive()) << "typed text would not arrive";
     backend->Hide();
     EXPECT_TRUE(SDL_GetWindowFlags(backend->Native()) & SDL_WINDOW_HIDDEN);
     backend->SetAlwaysOnTop(true);  // the display-less drivers have no stacking order to change
@@ -226,6 +228,206 @@ TEST_F(SdlWindowBackendTest, TheWaitingThreadWakesForPostsAndTimers) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, WM_TIMER);
     EXPECT_EQ(got[0].wParam, 7u);
+}
+
+// One SDL event and the messages it must post, in order.
+struct InputCase {
+    const char* what;
+    SDL_Event event;
+    std::vector<Message> messages;  // hwnd left 0: the target
+};
+
+SDL_Event WindowEvent(Uint8 which) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = which;
+    return event;
+}
+
+SDL_Event Wheel(Sint32 y, float preciseY, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, Sint32 x = 0) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.x = x;
+    event.wheel.y = y;
+    event.wheel.preciseY = preciseY;
+    event.wheel.direction = direction;
+    event.wheel.mouseX = 3;
+    event.wheel.mouseY = 4;
+    return event;
+}
+
+SDL_Event Press(Uint32 type, Uint8 button, Uint8 clicks) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = button;
+    event.button.clicks = clicks;
+    event.button.x = 6;
+    event.button.y = 7;
+    return event;
+}
+
+SDL_Event Text(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, utf8, sizeof event.text.text);
+    return event;
+}
+
+SDL_Event Key(SDL_Keycode key, Uint16 modifiers) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
+    return event;
+}
+
+WPARAM WheelParam(int turn) {
+    return static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(turn))) << 16;
+}
+
+TEST_F(SdlWindowBackendTest, EveryInputKindBecomesItsMessage) {
+    const auto backend = Open();
+    ASSERT_TRUE(backend);
+    const LPARAM at = MakePointParam(6, 7);
+    const LPARAM wheelAt = MakePointParam(3, 4);
+    const std::vector<InputCase> cases = {
+        {"one notch away", Wheel(1, 1.0f), {{0, WM_MOUSEWHEEL, WheelParam(120), wheelAt}}},
+        {"two notches back, no fine value",
+         Wheel(-2, 0.0f),
+         {{0, WM_MOUSEWHEEL, WheelParam(-240), wheelAt}}},
+        {"half a notch, flipped",
+         Wheel(0, 0.5f, SDL_MOUSEWHEEL_FLIPPED),
+         {{0, WM_MOUSEWHEEL, WheelParam(-60), wheelAt}}},
+        {"sideways only", Wheel(0, 0.0f, SDL_MOUSEWHEEL_NORMAL, 1), {}},
+        {"first press",
+         Press(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1),
+         {{0, WM_LBUTTONDOWN, MK_LBUTTON, at}}},
+        {"release", Press(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1), {{0, WM_LBUTTONUP, 0, at}}},
+        {"second press",
+         Press(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 2),
+         {{0, WM_LBUTTONDBLCLK, MK_LBUTTON, at}}},
+        {"release after it",
+         Press(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 2),
+         {{0, WM_LBUTTONUP, 0, at}}},
+        {"third press",
+         Press(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 3),
+         {{0, WM_LBUTTONDOWN, MK_LBUTTON, at}}},
+        {"right button twice",
+         Press(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 2),
+         {{0, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, at}}},
+        {"pointer leaves", WindowEvent(SDL_WINDOWEVENT_LEAVE), {{0, WM_MOUSELEAVE, 0, 0}}},
+        {"focus gained", WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), {{0, WM_SETFOCUS, 0, 0}}},
+        {"focus lost", WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), {{0, WM_KILLFOCUS, 0, 0}}},
+        {"moved", WindowEvent(SDL_WINDOWEVENT_MOVED), {}},
+        {"text of 1 to 4 bytes per character and a stray byte",
+         Text("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF"),
+         {{0, WM_CHAR, 'a', 1},
+          {0, WM_CHAR, 0xE9, 1},
+          {0, WM_CHAR, 0x20AC, 1},
+          {0, WM_CHAR, 0x1F600, 1},
+          {0, WM_CHAR, 0xFFFD, 1}}},
+        {"shifted key", Key(SDLK_TAB, KMOD_LSHIFT), {{0, WM_KEYDOWN, VK_TAB, 1 | kKeyShift}}},
+        {"control key",
+         Key(SDLK_c, KMOD_RCTRL | KMOD_NUM),
+         {{0, WM_KEYDOWN, 'C', 1 | kKeyControl}}},
+    };
+    const Uint32 id = SDL_GetWindowID(backend->Native());
+    std::vector<std::pair<const char*, Message>> expected;
+    for (InputCase c : cases) {
+        // Every window-bound event names its window in the same place.
+        c.event.window.windowID = id;
+        ASSERT_EQ(SDL_PushEvent(&c.event), 1) << c.what;
+        for (const Message& m : c.messages) expected.emplace_back(c.what, m);
+    }
+    const std::vector<Message> got = Receive(expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(got[i].hwnd, target_);
+        EXPECT_EQ(got[i].message, expected[i].second.message);
+        EXPECT_EQ(got[i].wParam, expected[i].second.wParam);
+        EXPECT_EQ(got[i].lParam, expected[i].second.lParam);
+    }
+}
+
+TEST_F(SdlWindowBackendTest, MouseMessagesCarryTheModifierKeysHeld) {
+    const auto backend = Open();
+    ASSERT_TRUE(backend);
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = SDL_GetWindowID(backend->Native());
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RCTRL));
+    const std::vector<Message> got = Receive(1);
+    SDL_SetModState(KMOD_NONE);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, WM_MOUSEMOVE);
+    EXPECT_EQ(got[0].wParam, MK_SHIFT | MK_CONTROL);
+}
+
+TEST_F(SdlWindowBackendTest, IconPixelsLoseTheirPremultipliedAlpha) {
+    struct Case {
+        std::array<std::uint8_t, 4> premultiplied;  // B, G, R, A
+        std::array<std::uint8_t, 4> straight;
+    };
+    const Case cases[] = {
+        {{100, 50, 25, 128}, {199, 100, 50, 128}},  // rounded to the nearest
+        {{10, 20, 30, 255}, {10, 20, 30, 255}},     // opaque: unchanged
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},               // transparent
+        {{7, 7, 7, 0}, {0, 0, 0, 0}},               // no colour without alpha
+        {{200, 3, 0, 100}, {255, 8, 0, 100}},       // a value above alpha cannot exceed 255
+    };
+    std::vector<std::uint8_t> pixels;
+    for (const Case& c : cases)
+        pixels.insert(pixels.end(), c.premultiplied.begin(), c.premultiplied.end());
+    // One pixel a row, with padding between rows.
+    std::vector<std::uint8_t> padded;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        padded.insert(padded.end(), pixels.begin() + i, pixels.begin() + i + 4);
+        padded.insert(padded.end(), {0xEE, 0xEE, 0xEE, 0xEE});
+    }
+    const int rows = static_cast<int>(std::size(cases));
+    const std::vector<std::uint8_t> straight =
+        StraightAlphaPixels(FrameView{1, rows, 8, padded.data()});
+    ASSERT_EQ(straight.size(), pixels.size());
+    for (int i = 0; i < rows; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((std::array{straight[i * 4], straight[i * 4 + 1], straight[i * 4 + 2],
+                              straight[i * 4 + 3]}),
+                  cases[i].straight);
+    }
+    EXPECT_TRUE(StraightAlphaPixels(FrameView{}).empty());
+
+    const auto backend = Open();
+    ASSERT_TRUE(backend);
+    backend->SetIcon(FrameView{1, rows, 8, padded.data()});
+    backend->SetIcon(FrameView{});  // ignored
+}
+
+TEST_F(SdlWindowBackendTest, CentresOnTheScreensWorkArea) {
+    // The dummy driver's screen is 1024 x 768.
+    struct Case {
+        int width, height, x, y;
+    };
+    for (const Case c : {Case{16, 10, 504, 379}, Case{2000, 100, 0, 334}}) {
+        const auto backend = Open(c.width, c.height);
+        ASSERT_TRUE(backend);
+        SDL_SetWindowPosition(backend->Native(), 3, 5);
+        backend->Center();
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(backend->Native(), &x, &y);
+        EXPECT_EQ(x, c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(y, c.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(SdlWindowBackendTest, ClipboardTextRoundTrips) {
+    const auto backend = Open();
+    ASSERT_TRUE(backend);
+    backend->SetClipboardText("Grüße");
+    EXPECT_EQ(backend->ClipboardText(), "Grüße");
+    backend->SetClipboardText("");
+    EXPECT_EQ(backend->ClipboardText(), "");
 }
 
 // A waiter that only remembers it was installed; the tests never let the thread sleep in it.
