@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/locale.h"
+#include "platform/ui/leak_suppressions.h"
+
+LAUNCHER_LEAK_SUPPRESSIONS
 
 int main(int argc, char** argv) {
     platform::UseUtf8CharacterTypes();

@@ -6,19 +6,6 @@
 
 #include <algorithm>
 
-// fontconfig 2.14 loses a few hundred bytes of its parsed configuration once per process, in
-// FcInit; builds with LeakSanitizer (the tests) would fail at exit over it. The library itself
-// has no frame pointers, so the sanitizer's quick stacks end in it and only its name can be
-// matched. The sanitizer reads this list from the program; other builds never call it.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif
-
 namespace platform {
 namespace {
 

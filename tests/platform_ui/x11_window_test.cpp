@@ -23,11 +23,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// SDL's x11 driver talks to the session bus through libdbus, which keeps an allocation past
-// exit that the leak checker would report for every test here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
 namespace platform {
 namespace {
 
