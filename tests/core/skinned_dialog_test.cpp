@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log_impl.h"
+#include "core/logic.h"
 #include "core/main_log.h"
 #include "core/plain_dialog.h"
 #include "platform/message_queue.h"
@@ -188,3 +189,38 @@ TEST_F(SkinnedDialogTest, WritesTheSameLogLinesAsThePlainDialog) {
 }
 
 }  // namespace
+
+// A skin that cannot be built ends the controller's run with the cause in the log, which the
+// entry routine then reports as the run's failure.
+TEST_F(SkinnedDialogTest, ABrokenSkinEndsTheControllersRun) {
+    pugi::xml_document broken;
+    ASSERT_TRUE(
+        broken.load_string("<config><forms><step num='1' img='step.png'/></forms></config>"));
+    LogicEnvironment env;
+    env.executablePath = root_ / "Downloads/Launcher.exe";
+    env.fileExists = [](const std::string&) { return false; };
+    env.makeDialog = [&] {
+        SkinnedDialogSetup setup;
+        setup.description = broken;
+        setup.images = theme_.Source();
+        setup.makeControl = skin_testing::MakeTestControl;
+        setup.makeTextRenderer = [] { return std::make_unique<skin_testing::BoxTextRenderer>(); };
+        return std::make_unique<CSkinnedDialog>(std::move(setup));
+    };
+    CLogic logic(env);
+    ASSERT_TRUE(logic.preinit());
+    CLogImplW log;
+    ASSERT_TRUE(log.Open(root_ / "main.log"));
+    log.SetNarrow(true);
+    SetMainLog(&log);
+    logic.SetLog(&log);
+    ASSERT_TRUE(logic.init(""));
+    EXPECT_FALSE(logic.run());
+    SetMainLog(nullptr);
+    logic.SetLog(nullptr);
+    log.Close();
+    EXPECT_THAT(testing_support::ReadFileOrEmpty(root_ / "main.log"),
+                ::testing::HasSubstr("[dialog] the skin cannot be built (error 0): the skin "
+                                     "description has no config/common/region element\r\n"
+                                     "run(): Unable create dialog\r\n"));
+}
