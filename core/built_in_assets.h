@@ -22,6 +22,8 @@ public:
 
     const pugi::xml_document& Settings() const { return settings_; }
     const pugi::xml_document& Skin() const { return skin_; }
+    // The chosen skin's archive (its images and fonts).
+    const CArchiveHelperRar& SkinArchive() const { return skinArchive_; }
 
     // Writes the skin's "fonts\" members to the temporary fonts folder and registers them for
     // this process; Uninit unregisters them and deletes the folder.

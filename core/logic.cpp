@@ -5,6 +5,8 @@
 #include "common/messages.h"
 #include "skin/control_ids.h"
 #include "core/plain_dialog.h"
+#include "core/resources.h"
+#include "core/skinned_dialog.h"
 #include "core/settings_loader.h"
 #include "core/string_ids.h"
 #include "image/file_version.h"
@@ -28,6 +30,12 @@ constexpr int kRequiredControls[] = {kMblistbox,    kTerms,        kErrors,     
                                      kMboxNo,       kMboxOk,       kMboxRetry,        kMboxCancel};
 
 constexpr std::size_t kMaxThemeNameLength = 50;
+constexpr int kIconResource = 101;
+
+// Which dialog the launcher shows: the skinned one, drawn from the chosen theme, or the plain
+// stand-in. The skinned dialog needs a theme with steps and the controls' classes; until the
+// built-in theme has them, the plain dialog stays.
+constexpr bool kSkinnedDialogEnabled = false;
 constexpr std::uint32_t kWorkerStopMs = 1000;
 
 }  // namespace
@@ -36,7 +44,7 @@ CLogic::CLogic(LogicEnvironment environment)
     : env_(std::move(environment)),
       wizard_(languages_, log_.Sink()),
       downloads_(env_.storeSpillBound) {
-    if (!env_.makeDialog) env_.makeDialog = [] { return std::make_unique<CPlainDialog>(); };
+    if (!env_.makeDialog) env_.makeDialog = DefaultDialogFactory();
     if (!env_.fileExists)
         env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
     if (!env_.freeDiskSpace) env_.freeDiskSpace = platform::FreeDiskSpace;
@@ -100,6 +108,22 @@ bool CLogic::preinit() {
         return false;
     }
     return assets_.LoadSkin(skinFile);
+}
+
+DialogFactory CLogic::DefaultDialogFactory() {
+    if (!kSkinnedDialogEnabled) return [] { return std::make_unique<CPlainDialog>(); };
+    return [this] {
+        SkinnedDialogSetup setup;
+        setup.description = assets_.Skin();
+        // Images of the current language's folder come first.
+        const std::string& language = languages_.CurrentCode();
+        setup.images = {&assets_.SkinArchive(), language.empty() ? "" : language + "\\"};
+        setup.makeControl = env_.makeControl;
+        setup.makeTextRenderer = env_.makeTextRenderer;
+        setup.languageString = [this](int id) { return String(id); };
+        setup.iconPng = std::string(FindResource("ICON", kIconResource));
+        return std::make_unique<CSkinnedDialog>(std::move(setup));
+    };
 }
 
 void CLogic::ReadRegistrySettings() {

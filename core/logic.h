@@ -27,6 +27,8 @@
 #include "install/install_folder_list.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
+#include "skin/skin_form.h"
+#include "skin/text.h"
 #include "update/app_info.h"
 #include "update/checker_thread.h"
 #include "update/download_orchestrator.h"
@@ -47,7 +49,10 @@ struct LauncherTextError {
 // Where the controller finds the facts of its surroundings; tests replace them.
 struct LogicEnvironment {
     std::string executablePath;                          // empty: the running executable
-    DialogFactory makeDialog;                            // empty: the plain dialog
+    DialogFactory makeDialog;                            // empty: DefaultDialogFactory()
+    // What the skinned dialog makes its controls and draws its text with.
+    skin::ControlFactory makeControl;
+    std::function<std::unique_ptr<skin::TextRenderer>()> makeTextRenderer;
     std::function<bool(const std::string&)> fileExists;  // empty: the file system
     // Free bytes on the disk of a folder; empty: the file system.
     std::function<bool(const std::string& folder, std::uint64_t& bytes)> freeDiskSpace;
@@ -161,6 +166,8 @@ private:
     void RequestLicense();
     void ShowInstallFolder(bool withArgument);
     void CheckSkinControls();
+    // The dialog the launcher shows when the environment names none.
+    DialogFactory DefaultDialogFactory();
     void RunMessageLoop();
     void OnLaunchClicked();
     platform::LRESULT OnClientStarted(platform::WPARAM wParam);

@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/log_impl.h"
-#include "common/messages.h"
-#include "skin/control_ids.h"
-#include "core/main_log.h"
-#include "platform/ipc_folder.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 namespace {
-
-std::string ControlLabel(int id) {
-    const char* name = ControlName(id);
-    return name ? std::string(name) : std::to_string(id);
-}
-
 // The plain frame: background with a 1-pixel border, rows packed.
 std::vector<std::uint8_t> PlainFrame(int width, int height) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
@@ -36,19 +26,13 @@ std::vector<std::uint8_t> PlainFrame(int width, int height) {
 CPlainDialog::~CPlainDialog() { Destroy(); }
 
 bool CPlainDialog::Create(std::string_view title) {
-    window_ = platform::CreateWindow(kClassName, std::string(title),
-                                     [this](platform::HWND, platform::UINT m, platform::WPARAM w,
-                                            platform::LPARAM l) { return WindowProc(m, w, l); });
+    window_ = CreateDialogWindow(
+        title,
+        [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+            return WindowProc(m, w, l);
+        },
+        trace_);
     if (window_ == 0) return false;
-    // Other processes (tests, tools) may click its buttons with WM_COMMAND; what else they may
-    // post or send is listed with the message ids.
-    if (!platform::PublishWindow(window_, msg::IsFromOtherProcessAllowed)) {
-        // Only other processes lose the way to it: the dialog itself works on.
-        const platform::IpcFolder folder = platform::OpenIpcFolder();
-        Trace("[dialog] cannot publish the window: " +
-              (folder.ok() ? std::string("its endpoint cannot be made") : folder.error));
-    }
-    Trace("[dialog] created \"" + std::string(title) + "\"");
     OpenBackend(title);
     return true;
 }
@@ -64,13 +48,13 @@ void CPlainDialog::OpenBackend(std::string_view title) {
     std::string error;
     backend_ = platform::CreateWindowBackend(options, &error);
     if (!backend_) {
-        Trace("[dialog] no window: " + error);
+        trace_.NoWindow(error);
         return;
     }
-    Trace("[dialog] window: " + std::string(backend_->Name()));
+    trace_.Window(backend_->Name());
     const std::vector<std::uint8_t> pixels = PlainFrame(kWidth, kHeight);
     if (!backend_->Present(platform::FrameView{kWidth, kHeight, kWidth * 4, pixels.data()}, {})) {
-        Trace("[dialog] the window did not take its frame");
+        trace_.FrameRefused();
     }
 }
 
@@ -90,7 +74,7 @@ platform::LRESULT CPlainDialog::WindowProc(platform::UINT message, platform::WPA
         return 0;
     }
     if (message == platform::WM_CLOSE) {
-        Trace("[dialog] close requested");
+        trace_.CloseRequested();
         if (notify_) notify_->OnBtnClicked(kClose);
         return 0;
     }
@@ -101,68 +85,44 @@ platform::LRESULT CPlainDialog::WindowProc(platform::UINT message, platform::WPA
     return 0;
 }
 
-void CPlainDialog::Trace(const std::string& line) {
-    if (CLogImplW* log = MainLog()) log->Write(line, true);
-}
-
 void CPlainDialog::SetTitle(std::string_view title) {
     if (window_) platform::SetWindowText(window_, title);
     if (backend_) backend_->SetTitle(title);
-    Trace("[dialog] title \"" + std::string(title) + "\"");
+    trace_.Title(title);
 }
 
-void CPlainDialog::SetVersionCaption(std::string_view text) {
-    Trace("[dialog] version \"" + std::string(text) + "\"");
-}
+void CPlainDialog::SetVersionCaption(std::string_view text) { trace_.Version(text); }
 
-void CPlainDialog::SetFullName(std::string_view fullName) {
-    Trace("[dialog] full name \"" + std::string(fullName) + "\"");
-}
+void CPlainDialog::SetFullName(std::string_view fullName) { trace_.FullName(fullName); }
 
-void CPlainDialog::ShowStepCounter(bool show) {
-    Trace(std::string("[dialog] step counter ") + (show ? "shown" : "hidden"));
-}
+void CPlainDialog::ShowStepCounter(bool show) { trace_.StepCounter(show); }
 
-void CPlainDialog::ShowStep(int step, int sizeVariant) {
-    Trace("[dialog] step " + std::to_string(step) + " (size " + std::to_string(sizeVariant) + ")");
-}
+void CPlainDialog::ShowStep(int step, int sizeVariant) { trace_.Step(step, sizeVariant); }
 
 void CPlainDialog::SetControlText(int controlId, std::string_view text) {
-    Trace("[dialog] " + ControlLabel(controlId) + " = \"" + std::string(text) + "\"");
+    trace_.Text(controlId, text);
 }
 
-void CPlainDialog::EnableControl(int controlId, bool enable) {
-    Trace("[dialog] " + ControlLabel(controlId) + (enable ? " enabled" : " disabled"));
-}
+void CPlainDialog::EnableControl(int controlId, bool enable) { trace_.Enabled(controlId, enable); }
 
-void CPlainDialog::ShowControl(int controlId, bool show) {
-    Trace("[dialog] " + ControlLabel(controlId) + (show ? " shown" : " hidden"));
-}
+void CPlainDialog::ShowControl(int controlId, bool show) { trace_.Shown(controlId, show); }
 
-void CPlainDialog::ListClear(int controlId) {
-    Trace("[dialog] " + ControlLabel(controlId) + " cleared");
-}
+void CPlainDialog::ListClear(int controlId) { trace_.ListCleared(controlId); }
 
 void CPlainDialog::ListAdd(int controlId, std::string_view text) {
-    Trace("[dialog] " + ControlLabel(controlId) + " + \"" + std::string(text) + "\"");
+    trace_.ListAdded(controlId, text);
 }
 
-void CPlainDialog::SetProgress(int controlId, int percent) {
-    auto [it, inserted] = progress_.try_emplace(controlId, percent);
-    if (!inserted && it->second == percent) return;
-    it->second = percent;
-    Trace("[dialog] " + ControlLabel(controlId) + " " + std::to_string(percent) + "%");
-}
+void CPlainDialog::SetProgress(int controlId, int percent) { trace_.Progress(controlId, percent); }
 
 void CPlainDialog::ComboAdd(int controlId, std::string_view text, int image) {
     ++comboCount_[controlId];
-    Trace("[dialog] " + ControlLabel(controlId) + " + \"" + std::string(text) + "\" (image " +
-          std::to_string(image) + ")");
+    trace_.ComboAdded(controlId, text, image);
 }
 
 void CPlainDialog::ComboSelect(int controlId, int index) {
     comboSelection_[controlId] = index;
-    Trace("[dialog] " + ControlLabel(controlId) + " selects " + std::to_string(index));
+    trace_.ComboSelected(controlId, index);
 }
 
 int CPlainDialog::ComboCount(int controlId) const {
@@ -177,10 +137,10 @@ int CPlainDialog::SelectedItem(int controlId) const {
 
 void CPlainDialog::Show() {
     if (backend_) backend_->Show();
-    Trace("[dialog] shown");
+    trace_.WindowShown(true);
 }
 
 void CPlainDialog::Hide() {
     if (backend_) backend_->Hide();
-    Trace("[dialog] hidden");
+    trace_.WindowShown(false);
 }

@@ -12,11 +12,12 @@
 #include <string>
 
 #include "core/dialog.h"
+#include "core/dialog_trace.h"
 #include "platform/ui/window_backend.h"
 
 class CPlainDialog : public IDialog {
 public:
-    static constexpr const char* kClassName = "LauncherPlainDialog";
+    static constexpr const char* kClassName = kDialogClassName;
     static constexpr int kWidth = 480;
     static constexpr int kHeight = 360;
     // Opaque premultiplied BGRA.
@@ -61,14 +62,13 @@ public:
 private:
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
-    void Trace(const std::string& line);
     void OpenBackend(std::string_view title);
 
     platform::HWND window_ = 0;
     std::unique_ptr<platform::WindowBackend> backend_;
     ISkinFormNotify* notify_ = nullptr;
     UserMessageHandler onUser_;
-    std::map<int, int> progress_;  // last value per bar, so a bar logs only its changes
+    DialogTrace trace_;
     std::map<int, int> comboCount_;
     std::map<int, int> comboSelection_;
 };

@@ -1,0 +1,293 @@
+#include "core/skinned_dialog.h"
+
+#include <vector>
+
+#include "platform/window.h"
+#include "skin/control_ids.h"
+#include "skin/skin_image.h"
+
+namespace {
+
+std::vector<platform::Rect> ShapeRects(const skin::Region& shape) {
+    std::vector<platform::Rect> rects;
+    for (const skin::RegionBox& box : shape.Boxes()) {
+        rects.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
+    }
+    return rects;
+}
+
+platform::FrameView ViewOf(const skin::Bitmap& bitmap) {
+    return {bitmap.width, bitmap.height, static_cast<int>(bitmap.Stride()), bitmap.pixels.data()};
+}
+
+}  // namespace
+
+CSkinnedDialog::CSkinnedDialog(SkinnedDialogSetup setup) : setup_(std::move(setup)) {}
+
+CSkinnedDialog::~CSkinnedDialog() { Destroy(); }
+
+bool CSkinnedDialog::Create(std::string_view title) {
+    window_ = CreateDialogWindow(
+        title,
+        [this](platform::HWND, platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+            return WindowProc(m, w, l);
+        },
+        trace_);
+    if (window_ == 0) return false;
+
+    text_ = setup_.makeTextRenderer ? setup_.makeTextRenderer() : nullptr;
+    if (!text_) {
+        trace_.Line("[dialog] the skin cannot be built: no text renderer");
+        Destroy();
+        return false;
+    }
+    engine_ = std::make_unique<skin::SkinDialog>(static_cast<skin::DialogWindow&>(*this), *text_,
+                                                 setup_.images, setup_.makeControl);
+    skin::DialogHooks hooks;
+    hooks.onBtnClicked = [this](int id) {
+        if (notify_) notify_->OnBtnClicked(id);
+    };
+    // The controller takes the combo box's id alone.
+    hooks.onSelChange = [this](platform::WPARAM wParam) {
+        if (notify_) notify_->OnCBNSelChange(static_cast<int>(wParam & 0xFFFF));
+    };
+    hooks.message = [this](platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+        return onUser_ ? onUser_(m, w, l) : 0;
+    };
+    hooks.timer = [this](std::uintptr_t id) {
+        return onUser_ && onUser_(platform::WM_TIMER, id, 0) != 0;
+    };
+    engine_->SetHooks(std::move(hooks));
+
+    skin::DialogTexts texts;
+    if (setup_.languageString) texts.counterFormat = setup_.languageString(kCounterStringId);
+    try {
+        engine_->BuildForm(setup_.description, texts);
+    } catch (const skin::BuildError& e) {
+        buildError_ = e.code;
+        trace_.Line("[dialog] the skin cannot be built (error " + std::to_string(e.code) +
+                    "): " + e.reason);
+        Destroy();
+        return false;
+    }
+    OpenBackend(title);
+    return true;
+}
+
+// The dialog works without a visible window too (it is driven through its messages), so a
+// window that cannot be opened is only logged.
+void CSkinnedDialog::OpenBackend(std::string_view title) {
+    platform::WindowOptions options;
+    options.title = std::string(title);
+    const auto& steps = engine_->Steps();
+    options.width = steps.front()->CurrentSize().x;
+    options.height = steps.front()->CurrentSize().y;
+    options.target = window_;
+    options.shaped = true;
+    std::string error;
+    backend_ = platform::CreateWindowBackend(options, &error);
+    if (!backend_) {
+        trace_.NoWindow(error);
+        return;
+    }
+    trace_.Window(backend_->Name());
+    backend_->SetAlwaysOnTop(true);
+    backend_->SetDragTest([this](int x, int y) { return engine_ && engine_->IsBackground(x, y); });
+    if (!setup_.iconPng.empty()) {
+        skin::Bitmap icon;
+        std::string iconError;
+        if (skin::DecodeSkinImage(setup_.iconPng, icon, iconError)) {
+            backend_->SetIcon(ViewOf(icon));
+        } else {
+            trace_.Line("[dialog] no window icon: " + iconError);
+        }
+    }
+}
+
+void CSkinnedDialog::Destroy() {
+    // The controls go first: they may still talk to the window while they are taken down.
+    engine_.reset();
+    text_.reset();
+    backend_.reset();
+    if (window_ == 0) return;
+    platform::DestroyWindow(window_);
+    window_ = 0;
+    presentPosted_ = false;
+}
+
+platform::LRESULT CSkinnedDialog::WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                             platform::LPARAM lParam) {
+    if (message == kPresentMessage) {
+        presentPosted_ = false;
+        Present();
+        return 0;
+    }
+    if (message == platform::WM_CLOSE) {
+        trace_.CloseRequested();
+        if (notify_) notify_->OnBtnClicked(kClose);
+        return 0;
+    }
+    platform::LRESULT result = 0;
+    if (engine_) engine_->HandleMessage(message, wParam, lParam, result);
+    return result;
+}
+
+void CSkinnedDialog::Present() {
+    if (!engine_) return;
+    const std::vector<skin::RegionBox> boxes = engine_->Compose();
+    const skin::Bitmap& frame = engine_->Frame();
+    if (backend_ && !frame.Empty()) {
+        // A frame of a new size is shown whole; otherwise only what was repainted.
+        std::vector<platform::Rect> damage;
+        const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
+        if (!resized) {
+            for (const skin::RegionBox& box : boxes) {
+                damage.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
+            }
+        }
+        if (resized || !damage.empty()) {
+            if (backend_->Present(ViewOf(frame), damage)) {
+                shownWidth_ = frame.width;
+                shownHeight_ = frame.height;
+            } else {
+                trace_.FrameRefused();
+            }
+        }
+        if (pendingShape_ && pendingShape_->Width() == shownWidth_ &&
+            pendingShape_->Height() == shownHeight_) {
+            if (backend_->SetShape(*pendingShape_) == platform::ShapeResult::kFailed) {
+                trace_.Line("[dialog] the window did not take its shape");
+            }
+            pendingShape_.reset();
+        }
+        if (centrePending_) {
+            centrePending_ = false;
+            backend_->Center();
+        }
+    }
+}
+
+void CSkinnedDialog::Damaged() {
+    if (presentPosted_ || window_ == 0) return;
+    presentPosted_ = platform::PostMessage(window_, kPresentMessage, 0, 0);
+}
+
+void CSkinnedDialog::SetShape(const skin::Region& shape, int width, int height) {
+    pendingShape_ = std::make_unique<platform::WindowShape>(
+        platform::WindowShape::FromRects(width, height, ShapeRects(shape)));
+    Damaged();
+}
+
+void CSkinnedDialog::StartTimer(std::uintptr_t id, std::uint32_t elapseMs) {
+    if (window_ != 0) platform::SetTimer(window_, id, elapseMs);
+}
+
+void CSkinnedDialog::StopTimer(std::uintptr_t id) {
+    if (window_ != 0) platform::KillTimer(window_, id);
+}
+
+std::string CSkinnedDialog::ClipboardText() {
+    return backend_ ? backend_->ClipboardText() : std::string();
+}
+
+void CSkinnedDialog::SetClipboardText(std::string_view utf8) {
+    if (backend_) backend_->SetClipboardText(utf8);
+}
+
+skin::SkinControl* CSkinnedDialog::Find(int controlId) const {
+    return engine_ ? engine_->FindControl(controlId) : nullptr;
+}
+
+bool CSkinnedDialog::HasControl(int controlId) const { return Find(controlId) != nullptr; }
+
+void CSkinnedDialog::SetTitle(std::string_view title) {
+    if (window_) platform::SetWindowText(window_, title);
+    if (backend_) backend_->SetTitle(title);
+    trace_.Title(title);
+}
+
+void CSkinnedDialog::SetVersionCaption(std::string_view text) {
+    if (engine_) engine_->SetVersion(text);
+    trace_.Version(text);
+}
+
+void CSkinnedDialog::SetFullName(std::string_view fullName) {
+    if (engine_) {
+        std::string caption(fullName);
+        if (setup_.languageString) caption += " " + setup_.languageString(kCaptionStringId);
+        engine_->SetCaption(caption);
+    }
+    trace_.FullName(fullName);
+}
+
+void CSkinnedDialog::ShowStepCounter(bool show) {
+    if (engine_) engine_->SetHideCounter(!show);
+    trace_.StepCounter(show);
+}
+
+void CSkinnedDialog::ShowStep(int step, int sizeVariant) {
+    trace_.Step(step, sizeVariant);
+    if (engine_) engine_->ShowStep(step, sizeVariant);
+}
+
+void CSkinnedDialog::SetControlText(int controlId, std::string_view text) {
+    if (skin::SkinControl* control = Find(controlId)) control->SetText(text);
+    trace_.Text(controlId, text);
+}
+
+void CSkinnedDialog::EnableControl(int controlId, bool enable) {
+    if (skin::SkinControl* control = Find(controlId)) control->SetEnabled(enable);
+    trace_.Enabled(controlId, enable);
+}
+
+void CSkinnedDialog::ShowControl(int controlId, bool show) {
+    if (skin::SkinControl* control = Find(controlId)) engine_->ShowControl(*control, show);
+    trace_.Shown(controlId, show);
+}
+
+void CSkinnedDialog::ListClear(int controlId) {
+    if (auto* list = Find<skin::ISkinListBox>(controlId)) list->Clear();
+    trace_.ListCleared(controlId);
+}
+
+void CSkinnedDialog::ListAdd(int controlId, std::string_view text) {
+    if (auto* list = Find<skin::ISkinListBox>(controlId)) list->AddLine(text);
+    trace_.ListAdded(controlId, text);
+}
+
+void CSkinnedDialog::SetProgress(int controlId, int percent) {
+    if (auto* bar = Find<skin::ISkinProgress>(controlId)) bar->SetPosition(percent);
+    trace_.Progress(controlId, percent);
+}
+
+void CSkinnedDialog::ComboAdd(int controlId, std::string_view text, int image) {
+    if (auto* combo = Find<skin::ISkinComboBox>(controlId)) combo->AddItem(text, image);
+    trace_.ComboAdded(controlId, text, image);
+}
+
+void CSkinnedDialog::ComboSelect(int controlId, int index) {
+    if (auto* combo = Find<skin::ISkinComboBox>(controlId)) combo->Select(index);
+    trace_.ComboSelected(controlId, index);
+}
+
+int CSkinnedDialog::ComboCount(int controlId) const {
+    const auto* combo = Find<skin::ISkinComboBox>(controlId);
+    return combo ? combo->Count() : 0;
+}
+
+int CSkinnedDialog::SelectedItem(int controlId) const {
+    if (const auto* combo = Find<skin::ISkinComboBox>(controlId)) return combo->Selected();
+    if (const auto* list = Find<skin::ISkinListBox>(controlId)) return list->Selected();
+    return -1;
+}
+
+void CSkinnedDialog::Show() {
+    Present();
+    if (backend_) backend_->Show();
+    trace_.WindowShown(true);
+}
+
+void CSkinnedDialog::Hide() {
+    if (backend_) backend_->Hide();
+    trace_.WindowShown(false);
+}

@@ -1,0 +1,115 @@
+// CSkinnedDialog: the launcher's window as the controller sees it (IDialog), drawn from the skin
+// description by the dialog engine (skin::SkinDialog) and shown through a window backend. It
+// maps the controller's calls onto the controls, presents only the damaged parts of the frame
+// once the messages waiting for the window are handled, keeps the window's shape, icon, drag
+// areas and always-on-top state, and writes the same "[dialog] ..." lines as the plain dialog.
+// Lives on the dialog thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "core/dialog.h"
+#include "core/dialog_trace.h"
+#include "platform/ui/window_backend.h"
+#include "skin/skin_dialog.h"
+
+// What the skinned dialog is built from. The description, the theme archive behind `images` and
+// whatever the functions use must outlive the dialog.
+struct SkinnedDialogSetup {
+    pugi::xml_node description;  // the skin description document
+    skin::SkinImageSource images;
+    skin::ControlFactory makeControl;
+    std::function<std::unique_ptr<skin::TextRenderer>()> makeTextRenderer;
+    // The text of a language string (100 follows the product name in the caption, 30 is the
+    // step counter's format).
+    std::function<std::string(int id)> languageString;
+    std::string iconPng;  // the window icon; empty: none
+};
+
+class CSkinnedDialog : public IDialog, private skin::DialogWindow {
+public:
+    static constexpr int kCaptionStringId = 100;
+    static constexpr int kCounterStringId = 30;
+    // The private message that presents the damaged frame after the messages before it.
+    static constexpr platform::UINT kPresentMessage = 0x000F;
+
+    explicit CSkinnedDialog(SkinnedDialogSetup setup);
+    ~CSkinnedDialog() override;
+
+    // Builds the skin; false, with the cause (and the build's error code) in the log, when it
+    // cannot be built.
+    bool Create(std::string_view title) override;
+    void Destroy() override;
+    platform::HWND Window() const override { return window_; }
+    bool HasControl(int controlId) const override;
+
+    void SetTitle(std::string_view title) override;
+    void SetVersionCaption(std::string_view text) override;
+    void SetFullName(std::string_view fullName) override;
+    void ShowStepCounter(bool show) override;
+    void SetNotify(ISkinFormNotify* notify) override { notify_ = notify; }
+    void SetUserMessageHandler(UserMessageHandler handler) override {
+        onUser_ = std::move(handler);
+    }
+
+    void ShowStep(int step, int sizeVariant) override;
+    void SetControlText(int controlId, std::string_view text) override;
+    void EnableControl(int controlId, bool enable) override;
+    void ShowControl(int controlId, bool show) override;
+    void ListClear(int controlId) override;
+    void ListAdd(int controlId, std::string_view text) override;
+    void SetProgress(int controlId, int percent) override;
+    void ComboAdd(int controlId, std::string_view text, int image) override;
+    void ComboSelect(int controlId, int index) override;
+    int ComboCount(int controlId) const override;
+    int SelectedItem(int controlId) const override;
+
+    void Show() override;
+    void Hide() override;
+    void BringToFront() override {}
+
+    // The build's error code when Create failed (-1 otherwise).
+    int BuildErrorCode() const { return buildError_; }
+    skin::SkinDialog* Engine() const { return engine_.get(); }
+    platform::WindowBackend* Backend() const { return backend_.get(); }
+    // Composes what is damaged and shows it.
+    void Present();
+
+private:
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam);
+    void OpenBackend(std::string_view title);
+    skin::SkinControl* Find(int controlId) const;
+    template <typename Interface>
+    Interface* Find(int controlId) const {
+        return dynamic_cast<Interface*>(Find(controlId));
+    }
+
+    // skin::DialogWindow
+    void Damaged() override;
+    void SetShape(const skin::Region& shape, int width, int height) override;
+    void CenterOnScreen() override { centrePending_ = true; }
+    void StartTimer(std::uintptr_t id, std::uint32_t elapseMs) override;
+    void StopTimer(std::uintptr_t id) override;
+    std::string ClipboardText() override;
+    void SetClipboardText(std::string_view utf8) override;
+
+    SkinnedDialogSetup setup_;
+    DialogTrace trace_;
+    platform::HWND window_ = 0;
+    std::unique_ptr<platform::WindowBackend> backend_;
+    std::unique_ptr<skin::TextRenderer> text_;
+    std::unique_ptr<skin::SkinDialog> engine_;
+    ISkinFormNotify* notify_ = nullptr;
+    UserMessageHandler onUser_;
+    int buildError_ = -1;
+
+    bool presentPosted_ = false;
+    int shownWidth_ = 0;  // the size of the frame the window shows
+    int shownHeight_ = 0;
+    std::unique_ptr<platform::WindowShape> pendingShape_;
+    bool centrePending_ = false;
+};
