@@ -4,7 +4,6 @@
 
 #include "common/messages.h"
 #include "skin/control_ids.h"
-#include "core/plain_dialog.h"
 #include "core/resources.h"
 #include "core/skinned_dialog.h"
 #include "core/settings_loader.h"
@@ -12,6 +11,8 @@
 #include "image/file_version.h"
 #include "image/placeholders.h"
 #include "netex/net_transport.h"
+#include "skin/control_factory.h"
+#include "skin/system_text_renderer.h"
 #include "platform/disk_space.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
@@ -32,10 +33,6 @@ constexpr int kRequiredControls[] = {kMblistbox,    kTerms,        kErrors,     
 constexpr std::size_t kMaxThemeNameLength = 50;
 constexpr int kIconResource = 101;
 
-// Which dialog the launcher shows: the skinned one, drawn from the chosen theme, or the plain
-// stand-in. The skinned dialog needs a theme with steps and the controls' classes; until the
-// built-in theme has them, the plain dialog stays.
-constexpr bool kSkinnedDialogEnabled = false;
 constexpr std::uint32_t kWorkerStopMs = 1000;
 
 }  // namespace
@@ -111,15 +108,20 @@ bool CLogic::preinit() {
 }
 
 DialogFactory CLogic::DefaultDialogFactory() {
-    if (!kSkinnedDialogEnabled) return [] { return std::make_unique<CPlainDialog>(); };
     return [this] {
         SkinnedDialogSetup setup;
         setup.description = assets_.Skin();
         // Images of the current language's folder come first.
         const std::string& language = languages_.CurrentCode();
         setup.images = {&assets_.SkinArchive(), language.empty() ? "" : language + "\\"};
-        setup.makeControl = env_.makeControl;
+        setup.makeControl = env_.makeControl ? env_.makeControl : skin::MakeSkinControl;
         setup.makeTextRenderer = env_.makeTextRenderer;
+        if (!setup.makeTextRenderer) {
+            setup.makeTextRenderer = [this]() -> std::unique_ptr<skin::TextRenderer> {
+                return std::make_unique<skin::SystemTextRenderer>(
+                    [this](const std::string& note) { log_.Write(note); });
+            };
+        }
         setup.languageString = [this](int id) { return String(id); };
         setup.iconPng = std::string(FindResource("ICON", kIconResource));
         return std::make_unique<CSkinnedDialog>(std::move(setup));
