@@ -6,6 +6,7 @@
 
 #include "common/crc32.h"
 #include "install/desktop_entry.h"
+#include "install/install_names.h"
 #include "platform/durable_file.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
@@ -272,6 +273,20 @@ bool RemoveShortcutsOfTarget(std::string_view target, std::string_view subfolder
         }
     }
     return true;
+}
+
+int FreeShortcutNumber(std::string_view base, bool portable, std::string_view subfolder) {
+    static constexpr int kNumbers = 100;
+    for (int n = 0; n < kNumbers; ++n) {
+        const std::string name = NumberedName(base, n, portable);
+        // Any target: only the file's name matters here.
+        const bool taken =
+            platform::PathExists(ShortcutPath("", "-", name, SpecialFolder::Desktop)) ||
+            platform::PathExists(ShortcutPath("", "-", name, SpecialFolder::StartMenu)) ||
+            platform::PathExists(ShortcutPath(subfolder, "-", name, SpecialFolder::Programs));
+        if (!taken) return n;
+    }
+    return -1;
 }
 
 std::string ShortcutIconName(std::string_view target, int iconIndex) {

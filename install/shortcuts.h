@@ -62,6 +62,11 @@ bool DeleteUninstallShortcut(std::string_view target, std::string_view name,
 // their files. False when target is empty or the desktop folder has no path.
 bool RemoveShortcutsOfTarget(std::string_view target, std::string_view subfolder);
 
+// The number a portable installation's shortcuts take: the first n of 0..99 for which no
+// shortcut named NumberedName(base, n, portable) exists on the user's desktop, in the user's
+// start menu or in the user's programs submenu; -1 when all hundred are taken.
+int FreeShortcutNumber(std::string_view base, bool portable, std::string_view subfolder);
+
 // The icon-theme name of the target's icon of that index.
 std::string ShortcutIconName(std::string_view target, int iconIndex);
 // Installs a PNG image as that icon into the hicolor theme of the user (common = false) or of all

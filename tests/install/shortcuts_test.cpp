@@ -229,6 +229,23 @@ TEST_F(ShortcutsTest, AUserEntryShowsAnIconInstalledForAllUsers) {
                 HasSubstr("\nIcon=application-x-executable\n"));
 }
 
+TEST_F(ShortcutsTest, APortableInstallationTakesTheFirstNumberNoShortcutUses) {
+    EXPECT_EQ(FreeShortcutNumber("X", true, "X Online"), 0);
+    // Taken in any one of the three places, a number is passed over.
+    ASSERT_TRUE(CreateShortcut(Request("/a/run", "X Portable", SpecialFolder::Desktop)));
+    ASSERT_TRUE(CreateShortcut(Request("/b/run", "X Portable (2)", SpecialFolder::StartMenu)));
+    ASSERT_TRUE(
+        CreateShortcut(Request("/c/run", "X Portable (3)", SpecialFolder::Programs, "X Online")));
+    EXPECT_EQ(FreeShortcutNumber("X", true, "X Online"), 3);
+    EXPECT_EQ(FreeShortcutNumber("X", true, "Other submenu"), 2);
+    EXPECT_EQ(FreeShortcutNumber("X", false, "X Online"), 0);
+    for (int n = 3; n < 100; ++n) {
+        WriteFileOrDie(
+            Desktop() + "/" + ShortcutFileName("X Portable (" + std::to_string(n + 1) + ")"), "");
+    }
+    EXPECT_EQ(FreeShortcutNumber("X", true, "X Online"), -1);
+}
+
 TEST_F(ShortcutsTest, RefusedRequestsAndPlantedLinks) {
     EXPECT_FALSE(CreateShortcut(Request("", "X", SpecialFolder::Desktop)));
     EXPECT_FALSE(CreateShortcut(Request("/opt/x", "", SpecialFolder::Desktop)));
