@@ -6,14 +6,15 @@
 
 #include "common/log_impl.h"
 #include "core/command_line.h"
-#include "image/file_version.h"
 #include "core/logic.h"
 #include "core/main_log.h"
+#include "image/file_version.h"
 #include "image/self_checksum.h"
+#include "install/pending_deletion.h"
 #include "platform/fs.h"
-#include "platform/ui/message_box.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ int LauncherEntry(std::string_view commandLine, const EntryOptions& options) {
 
     SetMainLog(&log);
     if (logic) logic->SetLog(&log);
+    // Files registered for deletion before the machine last restarted (an uninstaller's copy).
+    ProcessPendingDeletions([&log](std::string_view line) { log.Write(line, true); });
 
     const bool uninstallRequest = parsed.request == rcUninstall ||
                                   parsed.request == rcUninstallFrom ||

@@ -24,6 +24,7 @@
 #include "core/run_mode.h"
 #include "core/settings.h"
 #include "core/wizard.h"
+#include "install/app_list.h"
 #include "install/install_folder_list.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
@@ -219,6 +220,11 @@ private:
     platform::LRESULT OnUnpackFinished(platform::LPARAM lParam);
     void processAfterDownload();
     void RunExternalApplications();
+    // The application list of the current install folder (read when the folder changed).
+    CAppList& AppList();
+    // Rewrites applist.dat from the manifest's applications: only the internal ones when the
+    // downloads start, with the chosen external ones once they ran.
+    void UpdateAppList(bool internalOnly);
     void UpdateProgressDisplay(std::int64_t unpacked);
 
     // Self-update (logic_self_update.cpp).
@@ -258,6 +264,9 @@ private:
     std::unique_ptr<CManifestTexts> manifests_;
     std::unique_ptr<CCheckerThread> checker_;
     std::vector<OfferedApp> offeredApps_;
+    // the installation's application list (applist.dat): external applications recorded there
+    // are not offered again; it follows the install folder (AppList)
+    CAppList appList_;
     DownloadOrchestrator downloads_;
 
     // shutdown

@@ -83,10 +83,13 @@ platform::LRESULT CLogic::OnCheckFinished(platform::LPARAM lParam) {
 
 void CLogic::OnServerInfoReady(const CheckResult& result) {
     if (run_.mode != rmDownload) {
-        // Nothing is recorded as installed yet: the application list of the installation is
-        // kept by the installation procedure.
-        offeredApps_ = OfferApplications(result.externalApps, result.fastMode,
-                                         [](const std::string&) { return false; });
+        // An external application the installation's list records was chosen and started by an
+        // earlier run: it is not offered again.
+        CAppList& apps = AppList();
+        apps.Read();
+        offeredApps_ =
+            OfferApplications(result.externalApps, result.fastMode,
+                              [&apps](const std::string& exec) { return apps.Holds(exec); });
     }
     if (run_.mode == rmUpdate) {
         // The update goes straight on; the additional applications are taken as the manifest

@@ -7,7 +7,6 @@
 #include "actions/actions.h"
 #include "common/safe_path.h"
 #include "core/base_url.h"
-#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/resources.h"
 #include "core/string_ids.h"
@@ -17,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/path_status.h"
 #include "platform/text.h"
+#include "skin/control_ids.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ void CLogic::processStartDownload(const CheckResult& result) {
         Log("Remove ext directory");
         const std::string ext = ExternalAppsFolder();
         if (platform::Utf16Length(ext) > 7) platform::DeleteTree(ext);
+        UpdateAppList(true);
     }
     if (!result.baseUrl.empty()) {
         std::string server, path, reason;
@@ -169,7 +170,10 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
 
 void CLogic::processAfterDownload() {
     Log("processAfterDownload();");
-    if (!run_.fast && run_.mode != rmDownload) RunExternalApplications();
+    if (!run_.fast && run_.mode != rmDownload) {
+        RunExternalApplications();
+        UpdateAppList(false);
+    }
     Log("Remove tmp directory");
     const std::string tmp = TemporaryFolder();
     if (platform::Utf16Length(tmp) > 7) platform::DeleteTree(tmp);
@@ -236,6 +240,25 @@ void CLogic::RunExternalApplications() {
         Log(pid > 0 ? "   .. ok" : "   .. fail");
     }
     Log("---------------------------------");
+}
+
+CAppList& CLogic::AppList() {
+    if (appList_.Folder() != run_.installFolder) {
+        appList_.SetFolder(run_.installFolder);
+        appList_.Read();
+    }
+    return appList_;
+}
+
+void CLogic::UpdateAppList(bool internalOnly) {
+    if (!checker_) return;
+    std::vector<ListedApp> externals;
+    for (const ExtAppInfo& app : checker_->ExternalApps())
+        externals.push_back({app.name, app.exec});
+    std::vector<ListedApp> internals;
+    for (const IntAppInfo& app : checker_->InternalApps())
+        internals.push_back({app.name, app.exec});
+    AppList().Update(internalOnly, externals, ChosenApplicationKeys(offeredApps_), internals);
 }
 
 void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {

@@ -72,6 +72,11 @@ int CInstallFolderList::FirstFree() {
     return -1;
 }
 
+int CInstallFolderList::SlotForInstall(std::string_view path) {
+    const int slot = Find(path);
+    return slot >= 0 ? slot : FirstFree();
+}
+
 void CInstallFolderList::Set(int slot, std::string_view text) {
     Load();
     if (slot < 0 || slot >= kSlots) return;

@@ -24,6 +24,9 @@ public:
 
     int Find(std::string_view path);  // slot holding the path (case-insensitive) or -1
     int FirstFree();                  // first slot shorter than 3 characters or -1
+    // The slot an install of path takes: the one holding it already, otherwise the first free
+    // one; -1 when all ten are taken (the install then fails).
+    int SlotForInstall(std::string_view path);
     void Set(int slot, std::string_view text);
     void Prune();  // empties slots of missing, empty or too-short folders, then saves
     bool Add(std::string_view path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace platform {
@@ -14,7 +15,54 @@ std::string EnvOrEmpty(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-std::string HomeDirectory() {
+// The home folder without a trailing '/'; "" for the root folder, so that home + "/x" is a path.
+std::string HomePrefix() {
+    std::string home = UserHomeDirectory();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home == "/" ? std::string() : home;
+}
+
+// The value of XDG_DESKTOP_DIR in a user-dirs.dirs text: "$HOME/x" or "/abs/x" in double quotes
+// (backslash escapes the next character); empty when absent or in another form.
+std::string DesktopFromUserDirs(const std::string& text, const std::string& home) {
+    std::string found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line.erase(0, first);
+        static const std::string kKey = "XDG_DESKTOP_DIR=\"";
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = kKey.size(); i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) continue;
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            found = home + value.substr(5);
+            if (found.empty()) found = "/";
+        } else if (!value.empty() && value.front() == '/') {
+            found = value;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string UserHomeDirectory() {
     std::string home = EnvOrEmpty("HOME");
     if (!home.empty()) return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -27,8 +75,6 @@ std::string HomeDirectory() {
     }
     return "/";
 }
-
-}  // namespace
 
 std::string SystemRoot() {
     std::string root = EnvOrEmpty("LAUNCHER_SYSTEM_ROOT");
@@ -46,9 +92,24 @@ std::string MachinePath(std::string_view absPath) {
 std::string UserConfigDirectory() {
     const std::string xdg = EnvOrEmpty("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == '/') return xdg;
-    std::string home = HomeDirectory();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return (home == "/" ? std::string() : home) + "/.config";
+    return HomePrefix() + "/.config";
+}
+
+std::string UserDataDirectory() {
+    const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg.front() == '/') return xdg;
+    return HomePrefix() + "/.local/share";
+}
+
+std::string UserDesktopDirectory() {
+    const std::string home = HomePrefix();
+    std::ifstream in(UserConfigDirectory() + "/user-dirs.dirs", std::ios::binary);
+    if (in) {
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string desktop = DesktopFromUserDirs(text, home);
+        if (!desktop.empty()) return desktop;
+    }
+    return home + "/Desktop";
 }
 
 std::string UserTempDirectory() {

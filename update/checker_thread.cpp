@@ -558,6 +558,11 @@ void CCheckerThread::CleanupScan(const std::string& folder, const std::string& r
             continue;
         }
         if (HasLogExtension(name)) continue;
+        // An external application that is not chosen in this run (one started by an earlier run
+        // is not offered again) keeps its copy as it is: it is neither compared nor replaced, so
+        // it is not removed either.
+        const auto declared = newFiles_.find(relative);
+        if (declared != newFiles_.end() && Skipped(declared->second)) continue;
         const auto known = map.find(relative);
         if (!map.empty() && known != map.end()) {
             // A damaged copy goes; the package brings it back.

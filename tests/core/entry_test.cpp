@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "image/file_version.h"
 #include "core/logic.h"
+#include "image/file_version.h"
+#include "install/pending_deletion.h"
 #include "platform/clock.h"
+#include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,6 +87,18 @@ TEST_F(EntryTest, NormalRunWritesTheHeaderAndRunsThePhasesInOrder) {
                                "g_rc = CLogic::rcNone\r\nUse fast update mode\r\n"
                                "pLogic->init() succeed\r\npLogic->run() succeed\r\n"
                                "pLogic->uninit() succeed\r\nLauncher finished\r\n"));
+}
+
+TEST_F(EntryTest, FilesLeftForTheNextRestartAreDeletedAtTheFirstStartAfterIt) {
+    const std::string copy = root_ / "UNS1f.exe";
+    testing_support::WriteFileOrDie(copy, "copy");
+    const platform::Hive hive =
+        platform::IsAdministrator() ? platform::Hive::LocalMachine : platform::Hive::CurrentUser;
+    // Registered during an earlier boot of the machine.
+    ASSERT_TRUE(platform::registry::SetString(hive, kPendingDeletionsKey, copy, "earlier boot"));
+    EXPECT_EQ(Enter("/fast"), 0);
+    EXPECT_FALSE(platform::PathExists(copy));
+    EXPECT_THAT(Log(), HasSubstr("Deleted at restart: '" + copy + "' .. ok\r\n"));
 }
 
 TEST_F(EntryTest, FailuresAreReportedInBoxesAndTheExitCodeStaysZero) {

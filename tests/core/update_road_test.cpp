@@ -12,14 +12,15 @@
 
 #include "common/crc32.h"
 #include "core/client_launch.h"
-#include "skin/control_ids.h"
 #include "core/plain_dialog.h"
+#include "install/app_list.h"
 #include "platform/clock.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -524,6 +525,60 @@ TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStarte
     }
 }
 
+TEST_F(UpdateRoadTest, AnExternalApplicationStartedOnceIsNeitherOfferedNorStartedAgain) {
+    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
+    FileSet files = Files();
+    std::string tool;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
+    files["tools\\tool.exe"] = tool;
+    files["tools\\tool.dat"] = "tool data 1";
+    files["helper\\helper.exe"] = "helper";
+    const std::string record = root_ / "tool.record";
+    testing_support::ScopedEnv recordEnv("RECORD_START_OUT", record);
+    const std::string description =
+        "pack full client.pkg\n"
+        "pack ext tools.pkg\n"
+        "  include tools\\\n"
+        "  info en name Tool exec tools\\tool.exe\n"
+        "pack int helper.pkg\n"
+        "  include helper\\\n"
+        "  info en name Helper exec helper\\helper.exe\n";
+    auto first = Publish(files, {}, description, "release1");
+    ASSERT_TRUE(first);
+    {
+        NginxServer nginx(first->outDir);
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+        EXPECT_EQ(CountOf(log, "  Run ext file: "), 1u) << log;
+        ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    }
+    const std::vector<AppListRecord> recorded = {{"", "tools\\tool.exe"},
+                                                 {"Helper", "helper\\helper.exe"}};
+    std::vector<AppListRecord> list;
+    EXPECT_TRUE(ReadAppList(install_, list));
+    EXPECT_EQ(list, recorded);
+    for (int waited = 0; waited < 10000 && !platform::PathExists(record); waited += 50) {
+        platform::SleepMs(50);
+    }
+    ASSERT_TRUE(platform::DeleteFile(record));
+
+    // The next release changes the application: the installation keeps the copy it ran.
+    files["tools\\tool.dat"] = "tool data 2";
+    auto second = Publish(files, {}, description, "release2");
+    ASSERT_TRUE(second);
+    platform::DeleteFile(install_ + "/Launcher.exe.log");
+    NginxServer nginx(second->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    EXPECT_THAT(log, Not(HasSubstr("filePartReceived: file: tools.pkg"))) << log;
+    EXPECT_THAT(log, Not(HasSubstr("--- Run external applications ---")));
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/tools/tool.dat"), "tool data 1");
+    EXPECT_TRUE(ReadAppList(install_, list));
+    EXPECT_EQ(list, recorded);
+    platform::SleepMs(300);
+    EXPECT_FALSE(platform::PathExists(record));
+}
+
 TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
     FileSet files = Files();
     files["tools\\tool.dat"] = "tool data 1";
@@ -554,6 +609,9 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
     platform::DeleteFile(install_ + "/Launcher.exe.log");
+    // The first run recorded the application as started; without that record it is chosen again
+    // and its changed file is compared.
+    ASSERT_TRUE(platform::DeleteFile(install_ + "/applist.dat"));
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     const std::string log = RunToEnd(Brand(launcher_, nginx.url()));

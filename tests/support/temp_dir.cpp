@@ -41,6 +41,7 @@ IsolatedSystemTest::IsolatedSystemTest()
     : sysroot_("LAUNCHER_SYSTEM_ROOT", root_ / "sys"),
       home_("HOME", root_ / "home"),
       config_("XDG_CONFIG_HOME", root_ / "home/.config"),
+      data_("XDG_DATA_HOME", root_ / "home/.local/share"),
       tmp_("TMPDIR", root_ / "tmp") {
     std::filesystem::create_directories(root_ / "sys");
     std::filesystem::create_directories(root_ / "home/.config");

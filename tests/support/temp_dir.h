@@ -36,8 +36,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// Hermetic machine: LAUNCHER_SYSTEM_ROOT, HOME, XDG_CONFIG_HOME and TMPDIR point into a temp
-// folder.
+// Hermetic machine: LAUNCHER_SYSTEM_ROOT, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR point
+// into a temp folder.
 class IsolatedSystemTest : public ::testing::Test {
 protected:
     IsolatedSystemTest();
@@ -45,6 +45,7 @@ protected:
     ScopedEnv sysroot_;
     ScopedEnv home_;
     ScopedEnv config_;
+    ScopedEnv data_;
     ScopedEnv tmp_;
 };
 

@@ -233,6 +233,29 @@ TEST_F(CheckerTest, ExternalApplicationsAreComparedOnlyWhenChosen) {
     EXPECT_EQ(checker_->ExternalApps().size(), 1u);
 }
 
+TEST_F(CheckerTest, TheCleanupLeavesTheCopyOfAnApplicationNotChosen) {
+    const std::string info =
+        "<INFO lang=\"en\"><NAME>Editor</NAME><EXEC>tools\\edit.bin</EXEC></INFO>";
+    const std::string text =
+        Manifest({{"full", "client.zip", kClient},
+                  {"ext", "editor.zip", {{"tools\\edit.bin", "editor 2"}}, 100, info}},
+                 "modification=\"3\"");
+    Install(kClient);
+    // The copy an earlier run installed and started; the release now ships another one.
+    Install({{"tools\\edit.bin", "editor 1"}, {"tools\\stray.bin", "unknown"}});
+    EXPECT_EQ(Check(text), kOk);  // cleanup against the new file map
+    EXPECT_TRUE(queue_.empty());
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(install_ + "/tools/edit.bin"), "editor 1");
+    EXPECT_FALSE(Exists("tools/stray.bin"));
+    EXPECT_EQ(Check(text, text), kOk);  // unchanged: against the old one
+    EXPECT_TRUE(checker_->Unchanged());
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(install_ + "/tools/edit.bin"), "editor 1");
+    // Chosen, it is compared: the different copy goes and its pack is queued.
+    EXPECT_EQ(Check(text, "", {"tools\\edit.bin"}), kOk);
+    EXPECT_EQ(QueueNames(), std::vector<std::string>{"editor.zip"});
+    EXPECT_FALSE(Exists("tools/edit.bin"));
+}
+
 TEST_F(CheckerTest, AdditionalPacksCountOnlyWhenListed) {
     Install(kClient);
     const std::vector<TPack> packs = {{"full", "client.zip", kClient},
