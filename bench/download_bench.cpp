@@ -1,12 +1,19 @@
 // Throughput of one 1 GiB ranged download from nginx on loopback through the network transport,
-// against `curl -o /dev/null` fetching the same range of the same file in the same run, and the
-// process CPU time the transport spends per GiB. The transport is measured twice per round: into
-// a fresh buffer (the kernel has to provide and zero 1 GiB of pages first) and into the buffer
-// of the previous download. Prints "name value unit" lines; best of three rounds.
+// and the process CPU time the transport spends per GiB. The transport is measured twice per
+// round: into a fresh buffer (the kernel has to provide and zero 1 GiB of pages first) and into
+// the buffer of the previous download. Two baselines fetch the same range of the same file in the
+// same run: `curl -o /dev/null`, which keeps no byte, and plain libcurl copying the body into a
+// fresh block of the whole size allocated once, which pays the same page faults as the
+// transport's fresh buffer without any of its growth, rounds or thread hand-overs. Prints
+// "name value unit" lines; best of three rounds.
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "netex/httx_transport.h"
 #include "netex/net_transport.h"
 #include "platform/process.h"
 #include "platform/types.h"
@@ -95,6 +103,57 @@ double CurlSeconds(const std::string& url) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The whole range through libcurl's easy interface into one fresh block of kSize bytes, read
+// with the transport's socket read size.
+struct MemoryBody {
+    std::uint8_t* block = nullptr;
+    std::int64_t size = 0;
+};
+
+std::size_t KeepInMemory(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& body = *static_cast<MemoryBody*>(user);
+    const std::size_t length = size * count;
+    if (body.size + static_cast<std::int64_t>(length) > kSize) return 0;
+    std::memcpy(body.block + body.size, data, length);
+    body.size += static_cast<std::int64_t>(length);
+    return length;
+}
+
+struct Timing {
+    double seconds = 0;  // 0 when the download failed
+    double cpuSeconds = 0;
+};
+
+Timing LibcurlMemory(const std::string& url) {
+    const std::clock_t cpuStart = std::clock();
+    const auto start = Clock::now();
+    MemoryBody body;
+    body.block = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(kSize)));
+    CURL* easy = curl_easy_init();
+    CURLcode result = CURLE_FAILED_INIT;
+    if (body.block != nullptr && easy != nullptr) {
+        const std::string range = "0-" + std::to_string(kSize - 1);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, NetEx::CHttxTransport::kReceiveBufferSize);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepInMemory);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        result = curl_easy_perform(easy);
+    }
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    std::free(body.block);
+    Timing timing;
+    timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timing.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (result != CURLE_OK || body.size != kSize) {
+        std::fprintf(stderr, "libcurl download failed: %s, %lld bytes\n",
+                     curl_easy_strerror(result), static_cast<long long>(body.size));
+        timing.seconds = 0;
+    }
+    return timing;
+}
+
 struct TransportRun {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -164,20 +223,25 @@ int main() {
             client.WaitCreated();
 
             double bestCurl = 1e30;
+            double bestMemory = 1e30;
+            double bestMemoryCpu = 1e30;
             double bestCold = 1e30;
             double bestWarm = 1e30;
             double bestCpu = 1e30;
             for (int round = 0; round < kRounds; ++round) {
                 const double curl = CurlSeconds(nginx.url() + "/big.bin");
+                const Timing memory = LibcurlMemory(nginx.url() + "/big.bin");
                 TransportRun cold = Download(transport, client, 2 * round + 1, nullptr);
                 const double coldSeconds = cold.seconds;
                 const TransportRun warm =
                     Download(transport, client, 2 * round + 2, std::move(cold.request));
-                if (curl <= 0 || coldSeconds <= 0 || warm.seconds <= 0) {
+                if (curl <= 0 || memory.seconds <= 0 || coldSeconds <= 0 || warm.seconds <= 0) {
                     status = 1;
                     break;
                 }
                 bestCurl = std::min(bestCurl, curl);
+                bestMemory = std::min(bestMemory, memory.seconds);
+                bestMemoryCpu = std::min(bestMemoryCpu, memory.cpuSeconds);
                 bestCold = std::min(bestCold, coldSeconds);
                 bestWarm = std::min(bestWarm, warm.seconds);
                 bestCpu = std::min(bestCpu, cold.cpuSeconds);
@@ -189,7 +253,9 @@ int main() {
                 // ... and into the buffer of the previous download.
                 std::printf("download_transport_reused_buffer %.3f GB/s\n", kSize / bestWarm / 1e9);
                 std::printf("download_curl %.3f GB/s\n", kSize / bestCurl / 1e9);
+                std::printf("download_libcurl_memory %.3f GB/s\n", kSize / bestMemory / 1e9);
                 std::printf("download_transport_cpu %.3f s/GiB\n", bestCpu / gib);
+                std::printf("download_libcurl_memory_cpu %.3f s/GiB\n", bestMemoryCpu / gib);
             }
             transport.DetachClient(&client, platform::kInfinite);
             client.SetTransport(nullptr);

@@ -1,14 +1,14 @@
 #include "common/buffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
 
 CBuffer::CBuffer() = default;
 
-CBuffer::~CBuffer() { delete[] storage_; }
+CBuffer::~CBuffer() { std::free(storage_); }
 
 std::uint32_t CBuffer::CopyOut(void* destination, std::uint32_t maximum) const {
     const std::uint32_t count = std::min(size_, maximum);
@@ -37,7 +37,7 @@ std::uint32_t CBuffer::Append(const void* bytes, std::uint32_t count) {
 bool CBuffer::IsFull() const { return size_ == capacity_; }
 
 void CBuffer::Release() {
-    delete[] storage_;
+    std::free(storage_);
     storage_ = nullptr;
     capacity_ = 0;
     size_ = 0;
@@ -135,14 +135,14 @@ bool CBuffer::Reserve(std::uint32_t count) {
     if (count == capacity_) {
         return false;
     }
-    auto* block = new (std::nothrow) std::uint8_t[count];
+    // realloc moves a large block by remapping its pages rather than copying them into freshly
+    // faulted ones, which keeps a body that grows by doubling close to the cost of one block.
+    auto* block = static_cast<std::uint8_t*>(std::realloc(storage_, count));
     if (block == nullptr) {
-        return false;
+        return false;  // the old block is untouched
     }
-    const std::uint32_t kept = CopyOut(block, count);
-    delete[] storage_;
     storage_ = block;
     capacity_ = count;
-    size_ = kept;
+    size_ = std::min(size_, count);
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "misbehaving_server.h"
@@ -346,6 +348,50 @@ TEST_F(HttxTransportTest, AnAnnouncedLengthMakesRoomOnlyForWhatArrives) {
         EXPECT_EQ(result->GetError(), c.error);
         EXPECT_EQ(result->Data().ToString(), MisbehavingServer::Pattern(c.received));
         EXPECT_LE(result->Data().Capacity(), c.capacity);
+    }
+}
+
+TEST_F(HttxTransportTest, ABodyGrowsItsBufferByDoublingNeverPastTwiceWhatArrived) {
+    // Small rounds show the buffer many times while the body arrives. Growth by what each read
+    // brings would show a new capacity in nearly every round; doubling from the up-front room
+    // shows one per doubling, however the reads fall.
+    CreateContext(1, server_.url());
+    constexpr std::uint32_t kMiB = 1u << 20;
+    constexpr std::int32_t kRound = 64 * 1024;
+    const struct {
+        const char* path;
+        std::uint32_t maxBytes;
+        std::int32_t error;
+        std::uint32_t finalCapacity;
+        std::size_t capacities;  // distinct ones seen, at most
+    } cases[] = {
+        {"/bytes/8388608", 0, 0, 8 * kMiB, 4},  // 1, 2, 4, 8 MiB
+        // 1, 2, 4 MiB, then the announced length, below the request's cap.
+        {"/bytes/5000000", 6 * kMiB, 0, 5000000, 4},
+        // 1, 2 MiB, then the request's cap, which ends the transfer.
+        {"/bytes/3000000", 2500000, kErrorInsufficientBuffer, 2500000, 3},
+    };
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::int32_t requestId = ++id;
+        auto request = MakeRequest(1, requestId, c.path, kRound);
+        request->SetLimits(c.maxBytes, 0);
+        auto result = Fetch(std::move(request));
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetError(), c.error);
+        EXPECT_EQ(result->Data().Capacity(), c.finalCapacity);
+        const auto rounds = client_.ProgressOf(requestId);
+        EXPECT_GT(rounds.size(), 10u);
+        std::set<std::uint32_t> capacities;
+        for (const auto& round : rounds) {
+            capacities.insert(round.dataCapacity);
+            EXPECT_LE(round.dataCapacity,
+                      std::max<std::uint64_t>(CHttxTransport::kAnnouncedReserveMax,
+                                              2ull * round.dataSize))
+                << "at " << round.dataSize << " bytes";
+        }
+        EXPECT_LE(capacities.size(), c.capacities);
     }
 }
 

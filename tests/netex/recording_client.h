@@ -26,7 +26,8 @@ public:
     void OnRequestProgress(NetEx::IRequestHttx* request) override {
         std::lock_guard lock(mutex_);
         progress_.push_back(Progress{request->GetRequestId(), request->GetBytesThisRound(),
-                                     request->GetChunk(), request->Data().Size()});
+                                     request->GetChunk(), request->Data().Size(),
+                                     request->Data().Capacity()});
     }
     void OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) override {
         std::lock_guard lock(mutex_);
@@ -42,6 +43,7 @@ public:
         std::uint32_t bytesThisRound;
         std::uint32_t nextChunk;
         std::uint32_t dataSize;
+        std::uint32_t dataCapacity;
     };
 
     std::vector<std::int32_t> Created() { return Copy(created_); }
