@@ -351,6 +351,11 @@ bool CCheckerThread::Skipped(const FileInfo& file) const {
     return file.type == ptExt && chosen_.count(file.appKey) == 0;
 }
 
+bool CCheckerThread::KeepsUnchosenCopy(const std::string& key) const {
+    const auto declared = newFiles_.find(key);
+    return declared != newFiles_.end() && Skipped(declared->second);
+}
+
 bool CCheckerThread::OldInstallIntact() {
     if (oldFiles_.empty()) return false;
     modificationChanged_ = newManifest_.Modification() != oldManifest_.Modification();
@@ -558,11 +563,7 @@ void CCheckerThread::CleanupScan(const std::string& folder, const std::string& r
             continue;
         }
         if (HasLogExtension(name)) continue;
-        // An external application that is not chosen in this run (one started by an earlier run
-        // is not offered again) keeps its copy as it is: it is neither compared nor replaced, so
-        // it is not removed either.
-        const auto declared = newFiles_.find(relative);
-        if (declared != newFiles_.end() && Skipped(declared->second)) continue;
+        if (KeepsUnchosenCopy(relative)) continue;
         const auto known = map.find(relative);
         if (!map.empty() && known != map.end()) {
             // A damaged copy goes; the package brings it back.

@@ -110,6 +110,11 @@ public:
     }
     const PackNameSet& NeededPacks() const { return neededPacks_; }
     const ProtectedEntries& Protected() const { return protected_; }
+    // Whether the cleanup keeps this file (lower-case key, '\\' between folders) because it
+    // belongs to an external application that is not chosen in this run: such a copy is neither
+    // compared nor replaced, so it is not removed either (one started by an earlier run is not
+    // offered again and must survive).
+    bool KeepsUnchosenCopy(const std::string& key) const;
 
 protected:
     void Run() override;

@@ -222,17 +222,32 @@ TEST_F(PublishedInstallation, VerifyCommandLineForScripts) {
     };
     const Case cases[] = {
         {"up to date", {manifest, install_}, [] {}, 0, "", "the installation is up to date"},
-        {"a changed file", {manifest, install_},
-         [&] { Install({{"Client.bin", "damaged"}}); }, 3, "client.pkg\n",
+        {"a changed file",
+         {manifest, install_},
+         [&] {
+             Install({{"Client.bin", "damaged"}});
+         },
+         3,
+         "client.pkg\n",
          "publish: Client.bin is missing or different (client.pkg)\n"},
-        {"an application chosen by its exec", {manifest, install_, "--choose", "TOOLS/editor.bin"},
-         [] {}, 3, "client.pkg\neditor.pkg\n", "tools\\editor.bin is missing or different"},
-        {"an application not offered", {manifest, install_, "--choose", "tools\\other.bin"},
-         [] {}, 2, "",
+        {"an application chosen by its exec",
+         {manifest, install_, "--choose", "TOOLS/editor.bin"},
+         [] {},
+         3,
+         "client.pkg\neditor.pkg\n",
+         "tools\\editor.bin is missing or different"},
+        {"an application not offered",
+         {manifest, install_, "--choose", "tools\\other.bin"},
+         [] {},
+         2,
+         "",
          "--choose tools\\other.bin: no optional application with that exec is offered in "
          "language en; the offered ones are:\n  tools\\editor.bin (Editor)"},
         {"no application in that language",
-         {manifest, install_, "--language", "de", "--choose", "tools\\editor.bin"}, [] {}, 2, "",
+         {manifest, install_, "--language", "de", "--choose", "tools\\editor.bin"},
+         [] {},
+         2,
+         "",
          "this manifest offers none in that language"},
         {"unknown option", {manifest, install_, "--frob"}, [] {}, 2, "", "unknown option --frob"},
         {"missing manifest", {release->Path("none.xml"), install_}, [] {}, 1, "", "cannot read"},
@@ -242,10 +257,10 @@ TEST_F(PublishedInstallation, VerifyCommandLineForScripts) {
         c.prepare();
         const std::string out = releases_.Root() + "/verify.out";
         const std::string err = releases_.Root() + "/verify.err";
-        std::vector<std::string> argv = {
-            "-c", "out=$0 err=$1; shift; exec " + std::string(TOOLS_DIR) +
-                      "/publish verify \"$@\" >\"$out\" 2>\"$err\"",
-            out, err};
+        std::vector<std::string> argv = {"-c",
+                                         "out=$0 err=$1; shift; exec " + std::string(TOOLS_DIR) +
+                                             "/publish verify \"$@\" >\"$out\" 2>\"$err\"",
+                                         out, err};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const int pid = platform::Spawn("/bin/sh", platform::JoinCommandLine(argv));
         int code = -1;
@@ -279,15 +294,16 @@ TEST_F(PublishedInstallation, VerifyForeseesTheCleanupExactly) {
 
     publish::VerifyReport report;
     std::string error;
-    ASSERT_TRUE(publish::VerifyInstallation(VerifyOf(release->Path("update.xml"), install_),
-                                            report, error))
+    ASSERT_TRUE(
+        publish::VerifyInstallation(VerifyOf(release->Path("update.xml"), install_), report, error))
         << error;
     std::set<std::string> foreseen;
     for (const publish::VerifyRemoval& removal : report.removals) foreseen.insert(removal.path);
+    // The copy of the optional application nobody chose stays (it may have been installed and
+    // started by an earlier run, which does not offer it again).
     EXPECT_EQ(foreseen, (std::set<std::string>{"Empty\\", "Stray\\", "Stray\\Deep\\",
                                                "Stray\\Deep\\x.bin", "data\\world.pak",
-                                               "old\\gone.txt", "saves\\old\\", "stray.bin",
-                                               "tools\\", "tools\\editor.bin"}));
+                                               "old\\gone.txt", "saves\\old\\", "stray.bin"}));
 
     // Everything on disk now, then what the launcher's own check leaves.
     const auto listing = [&] {

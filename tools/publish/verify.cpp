@@ -2,9 +2,8 @@
 
 #include <map>
 #include <mutex>
-#include <sstream>
-
 #include <pugixml.hpp>
+#include <sstream>
 
 #include "common/messages.h"
 #include "common/safe_path.h"
@@ -71,9 +70,9 @@ bool HasLogExtension(const std::string& lowerName) {
 // and folders left empty. Returns whether the folder would be empty afterwards.
 class CleanupPreview {
 public:
-    CleanupPreview(const FileMap& map, const ProtectedEntries& protectedEntries,
+    CleanupPreview(const CCheckerThread& checker, const FileMap& map,
                    std::vector<VerifyRemoval>& out)
-        : map_(map), protected_(protectedEntries), out_(out) {}
+        : checker_(checker), map_(map), protected_(checker.Protected()), out_(out) {}
 
     bool Scan(const std::string& folder, const std::string& relativeKey,
               const std::string& relativeShown) {
@@ -86,8 +85,7 @@ public:
             const std::string key = relativeKey + name;
             const std::string shown = relativeShown + entry.name;
             if (entry.kind == platform::PathStatus::Folder) {
-                if (protected_.paths.count(key + '\\') ||
-                    !Scan(full, key + '\\', shown + '\\')) {
+                if (protected_.paths.count(key + '\\') || !Scan(full, key + '\\', shown + '\\')) {
                     empty = false;
                     continue;
                 }
@@ -99,7 +97,7 @@ public:
                 empty = false;
                 continue;
             }
-            if (HasLogExtension(name)) {
+            if (HasLogExtension(name) || checker_.KeepsUnchosenCopy(key)) {
                 empty = false;
                 continue;
             }
@@ -134,6 +132,7 @@ private:
         return protected_.names.count("*" + name.substr(dot)) > 0;
     }
 
+    const CCheckerThread& checker_;
     const FileMap& map_;
     const ProtectedEntries& protected_;
     std::vector<VerifyRemoval>& out_;
@@ -235,8 +234,10 @@ bool VerifyInstallation(const VerifyOptions& options, VerifyReport& report, std:
                 continue;
             }
             report.unknownChoice = true;
-            error = "--choose " + name + ": no optional application with that exec is offered in "
-                    "language " + options.language;
+            error = "--choose " + name +
+                    ": no optional application with that exec is offered in "
+                    "language " +
+                    options.language;
             if (checker.ExternalApps().empty()) {
                 error += "; this manifest offers none in that language";
             } else {
@@ -282,7 +283,7 @@ bool VerifyInstallation(const VerifyOptions& options, VerifyReport& report, std:
     } else {
         map = NewFileMap(manifest, checker.AdditionalPacks());
     }
-    CleanupPreview(map, checker.Protected(), report.removals).Scan(options.folder, "", "");
+    CleanupPreview(checker, map, report.removals).Scan(options.folder, "", "");
     std::vector<DeleteEntry> deletes;
     CManifest full;  // the check had the text without its delete list
     std::string parseError;
