@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "common/messages.h"
-#include "skin/control_ids.h"
 #include "core/plain_dialog.h"
 #include "core/settings_loader.h"
 #include "core/string_ids.h"
@@ -18,6 +17,7 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 namespace {
 
@@ -63,6 +63,16 @@ CLogic::CLogic(LogicEnvironment environment)
             std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
         return 0;
     });
+    SetMessageHandler(msg::kAssistantInit, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnAssistantInit(w, l);
+    });
+    SetMessageHandler(msg::kAssistantResult, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnAssistantResult(w, l);
+    });
+    SetMessageHandler(msg::kAssistantStartFailed,
+                      [this](platform::WPARAM, platform::LPARAM) { return OnAssistantNotAdmin(); });
+    assistant_ = std::make_unique<CAssistantClient>(
+        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
     manifests_ = std::make_unique<CManifestTexts>(log_.Sink());
 }
 
@@ -282,6 +292,7 @@ void CLogic::uninit() {
         StopWorkers();
     }
     StopNetwork();
+    DeleteAssistantFromTemp();
     LogNewLine();
     assets_.UninitFonts(log_.Sink());
     LogNewLine();
@@ -354,7 +365,10 @@ void CLogic::FillLanguageBox() {
 void CLogic::DoMessageAction(MessageAction action) {
     switch (action) {
         case MessageAction::Quit:
+            Quit();
+            break;
         case MessageAction::CancelAssistantThenQuit:
+            SendCancelToAssistant();
             Quit();
             break;
         case MessageAction::PreviousStep:
@@ -381,6 +395,8 @@ void CLogic::DoMessageAction(MessageAction action) {
             RequestLicense();
             break;
         case MessageAction::RestartAssistant:
+            StartAssistantCommand(pendingCommand_);
+            break;
         case MessageAction::None:
             break;
     }

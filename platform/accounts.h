@@ -15,3 +15,11 @@ std::vector<std::string> HomeFolders();
 std::string CanonicalPath(const std::string& path);
 
 }  // namespace platform
+
+namespace platform {
+
+// The account this process runs for, as "<host name>\<login name>" (the real user); empty when
+// the user database has no entry for it.
+std::string AccountName();
+
+}  // namespace platform

@@ -21,9 +21,13 @@ void Uninstall(ServeContext& ctx) {
     if (slot < 0) return;  // not an installation of this machine: nothing is touched
     ctx.reporter.Progress(0);
     std::string reason;
-    if (folder.size() < 4 || !IsAcceptableInstallFolder(folder, reason) ||
-        !HoldsLauncher(folder, ctx.data.chLauncherName)) {
-        if (reason.empty()) reason = "\"" + folder + "\" does not hold the launcher";
+    if (folder.size() < 4) {
+        reason = "\"" + folder + "\" is too short for an installation folder";
+    } else if (IsAcceptableInstallFolder(folder, reason) &&
+               !HoldsLauncher(folder, ctx.data.chLauncherName)) {
+        reason = "\"" + folder + "\" does not hold the launcher";
+    }
+    if (!reason.empty()) {
         std::fprintf(stderr, "Relaymate: refused to uninstall: %s\n", reason.c_str());
         ctx.result = kShortInstallationPath;
         ctx.reporter.Progress(100);
