@@ -2,11 +2,9 @@
 
 #include "assistant/protocol.h"
 #include "core/resources.h"
-#include "platform/elevated_spawn.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
-#include "platform/process.h"
 #include "platform/sysroot.h"
 
 namespace {
@@ -53,9 +51,7 @@ bool CAssistantClient::Start(platform::HWND window) {
     }
     log_(" create .. OK", true);
     log_("Run Relaymate .. ", false);
-    platform::SpawnOptions options;
-    options.workingDirectory = folder_;
-    pid_ = platform::SpawnElevated(path_, std::to_string(window), options);
+    pid_ = spawn_(path_, std::to_string(window), folder_);
     log_(pid_ > 0 ? "OK" : "Fail", true);
     return pid_ > 0;
 }

@@ -13,8 +13,11 @@
 class CAssistantClient {
 public:
     using LogFn = std::function<void(std::string_view text, bool lineEnd)>;
+    // Starts the program elevated with the command line; the pid or -1 (platform::SpawnElevated).
+    using SpawnFn = std::function<int(const std::string& exe, const std::string& commandLine,
+                                      const std::string& workingDirectory)>;
 
-    explicit CAssistantClient(LogFn log) : log_(std::move(log)) {}
+    CAssistantClient(LogFn log, SpawnFn spawn) : log_(std::move(log)), spawn_(std::move(spawn)) {}
     ~CAssistantClient();
     CAssistantClient(const CAssistantClient&) = delete;
     CAssistantClient& operator=(const CAssistantClient&) = delete;
@@ -43,6 +46,7 @@ public:
 
 private:
     LogFn log_;
+    SpawnFn spawn_;
     std::string folder_;
     std::string path_;
     platform::NamedPipe pipe_;

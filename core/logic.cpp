@@ -10,6 +10,7 @@
 #include "image/placeholders.h"
 #include "netex/net_transport.h"
 #include "platform/disk_space.h"
+#include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
@@ -71,8 +72,16 @@ CLogic::CLogic(LogicEnvironment environment)
     });
     SetMessageHandler(msg::kAssistantStartFailed,
                       [this](platform::WPARAM, platform::LPARAM) { return OnAssistantNotAdmin(); });
+    if (!env_.spawnAssistant) {
+        env_.spawnAssistant = [](const std::string& exe, const std::string& commandLine,
+                                 const std::string& workingDirectory) {
+            platform::SpawnOptions options;
+            options.workingDirectory = workingDirectory;
+            return platform::SpawnElevated(exe, commandLine, options);
+        };
+    }
     assistant_ = std::make_unique<CAssistantClient>(
-        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); });
+        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); }, env_.spawnAssistant);
     manifests_ = std::make_unique<CManifestTexts>(log_.Sink());
 }
 

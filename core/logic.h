@@ -60,6 +60,8 @@ struct LogicEnvironment {
     // Downloaded bytes held in memory before they go to their temporary files.
     std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound;
     std::uint32_t retryDelayMs = 1000;  // the continue-download and retry-manifest timers
+    // Starts the elevated assistant; empty: directly when root, otherwise through pkexec.
+    CAssistantClient::SpawnFn spawnAssistant;
 };
 
 class CLogic : public IDownloaderNotify, public ISkinFormNotify {

@@ -4,8 +4,8 @@
 
 #include "core/logic.h"
 #include "core/string_ids.h"
-#include "skin/control_ids.h"
 #include "platform/accounts.h"
+#include "skin/control_ids.h"
 
 using namespace assistant;
 
