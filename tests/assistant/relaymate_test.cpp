@@ -1,5 +1,6 @@
 // Relaymate.exe as a separate process, running as root (as the tests do) on an isolated machine.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,6 +250,110 @@ TEST_F(RelaymateTest, KillProcessStopsOnlyProgramsInsideRegisteredInstallations)
     EXPECT_FALSE(platform::WaitProcess(outsidePid, 0, nullptr));
     platform::TerminateProcess(outsidePid);
     platform::WaitProcess(outsidePid, 10000, nullptr);
+}
+
+TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToTheUsersGroup) {
+    const group* users = getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    const std::string folder = Sys("/opt/Talvora");
+    MakeInstallation(folder);
+    fs::create_directories(Sys("/opt/Empty"));
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::uint32_t result;
+    };
+    const Case cases[] = {
+        {"an installation", folder, kOk},
+        {"a missing folder", Sys("/opt/Missing"), kCntFoundDir},
+        {"a top folder of the system root", Sys("/opt"), kCntSetRights},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_GetRights, c.folder))),
+                  std::make_pair(platform::WPARAM{2}, platform::LPARAM(c.result)))
+            << c.name;
+        window_.Clear();
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/data/maps/m1.map").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, users->gr_gid);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    ASSERT_EQ(stat(Sys("/opt").c_str(), &st), 0);
+    EXPECT_NE(st.st_gid, users->gr_gid);
+}
+
+TEST_F(RelaymateTest, InstallTakesTheFolderSlotAndFailsWhenAllTenAreTaken) {
+    const std::string first = Sys("/opt/Talvora");
+    auto all = RunCommand(Block(eLauncherCmd_Install, first));
+    EXPECT_EQ(WorkResult(all), std::make_pair(platform::WPARAM{1}, platform::LPARAM{0}));
+    EXPECT_TRUE(platform::IsDirectory(first));
+    EXPECT_EQ(SlotOf(first), 0);
+    // The launcher then copies itself in; an empty registered folder would be pruned.
+    MakeInstallation(first);
+    window_.Clear();
+    // Installing again keeps the slot; another folder takes the next one.
+    EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_Install, first))),
+              std::make_pair(platform::WPARAM{1}, platform::LPARAM{0}));
+    EXPECT_EQ(SlotOf(first), 0);
+    window_.Clear();
+    const std::string second = Sys("/opt/Talvora Two");
+    EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_Install, second))),
+              std::make_pair(platform::WPARAM{1}, platform::LPARAM{0}));
+    EXPECT_EQ(SlotOf(second), 1);
+    MakeInstallation(second);
+    // Ten registered folders that exist and are not empty leave no slot for an eleventh.
+    for (int i = 2; i < 10; ++i) {
+        const std::string folder = Sys("/opt/Game" + std::to_string(i));
+        MakeInstallation(folder);
+        Register(folder);
+    }
+    window_.Clear();
+    const std::string eleventh = Sys("/opt/Eleventh");
+    EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_Install, eleventh))),
+              std::make_pair(platform::WPARAM{1}, platform::LPARAM{kUnknown}));
+    EXPECT_EQ(SlotOf(eleventh), -1);
+}
+
+TEST_F(RelaymateTest, InstallRefusesFoldersThatMayNeverBeAnInstallation) {
+    for (const std::string folder : {Sys("/opt"), Sys(""), std::string("relative/folder")}) {
+        EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_Install, folder))),
+                  std::make_pair(platform::WPARAM{1}, platform::LPARAM{kCntCreateDir}))
+            << folder;
+        EXPECT_EQ(SlotOf(folder), -1) << folder;
+        window_.Clear();
+    }
+}
+
+TEST_F(RelaymateTest, LongNameChangeMovesTheFolderAndItsRegistration) {
+    const std::string folder = Sys("/opt/Talvora");
+    const std::string renamed = Sys("/opt/Talvora Online");
+    MakeInstallation(folder);
+    Register(folder);
+    auto block = Block(eLauncherCmd_SetLongName, folder);
+    block.chTemp = "\"" + renamed + "\" \"TO\" \"Talvora\" \"Talvora Online\" 1";
+    EXPECT_EQ(WorkResult(RunCommand(block)),
+              std::make_pair(platform::WPARAM{7}, platform::LPARAM{0}));
+    EXPECT_FALSE(platform::PathExists(folder));
+    EXPECT_EQ(ReadFileOrEmpty(renamed + "/data/a.pak"), "aaaa");
+    EXPECT_EQ(SlotOf(renamed), 0);
+    EXPECT_EQ(SlotOf(folder), -1);
+
+    // A folder that is not registered is not moved; nor is anything moved onto an existing one.
+    window_.Clear();
+    const std::string stray = Sys("/opt/Stray");
+    MakeInstallation(stray);
+    block = Block(eLauncherCmd_SetLongName, stray);
+    block.chTemp = "\"" + Sys("/opt/Moved") + "\" \"TO\" \"Stray\" \"Moved\" 1";
+    EXPECT_EQ(WorkResult(RunCommand(block)),
+              std::make_pair(platform::WPARAM{7}, platform::LPARAM{kCntCreateDir}));
+    EXPECT_TRUE(platform::IsDirectory(stray));
+    window_.Clear();
+    block = Block(eLauncherCmd_SetLongName, renamed);
+    block.chTemp = "\"" + stray + "\" \"TO\" \"Talvora Online\" \"Stray\" 1";
+    EXPECT_EQ(WorkResult(RunCommand(block)),
+              std::make_pair(platform::WPARAM{7}, platform::LPARAM{kCntCreateDir}));
+    EXPECT_TRUE(platform::IsDirectory(renamed));
+    EXPECT_EQ(ReadFileOrEmpty(stray + "/data/a.pak"), "aaaa");
 }
 
 }  // namespace
