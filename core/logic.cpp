@@ -350,7 +350,11 @@ void CLogic::OnBtnClicked(int controlId) {
         OnLaunchClicked();
         return;
     }
-    if (controlId == kClose || controlId == kCloseUninstall) Quit();
+    if (controlId == kClose || controlId == kCloseUninstall) {
+        // A running assistant stops its folder walks before the launcher goes.
+        if (assistant_->PipeOpen()) SendCancelToAssistant();
+        Quit();
+    }
 }
 
 void CLogic::OnCBNSelChange(int controlId) {
