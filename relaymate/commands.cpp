@@ -45,6 +45,20 @@ bool QuotedTexts(const std::string& tail, std::string (&out)[4]) {
     return true;
 }
 
+// An installation goes into a new or empty folder, or over one that is an installation already:
+// never over a folder of something else, whose files would all become the users'.
+bool MayBecomeInstallation(const ServeContext& ctx) {
+    const std::string& folder = ctx.data.chInstallFolder;
+    const platform::PathStatus status = platform::GetPathStatusNoFollow(folder);
+    if (status == platform::PathStatus::Missing || platform::FolderIsEmpty(folder) ||
+        RegisteredSlot(ctx.data.chRegPath, folder) >= 0 ||
+        HoldsLauncher(folder, ctx.data.chLauncherName)) {
+        return true;
+    }
+    Note("refused: \"" + folder + "\" holds files of something else than an installation");
+    return false;
+}
+
 }  // namespace
 
 void SetRights(ServeContext& ctx, bool perFile) {
@@ -81,7 +95,7 @@ void SetRights(ServeContext& ctx, bool perFile) {
 void Install(ServeContext& ctx, bool full) {
     const std::string& folder = ctx.data.chInstallFolder;
     if (full) {
-        if (!AcceptableOrNote(folder) ||
+        if (!AcceptableOrNote(folder) || !MayBecomeInstallation(ctx) ||
             (platform::GetPathStatusNoFollow(folder) != platform::PathStatus::Folder &&
              !platform::CreateFolderPath(folder))) {
             ctx.result = kCntCreateDir;
@@ -157,8 +171,12 @@ void SetLongName(ServeContext& ctx) {
     const std::string& oldLongName = texts[2];
     const std::size_t slash = newFolder.find_last_of('/');
     const std::string parent = slash == std::string::npos ? "" : newFolder.substr(0, slash + 1);
+    // The folder is renamed in place: it never moves into another folder.
+    const std::size_t oldSlash = oldFolder.find_last_of('/');
+    const bool sameParent =
+        oldSlash != std::string::npos && oldFolder.compare(0, oldSlash + 1, parent) == 0;
     if (parent.size() <= 2 || newFolder.size() <= parent.size() + 1 || oldFolder.size() <= 3 ||
-        !AcceptableOrNote(oldFolder) || !AcceptableOrNote(newFolder) ||
+        !sameParent || !AcceptableOrNote(oldFolder) || !AcceptableOrNote(newFolder) ||
         !HoldsLauncher(oldFolder, ctx.data.chLauncherName)) {
         ctx.result = kCntCreateDir;
         return;
@@ -210,7 +228,16 @@ bool ServeCommand(ServeContext& ctx) {
             return true;
         }
         case eLauncherCmd_GetRights:
-            SetRights(ctx, false);
+            // Only an installation of this machine is given to the users.
+            if (RegisteredSlot(ctx.data.chRegPath, ctx.data.chInstallFolder) < 0 &&
+                platform::GetPathStatusNoFollow(ctx.data.chInstallFolder) ==
+                    platform::PathStatus::Folder) {
+                Note("refused rights for \"" + ctx.data.chInstallFolder +
+                     "\": not a registered installation");
+                ctx.result = kCntSetRights;
+            } else {
+                SetRights(ctx, false);
+            }
             return true;
         case eLauncherCmd_Uninstall:
             Uninstall(ctx);

@@ -257,7 +257,9 @@ TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToTheUsersGroup) {
     ASSERT_NE(users, nullptr);
     const std::string folder = Sys("/opt/Talvora");
     MakeInstallation(folder);
-    fs::create_directories(Sys("/opt/Empty"));
+    Register(folder);
+    const std::string unlisted = Sys("/opt/Unlisted");
+    MakeInstallation(unlisted);
     struct Case {
         const char* name;
         std::string folder;
@@ -265,6 +267,7 @@ TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToTheUsersGroup) {
     };
     const Case cases[] = {
         {"an installation", folder, kOk},
+        {"a folder that is not registered", unlisted, kCntSetRights},
         {"a missing folder", Sys("/opt/Missing"), kCntFoundDir},
         {"a top folder of the system root", Sys("/opt"), kCntSetRights},
     };
@@ -278,8 +281,10 @@ TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToTheUsersGroup) {
     ASSERT_EQ(stat((folder + "/data/maps/m1.map").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, users->gr_gid);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
-    ASSERT_EQ(stat(Sys("/opt").c_str(), &st), 0);
-    EXPECT_NE(st.st_gid, users->gr_gid);
+    for (const std::string& untouched : {Sys("/opt"), unlisted + "/data/a.pak"}) {
+        ASSERT_EQ(stat(untouched.c_str(), &st), 0);
+        EXPECT_NE(st.st_gid, users->gr_gid) << untouched;
+    }
 }
 
 TEST_F(RelaymateTest, InstallTakesTheFolderSlotAndFailsWhenAllTenAreTaken) {
@@ -315,7 +320,11 @@ TEST_F(RelaymateTest, InstallTakesTheFolderSlotAndFailsWhenAllTenAreTaken) {
 }
 
 TEST_F(RelaymateTest, InstallRefusesFoldersThatMayNeverBeAnInstallation) {
-    for (const std::string folder : {Sys("/opt"), Sys(""), std::string("relative/folder")}) {
+    // A folder of something else: its files would all become writable for the users.
+    fs::create_directories(Sys("/usr/local/bin"));
+    WriteFileOrDie(Sys("/usr/local/bin/tool"), "tool");
+    for (const std::string folder :
+         {Sys("/opt"), Sys(""), std::string("relative/folder"), Sys("/usr/local/bin")}) {
         EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_Install, folder))),
                   std::make_pair(platform::WPARAM{1}, platform::LPARAM{kCntCreateDir}))
             << folder;
@@ -350,6 +359,13 @@ TEST_F(RelaymateTest, LongNameChangeMovesTheFolderAndItsRegistration) {
     window_.Clear();
     block = Block(eLauncherCmd_SetLongName, renamed);
     block.chTemp = "\"" + stray + "\" \"TO\" \"Talvora Online\" \"Stray\" 1";
+    EXPECT_EQ(WorkResult(RunCommand(block)),
+              std::make_pair(platform::WPARAM{7}, platform::LPARAM{kCntCreateDir}));
+    EXPECT_TRUE(platform::IsDirectory(renamed));
+    // A rename never moves the folder into another one.
+    window_.Clear();
+    fs::create_directories(Sys("/etc/cron.d"));
+    block.chTemp = "\"" + Sys("/etc/cron.d/Talvora") + "\" \"TO\" \"Talvora Online\" \"T\" 1";
     EXPECT_EQ(WorkResult(RunCommand(block)),
               std::make_pair(platform::WPARAM{7}, platform::LPARAM{kCntCreateDir}));
     EXPECT_TRUE(platform::IsDirectory(renamed));
