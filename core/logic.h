@@ -236,6 +236,8 @@ private:
     bool FillAssistantData(assistant::AssistantData& data,
                            std::vector<assistant::IconEntry>& entries);
     bool SendDataToAssistant();
+    // The bar of the step that shows the assistant's progress.
+    int ProgressBar() const;
     platform::LRESULT OnAssistantInit(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAssistantNotAdmin();

@@ -11,6 +11,9 @@ using namespace assistant;
 
 namespace {
 
+constexpr int kTextUninstalling = 67;
+constexpr int kTextPreparing = 69;
+constexpr int kTextUpdatingIcons = 72;
 constexpr int kTextInstallerError = 91;
 constexpr int kTextCannotStart = 95;
 constexpr int kTextNotAdmin = 96;
@@ -28,11 +31,21 @@ std::string DesktopFolder() {
 
 }  // namespace
 
+int CLogic::ProgressBar() const {
+    return settings_.singlePageMode ? kSingleInstallProgress : kProgressProgress;
+}
+
 bool CLogic::StartAssistantCommand(std::uint32_t command) {
     pendingCommand_ = command;
     assistantConnected_ = false;
     bool started = assistant_->WriteOut();
     if (started && dialog_) {
+        const int caption = command == eLauncherCmd_Uninstall    ? kTextUninstalling
+                            : command == eLauncherCmd_IconUpdate ? kTextUpdatingIcons
+                                                                 : kTextPreparing;
+        BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kProgressInfo,
+                 {TextPiece::String(caption)});
+        dialog_->SetProgress(ProgressBar(), 0);
         ShowStep(settings_.singlePageMode ? kSingleProgressStep : kProgressStep);
     }
     // Run elevated: directly as root, otherwise through pkexec.
@@ -163,9 +176,7 @@ platform::LRESULT CLogic::OnAssistantInit(platform::WPARAM wParam, platform::LPA
 platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (wParam == kProgressCode) {
         if (dialog_) {
-            dialog_->SetProgress(
-                settings_.singlePageMode ? kSingleInstallProgress : kDownloadProgress,
-                static_cast<int>(lParam));
+            dialog_->SetProgress(ProgressBar(), static_cast<int>(lParam));
         }
         return 0;
     }

@@ -98,6 +98,9 @@ TEST_F(LogicAssistantTest, WritesTheAssistantPrivatelyStartsItAndDeletesItAtTheE
               "\x7f"
               "ELF");
     EXPECT_EQ(logic->PendingAssistantCommand(), eLauncherCmd_GetRights);
+    EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(std::vector<std::string>{
+                                   "Text progress_info Preparing", "Progress progress_progress 0",
+                                   "ShowStep 9 0"}));
 
     logic->uninit();
     EXPECT_FALSE(platform::PathExists(exe));
@@ -226,7 +229,7 @@ TEST_F(LogicAssistantTest, ProgressOnlyMovesTheBar) {
         ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_Install));
         dialog_.calls.clear();
         logic->OnUserMessage(msg::kAssistantResult, kProgressCode, 40);
-        EXPECT_EQ(dialog_.calls, (std::vector<std::string>{"Progress download_progress 40"}));
+        EXPECT_EQ(dialog_.calls, (std::vector<std::string>{"Progress progress_progress 40"}));
     });
     EXPECT_THAT(ReadFileOrEmpty(root_ / "main.log"),
                 Not(HasSubstr("eWindowsMessage_RelaymateWorkResult")));
