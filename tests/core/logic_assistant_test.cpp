@@ -2,21 +2,26 @@
 // is written out and started, the command message on the pipe, and what each message of the
 // assistant leads to.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "assistant/protocol.h"
 #include "common/log_impl.h"
 #include "common/messages.h"
 #include "core/logic.h"
+#include "install/install_folder_list.h"
 #include "platform/fs.h"
 #include "platform/named_pipe.h"
+#include "platform/window.h"
 #include "recording_dialog.h"
 #include "skin/control_ids.h"
+#include "support/sync.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,16 +43,17 @@ class LogicAssistantTest : public testing_support::IsolatedSystemTest {
 protected:
     // A controller whose assistant start is recorded (and answers spawnResult_), logging to its
     // own file.
-    std::unique_ptr<CLogic> MakeLogic(const std::string& logName) {
+    std::unique_ptr<CLogic> MakeLogic(const std::string& logName, bool realStart = false) {
         LogicEnvironment env;
         env.executablePath = root_ / "Downloads/Launcher.exe";
         env.makeDialog = [this] { return std::make_unique<RecordingDialog>(dialog_); };
         env.fileExists = [](const std::string&) { return false; };
-        env.spawnAssistant = [this](const std::string& exe, const std::string& commandLine,
-                                    const std::string& workingDirectory) {
-            spawned_.push_back({exe, commandLine, workingDirectory});
-            return spawnResult_;
-        };
+        if (!realStart)
+            env.spawnAssistant = [this](const std::string& exe, const std::string& commandLine,
+                                        const std::string& workingDirectory) {
+                spawned_.push_back({exe, commandLine, workingDirectory});
+                return spawnResult_;
+            };
         auto logic = std::make_unique<CLogic>(env);
         EXPECT_TRUE(logic->preinit());
         logs_.push_back(std::make_unique<CLogImplW>());
@@ -233,6 +239,57 @@ TEST_F(LogicAssistantTest, ProgressOnlyMovesTheBar) {
     });
     EXPECT_THAT(ReadFileOrEmpty(root_ / "main.log"),
                 Not(HasSubstr("eWindowsMessage_RelaymateWorkResult")));
+}
+
+TEST_F(LogicAssistantTest, RootLauncherRunsItsOwnAssistantDirectlyForOneCommand) {
+    if (geteuid() != 0) GTEST_SKIP() << "the assistant does its work as root only";
+    // A registered installation the launcher shows as its folder.
+    const std::string folder = root_ / "sys/opt/Talvora";
+    fs::create_directories(folder + "/data");
+    testing_support::WriteFileOrDie(folder + "/Launcher.exe", "launcher");
+    testing_support::WriteFileOrDie(folder + "/data/a.pak", "a");
+    CInstallFolderList list;
+    list.Open(platform::Hive::LocalMachine, "Software\\Quennet\\Talvora");
+    list.Load();
+    ASSERT_TRUE(list.Add(folder));
+
+    auto logic = MakeLogic("main.log", true);
+    const std::string log = root_ / "main.log";
+    std::thread closer;
+    bool started = false;
+    dialog_.onShow = [&] {
+        if (started) return;
+        started = true;
+        ASSERT_EQ(logic->InstallFolder(), folder);
+        // The recording dialog is not reachable from other processes by itself.
+        ASSERT_TRUE(platform::PublishWindow(logic->DialogWindow(), msg::IsFromOtherProcessAllowed));
+        ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_GetRights));
+        const platform::HWND window = logic->DialogWindow();
+        closer = std::thread([log, window] {
+            testing_support::WaitUntil([&] {
+                return ReadFileOrEmpty(log).find(
+                           "OnUserMessage: eWindowsMessage_RelaymateWorkResult") !=
+                       std::string::npos;
+            });
+            platform::PostMessage(window, platform::WM_COMMAND, kClose, 0);
+        });
+    };
+    ASSERT_TRUE(logic->run());
+    dialog_.onShow = nullptr;
+    ASSERT_TRUE(closer.joinable());
+    closer.join();
+    const std::string text = ReadFileOrEmpty(log);
+    EXPECT_THAT(text, HasSubstr("Run Relaymate .. OK\r\n"));
+    EXPECT_THAT(text, HasSubstr("OnUserMessage: eWindowsMessage_RelaymateInitResult\r\n"
+                                "::eLauncherCmd_GetRights .. OK\r\n"));
+    EXPECT_THAT(text, HasSubstr("OnUserMessage: eWindowsMessage_RelaymateWorkResult\r\n"
+                                "::eLauncherCmd_GetRights .. OK\r\n"));
+    const group* users = getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/data/a.pak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, users->gr_gid);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 }  // namespace
