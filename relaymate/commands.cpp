@@ -204,6 +204,7 @@ void SetLongName(ServeContext& ctx) {
     if (slot >= 0) list.Set(slot, newFolder);
     if (slot >= 0) list.Save();
     ctx.reporter.Progress(80);
+    RemoveRenamedShortcuts(oldFolder, oldLongName);
     ctx.reporter.Progress(90);
     ctx.data.chInstallFolder = newFolder;
     if (slot >= 0) {

@@ -10,5 +10,8 @@ void UpdateShortcuts(const ServeContext&, int) {}
 // MERGE SEAM: wire to the shortcut and application-list services of install/.
 void RemoveInstallationShortcuts(const ServeContext&, int) {}
 
+// MERGE SEAM: wire to the shortcut service of install/ (removal by target).
+void RemoveRenamedShortcuts(const std::string&, const std::string&) {}
+
 // MERGE SEAM: wire to the uninstall-entry service of install/ (its key name rule).
 void DeleteUninstallEntry(const std::string&, int) {}

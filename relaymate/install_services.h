@@ -1,5 +1,5 @@
 // The machine-wide traces of an installation that the installation services (install/) own:
-// uninstall entries and shortcuts. Relaymate.exe calls them through these four functions.
+// uninstall entries and shortcuts. Relaymate.exe calls them through these five functions.
 //
 // MERGE SEAM: until those services are wired in, these do nothing and report success; each says
 // which services it is meant to call.
@@ -17,5 +17,8 @@ void UpdateShortcuts(const ServeContext& ctx, int slot);
 // Uninstall: removes the shortcuts of the application list (applist.dat) of the folder, those of
 // the launcher itself, and the installing user's desktop entry named in the uninstall entry.
 void RemoveInstallationShortcuts(const ServeContext& ctx, int slot);
+// Long-name change: removes the shortcuts whose target is oldFolder's launcher, with the old long
+// name as the programs submenu.
+void RemoveRenamedShortcuts(const std::string& oldFolder, const std::string& oldLongName);
 // Uninstall and long-name change: deletes the uninstall entry named "<fullName> <slot>".
 void DeleteUninstallEntry(const std::string& fullName, int slot);
