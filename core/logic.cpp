@@ -14,6 +14,7 @@
 #include "skin/control_factory.h"
 #include "skin/system_text_renderer.h"
 #include "platform/disk_space.h"
+#include "platform/elevated_spawn.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
@@ -21,6 +22,7 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 namespace {
 
@@ -68,6 +70,24 @@ CLogic::CLogic(LogicEnvironment environment)
             std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
         return 0;
     });
+    SetMessageHandler(msg::kAssistantInit, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnAssistantInit(w, l);
+    });
+    SetMessageHandler(msg::kAssistantResult, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnAssistantResult(w, l);
+    });
+    SetMessageHandler(msg::kAssistantStartFailed,
+                      [this](platform::WPARAM, platform::LPARAM) { return OnAssistantNotAdmin(); });
+    if (!env_.spawnAssistant) {
+        env_.spawnAssistant = [](const std::string& exe, const std::string& commandLine,
+                                 const std::string& workingDirectory) {
+            platform::SpawnOptions options;
+            options.workingDirectory = workingDirectory;
+            return platform::SpawnElevated(exe, commandLine, options);
+        };
+    }
+    assistant_ = std::make_unique<CAssistantClient>(
+        [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); }, env_.spawnAssistant);
     manifests_ = std::make_unique<CManifestTexts>(log_.Sink());
 }
 
@@ -308,6 +328,7 @@ void CLogic::uninit() {
         StopWorkers();
     }
     StopNetwork();
+    DeleteAssistantFromTemp();
     LogNewLine();
     assets_.UninitFonts(log_.Sink());
     LogNewLine();
@@ -356,7 +377,11 @@ void CLogic::OnBtnClicked(int controlId) {
         OnLaunchClicked();
         return;
     }
-    if (controlId == kClose || controlId == kCloseUninstall) Quit();
+    if (controlId == kClose || controlId == kCloseUninstall) {
+        // A running assistant stops its folder walks before the launcher goes.
+        if (assistant_->PipeOpen()) SendCancelToAssistant();
+        Quit();
+    }
 }
 
 void CLogic::OnCBNSelChange(int controlId) {
@@ -380,7 +405,10 @@ void CLogic::FillLanguageBox() {
 void CLogic::DoMessageAction(MessageAction action) {
     switch (action) {
         case MessageAction::Quit:
+            Quit();
+            break;
         case MessageAction::CancelAssistantThenQuit:
+            SendCancelToAssistant();
             Quit();
             break;
         case MessageAction::PreviousStep:
@@ -407,6 +435,8 @@ void CLogic::DoMessageAction(MessageAction action) {
             RequestLicense();
             break;
         case MessageAction::RestartAssistant:
+            StartAssistantCommand(pendingCommand_);
+            break;
         case MessageAction::None:
             break;
     }

@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/protocol.h"
 #include "common/log_sink.h"
+#include "core/assistant_client.h"
 #include "core/built_in_assets.h"
 #include "core/client_launch.h"
 #include "core/command_line.h"
@@ -64,6 +66,8 @@ struct LogicEnvironment {
     // Downloaded bytes held in memory before they go to their temporary files.
     std::size_t storeSpillBound = TempFileStore::kDefaultSpillBound;
     std::uint32_t retryDelayMs = 1000;  // the continue-download and retry-manifest timers
+    // Starts the elevated assistant; empty: directly when root, otherwise through pkexec.
+    CAssistantClient::SpawnFn spawnAssistant;
 };
 
 class CLogic : public IDownloaderNotify, public ISkinFormNotify {
@@ -153,7 +157,21 @@ public:
     platform::HWND DialogWindow() const;
     bool Quitting() const { return quitting_; }
 
+    // The elevated assistant (logic_assistant.cpp). StartAssistantCommand records the command as
+    // pending, writes the assistant out, creates the pipe and starts it; true when it started
+    // (otherwise the message box with Retry is shown).
+    bool StartAssistantCommand(std::uint32_t command);
+    // Asks a running assistant to stop its walks (before quitting).
+    void SendCancelToAssistant();
+    // Deletes the written assistant (when the launcher quits or restarts itself).
+    void DeleteAssistantFromTemp();
+    std::uint32_t PendingAssistantCommand() const { return pendingCommand_; }
+
 protected:
+    // What follows a finished uninstall command (the uninstall procedure); quits by default.
+    virtual void ContinueUninstall(bool success);
+    // What follows a finished long-name change (restart from the new folder); quits by default.
+    virtual void CompleteLongNameChange();
     // Start of work once the dialog is up (self-update, uninstall, network); grows with the
     // subsystems that do the work.
     virtual void StartWork();
@@ -227,6 +245,16 @@ private:
     void UpdateAppList(bool internalOnly);
     void UpdateProgressDisplay(std::int64_t unpacked);
 
+    // Elevated assistant (logic_assistant.cpp).
+    bool FillAssistantData(assistant::AssistantData& data,
+                           std::vector<assistant::IconEntry>& entries);
+    bool SendDataToAssistant();
+    // The bar of the step that shows the assistant's progress.
+    int ProgressBar() const;
+    platform::LRESULT OnAssistantInit(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnAssistantNotAdmin();
+
     // Self-update (logic_self_update.cpp).
     bool ReplaceLoaderStep();
     void StartNewLauncher();
@@ -268,6 +296,11 @@ private:
     // are not offered again; it follows the install folder (AppList)
     CAppList appList_;
     DownloadOrchestrator downloads_;
+
+    // elevated assistant: the command run until its result arrives
+    std::unique_ptr<CAssistantClient> assistant_;
+    std::uint32_t pendingCommand_ = 0;
+    bool assistantConnected_ = false;
 
     // shutdown
     bool quitting_ = false;

@@ -129,6 +129,12 @@ bool CLogic::WriteRightsCheck() {
         platform::IsDirectory(run_.installFolder) && platform::WriteWholeFile(probe, "");
     if (writable) platform::DeleteFile(probe);
     if (writable) return true;
+    if (!run_.portable) {
+        // A standard installation gets its rights from the elevated assistant; the work starts
+        // when it reports success.
+        StartAssistantCommand(assistant::eLauncherCmd_GetRights);
+        return false;
+    }
     ShowStringMessage(str::kNoWriteRights, MessageKind::Fatal, MessageButtons::Ok);
     return false;
 }

@@ -9,6 +9,8 @@ extern const char launcher_resource_zip130[];
 extern const char launcher_resource_zip130_end[];
 extern const char launcher_resource_sed131[];
 extern const char launcher_resource_sed131_end[];
+extern const char launcher_resource_relaymate132[];
+extern const char launcher_resource_relaymate132_end[];
 extern const char launcher_resource_icon101[];
 extern const char launcher_resource_icon101_end[];
 }
@@ -25,6 +27,7 @@ struct Resource {
 const Resource kResources[] = {
     {"ZIP", 130, launcher_resource_zip130, launcher_resource_zip130_end},
     {"SED", 131, launcher_resource_sed131, launcher_resource_sed131_end},
+    {"RELAYMATE", 132, launcher_resource_relaymate132, launcher_resource_relaymate132_end},
     {"ICON", 101, launcher_resource_icon101, launcher_resource_icon101_end},
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,10 @@ void NamedPipe::Close() {
     server_ = false;
     name_.clear();
     path_.clear();
+}
+
+void NamedPipe::Shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 bool NamedPipe::IsOpen() const { return fd_ >= 0 || listenFd_ >= 0; }

@@ -50,6 +50,9 @@ public:
     bool Write(const void* data, std::size_t size);
     // Flushes, disconnects, closes and forgets the name. A server end removes its socket.
     void Close();
+    // Ends the connection both ways without closing it, so that a read waiting on another thread
+    // returns (as at the end of the pipe); Close must still follow once that thread is done.
+    void Shutdown();
 
     bool IsOpen() const;
     const std::string& Name() const { return name_; }

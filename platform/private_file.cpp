@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -40,6 +41,15 @@ bool OthersMayAccess(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return false;
     return (status.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
+std::string CreatePrivateFolder(const std::string& parent, const std::string& prefix, int* error) {
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        if (error) *error = errno;
+        return {};
+    }
+    return pattern;
 }
 
 }  // namespace platform

@@ -11,6 +11,11 @@ namespace platform {
 // nothing is left at path; the system error code goes to error.
 bool CreatePrivateFile(const std::string& path, std::string_view data, int* error = nullptr);
 
+// Creates a new folder with mode 0700 and an unpredictable name "<parent>/<prefix>XXXXXX" (six
+// random characters). The path, or empty with the system error code in error.
+std::string CreatePrivateFolder(const std::string& parent, const std::string& prefix,
+                                int* error = nullptr);
+
 // Whether the file at path can be read or written by anyone but its owner (group or other
 // permission bits); false also when it cannot be examined.
 bool OthersMayAccess(const std::string& path);

@@ -21,6 +21,10 @@
 //   ipc_peer pipe-client <name>
 //       opens the pipe, writes its own pid and the server's pid (as seen from here) as two
 //       little-endian 32-bit numbers, then waits for one byte. Exit 0 when all went well.
+//   ipc_peer record-window <report> <record>
+//       publishes a window that takes the elevated assistant's messages (2324..2326), writes its
+//       handle to <report> and appends "<message> <wParam> <lParam>" lines to <record> for each;
+//       runs until killed.
 //   ipc_peer signal <name>
 //       signals the named event; exit 0 when it existed.
 #include <grp.h>
@@ -210,6 +214,26 @@ int PipeClient(const std::string& name) {
     return pipe.ReadExact(&ack, 1) ? 0 : 1;
 }
 
+int RecordWindow(const std::string& report, const std::string& record) {
+    const HWND hwnd =
+        CreateWindow("RecordClass", "Record", [&](HWND, UINT msg, WPARAM w, LPARAM l) {
+            std::string lines;
+            ReadWholeFile(record, lines);
+            lines += std::to_string(msg) + " " + std::to_string(w) + " " + std::to_string(l) + "\n";
+            WriteWholeFile(record, lines);
+            return LRESULT{0};
+        });
+    const auto accepts = [](UINT msg) { return msg >= 2324 && msg <= 2326; };
+    if (hwnd == 0 || !PublishWindow(hwnd, accepts)) return 3;
+    if (!WriteWholeFile(report + ".tmp", std::to_string(hwnd)) ||
+        std::rename((report + ".tmp").c_str(), report.c_str()) != 0) {
+        return 3;
+    }
+    Message msg;
+    while (GetMessage(msg)) DispatchMessage(msg);
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
@@ -235,6 +259,7 @@ int Run(int argc, char** argv) {
     }
     if (mode == "pipe-server" && argc == 4) return PipeServer(argv[2], argv[3]);
     if (mode == "pipe-client") return PipeClient(argv[2]);
+    if (mode == "record-window" && argc == 4) return RecordWindow(argv[2], argv[3]);
     if (mode == "signal") return NamedEvent::Signal(argv[2]) ? 0 : 1;
     return 2;
 }

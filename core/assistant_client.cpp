@@ -1,0 +1,80 @@
+#include "core/assistant_client.h"
+
+#include "assistant/protocol.h"
+#include "core/resources.h"
+#include "platform/folder_list.h"
+#include "platform/fs.h"
+#include "platform/private_file.h"
+#include "platform/sysroot.h"
+
+namespace {
+
+constexpr int kResourceId = 132;
+constexpr const char* kResourceType = "RELAYMATE";
+constexpr const char* kMember = "Relaymate.exe";
+
+}  // namespace
+
+CAssistantClient::~CAssistantClient() { pipe_.Close(); }
+
+bool CAssistantClient::WriteOut() {
+    log_("Put Relaymate to temp .. ", false);
+    if (path_.empty()) {
+        int error = 0;
+        folder_ =
+            platform::CreatePrivateFolder(platform::UserTempDirectory(), "Relaymate-", &error);
+        if (folder_.empty()) {
+            log_("Fail (cannot create a private folder in " + platform::UserTempDirectory() +
+                     ": error " + std::to_string(error) + ")",
+                 true);
+            return false;
+        }
+        // The folder's random part makes the file name, and so the pipe name, this run's own.
+        const std::string suffix = folder_.substr(folder_.size() - 6);
+        path_ = folder_ + "/Relaymate" + suffix + ".exe";
+    }
+    if (!WriteResourceMember(kResourceId, kResourceType, kMember, path_) ||
+        !platform::SetExecutable(path_)) {
+        log_("Fail (cannot write " + path_ + ")", true);
+        return false;
+    }
+    log_("OK", true);
+    return true;
+}
+
+bool CAssistantClient::Start(platform::HWND window) {
+    const std::string name = assistant::PipeNameFor(path_);
+    log_("Pipe name: " + name, true);
+    if (!pipe_.Create(name)) {
+        log_(" create .. Fail (" + pipe_.Error() + ")", true);
+        return false;
+    }
+    log_(" create .. OK", true);
+    log_("Run Relaymate .. ", false);
+    pid_ = spawn_(path_, std::to_string(window), folder_);
+    log_(pid_ > 0 ? "OK" : "Fail", true);
+    return pid_ > 0;
+}
+
+bool CAssistantClient::Send(const std::string& message) {
+    if (!pipe_.IsOpen()) return false;
+    // The assistant connected before it reported its start; take its connection.
+    if (!pipe_.WaitForClient(5000)) return false;
+    return pipe_.Write(message.data(), message.size());
+}
+
+void CAssistantClient::SendCancel() {
+    log_("Send cancel to Relaymate", true);
+    if (!pipe_.IsOpen()) return;
+    const unsigned char word[4] = {assistant::eLauncherCmd_Cancel, 0, 0, 0};
+    pipe_.Write(word, sizeof word);
+}
+
+void CAssistantClient::DeleteFromTemp() {
+    if (path_.empty()) return;
+    log_("Delete Relaymate from temp", true);
+    platform::DeleteFile(path_);
+    if (!folder_.empty()) platform::RemoveEmptyFolder(folder_);
+    path_.clear();
+    folder_.clear();
+}

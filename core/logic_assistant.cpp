@@ -1,0 +1,243 @@
+// The controller's side of the elevated assistant: starting a command, sending its data, and what
+// the assistant's init, work and not-admin messages lead to.
+#include <cstdlib>
+
+#include "core/logic.h"
+#include "core/string_ids.h"
+#include "platform/accounts.h"
+#include "skin/control_ids.h"
+
+using namespace assistant;
+
+namespace {
+
+constexpr int kTextUninstalling = 67;
+constexpr int kTextPreparing = 69;
+constexpr int kTextUpdatingIcons = 72;
+constexpr int kTextInstallerError = 91;
+constexpr int kTextCannotStart = 95;
+constexpr int kTextNotAdmin = 96;
+constexpr int kTextCannotPrepareData = 97;
+constexpr int kTextCannotPrepareFolder = 98;
+constexpr int kProgressStep = 9;
+constexpr int kSingleProgressStep = 12;
+
+// MERGE SEAM: the per-user desktop folder comes from the installation services (XDG user-dirs);
+// until they are wired in, the XDG default.
+std::string DesktopFolder() {
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/Desktop";
+}
+
+}  // namespace
+
+int CLogic::ProgressBar() const {
+    return settings_.singlePageMode ? kSingleInstallProgress : kProgressProgress;
+}
+
+bool CLogic::StartAssistantCommand(std::uint32_t command) {
+    pendingCommand_ = command;
+    assistantConnected_ = false;
+    bool started = assistant_->WriteOut();
+    if (started && dialog_) {
+        const int caption = command == eLauncherCmd_Uninstall    ? kTextUninstalling
+                            : command == eLauncherCmd_IconUpdate ? kTextUpdatingIcons
+                                                                 : kTextPreparing;
+        BindText(settings_.singlePageMode ? kSingleInstallTextProgressInfo : kProgressInfo,
+                 {TextPiece::String(caption)});
+        dialog_->SetProgress(ProgressBar(), 0);
+        ShowStep(settings_.singlePageMode ? kSingleProgressStep : kProgressStep);
+    }
+    // Run elevated: directly as root, otherwise through pkexec.
+    if (started) started = assistant_->Start(DialogWindow());
+    if (!started) {
+        ShowStringMessage(kTextCannotStart, MessageKind::AssistantNotStarted,
+                          MessageButtons::RetryCancel);
+    }
+    return started;
+}
+
+void CLogic::SendCancelToAssistant() { assistant_->SendCancel(); }
+
+void CLogic::DeleteAssistantFromTemp() { assistant_->DeleteFromTemp(); }
+
+void CLogic::ContinueUninstall(bool success) {
+    Log(success ? "Uninstall finished" : "Uninstall failed");
+    Quit();
+}
+
+void CLogic::CompleteLongNameChange() { Quit(); }
+
+bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entries) {
+    data.command = pendingCommand_;
+    data.chUserName = platform::AccountName();
+    if (data.chUserName.empty()) {
+        Log("can't get user name");
+        return false;
+    }
+    data.chInstallFolder = run_.installFolder;
+    data.chShortName = settings_.shortName;
+    data.chFullName = settings_.fullName;
+    data.chIconName = settings_.iconName.empty() ? settings_.fullName : settings_.iconName;
+    data.chRegPath = settings_.regPath;
+    data.chHelpLink = settings_.helpLink;
+    data.chUrlInfoAbout = settings_.urlInfoAbout;
+    data.chUrlUpdateInfo = settings_.urlUpdateInfo;
+    data.chLnkDesctopIcon = DesktopFolder();
+    data.chLauncherName = "Launcher.exe";
+    data.chTemp = run_.installFolder + "/" + settings_.processFile;
+    data.bIconPrograms = settings_.iconCreatePrograms;
+    data.bIconProgramsFolder = settings_.iconCreateProgramsFolder;
+    data.bIconStartMenu = settings_.iconCreateStartMenu;
+    // MERGE SEAM: the additional applications' entries and the old application list come from
+    // the installation services; the launcher's own entry is added here.
+    entries.clear();
+    if (run_.mode == rmInstall || run_.mode == rmSetLongName) {
+        entries.push_back({data.chIconName, "Launcher.exe", true});
+    }
+    return true;
+}
+
+bool CLogic::SendDataToAssistant() {
+    AssistantData data;
+    std::vector<IconEntry> entries;
+    if (!FillAssistantData(data, entries)) return false;
+    if (pendingCommand_ == eLauncherCmd_SetLongName) data.chTemp = run_.uninstallArgument;
+    LogNewLine();
+    Log("--- SendDataToAssistant ---");
+    LogNewLine();
+    for (const TextField& field : kTextFields) {
+        Log(field.label, false);
+        Log(data.*field.member);
+    }
+    Log(std::string("  bIconPrograms = ") + (data.bIconPrograms ? "true" : "false"));
+    Log(std::string("  bIconProgramsFolder = ") + (data.bIconProgramsFolder ? "true" : "false"));
+    Log(std::string("  bIconStartMenu = ") + (data.bIconStartMenu ? "true" : "false"));
+    std::string message;
+    std::string error;
+    if (!WriteCommandMessage(data, entries, message, error)) {
+        // A value is never cut to fit: the command is not sent.
+        Log("can't prepare data: " + error);
+        return false;
+    }
+    LogNewLine();
+    Log("  Icons:");
+    for (const IconEntry& entry : entries) {
+        Log("  ------");
+        Log("  Name = " + entry.Name);
+        Log("  Exec = " + entry.Exec);
+        Log(std::string("  Action = ") + (entry.add ? "Add" : "Del"));
+    }
+    // A failed write is reported by the assistant (it cannot read the command).
+    assistant_->Send(message);
+    LogNewLine();
+    Log("---------------------------");
+    LogNewLine();
+    return true;
+}
+
+platform::LRESULT CLogic::OnAssistantInit(platform::WPARAM wParam, platform::LPARAM lParam) {
+    Log("OnUserMessage: eWindowsMessage_RelaymateInitResult");
+    assistantConnected_ = lParam == 0;
+    if (lParam != 0) {
+        Log("::eLauncherCmd_Init" +
+            ResultText(static_cast<std::uint32_t>(lParam), static_cast<std::int64_t>(wParam)));
+        ShowStringMessage(kTextInstallerError, MessageKind::Fatal, MessageButtons::Ok);
+        return 0;
+    }
+    const std::string label = CommandLabel(pendingCommand_);
+    Log(label.empty() ? " .. error: unknown eLauncherCmd" : label + " .. OK");
+    switch (pendingCommand_) {
+        case eLauncherCmd_Install:
+        case eLauncherCmd_GetRights:
+        case eLauncherCmd_Uninstall:
+        case eLauncherCmd_IconUpdate:
+        case eLauncherCmd_KillProcess:
+            if (!SendDataToAssistant()) {
+                ShowStringMessage(kTextCannotPrepareData, MessageKind::InstallPreparation,
+                                  MessageButtons::Ok);
+            }
+            break;
+        case eLauncherCmd_SetLongName:
+            MutableSettings().iconCreateStartMenu = true;
+            MutableSettings().iconCreatePrograms = true;
+            if (!SendDataToAssistant()) {
+                ShowStringMessage(kTextCannotPrepareData, MessageKind::InstallPreparation,
+                                  MessageButtons::Ok);
+            }
+            break;
+        default:
+            ShowStringMessage(kTextInstallerError, MessageKind::Fatal, MessageButtons::Ok);
+            break;
+    }
+    return 0;
+}
+
+platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (wParam == kProgressCode) {
+        if (dialog_) {
+            dialog_->SetProgress(ProgressBar(), static_cast<int>(lParam));
+        }
+        return 0;
+    }
+    Log("OnUserMessage: eWindowsMessage_RelaymateWorkResult");
+    assistant_->ClosePipe();
+    const auto command = static_cast<std::uint32_t>(wParam);
+    const auto code = static_cast<std::uint32_t>(lParam);
+    const bool matches = command == pendingCommand_;
+    const bool ok = matches && code == kOk;
+    const std::string label = CommandLabel(command);
+    if (label.empty()) {
+        Log("error: unknown eLauncherCmd");
+        ShowStringMessage(kTextInstallerError, MessageKind::Fatal, MessageButtons::Ok);
+        return 0;
+    }
+    Log(command == eLauncherCmd_KillProcess ? label : label + ResultText(code));
+    switch (command) {
+        case eLauncherCmd_Install:
+            // MERGE SEAM: the current user's desktop entry comes from the installation services.
+            if (ok) {
+                CopyLauncherAndContinue();
+            } else {
+                ShowStringMessage(kTextCannotPrepareFolder, MessageKind::InstallPreparation,
+                                  MessageButtons::Ok);
+            }
+            break;
+        case eLauncherCmd_GetRights:
+            if (ok) {
+                StartWork();
+            } else {
+                ShowStringMessage(str::kNoWriteRights, MessageKind::Fatal, MessageButtons::Ok);
+            }
+            break;
+        case eLauncherCmd_Uninstall:
+            if (matches && code == kCntKillProcess) {
+                ShowStringMessage(kTextCannotPrepareFolder, MessageKind::Fatal, MessageButtons::Ok);
+            } else if (pendingCommand_ == eLauncherCmd_Uninstall) {
+                ContinueUninstall(code == kOk);
+            }
+            break;
+        case eLauncherCmd_IconUpdate:
+            // MERGE SEAM: on success the current user's desktop entries are refreshed by the
+            // installation services; the update flow goes on either way.
+            StartWork();
+            break;
+        case eLauncherCmd_KillProcess:
+            Quit();
+            break;
+        case eLauncherCmd_SetLongName:
+            if (ok) {
+                CompleteLongNameChange();
+            } else {
+                ShowStringMessage(kTextCannotPrepareFolder, MessageKind::Fatal, MessageButtons::Ok);
+            }
+            break;
+    }
+    return 0;
+}
+
+platform::LRESULT CLogic::OnAssistantNotAdmin() {
+    Log("OnUserMessage: eWindowsMessage_RelaymateNotAdmin");
+    ShowStringMessage(kTextNotAdmin, MessageKind::AssistantNotStarted, MessageButtons::RetryCancel);
+    return 0;
+}
