@@ -22,7 +22,6 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "skin/control_ids.h"
 
 namespace {
 
