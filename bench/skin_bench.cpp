@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -165,9 +166,15 @@ int main() {
         { Dialog first(theme, window); }
         const std::chrono::duration<double, std::milli> firstMs =
             std::chrono::steady_clock::now() - start;
+        const std::clock_t cpuStart = std::clock();
         const double buildMs = BestMs(
             3, [&] { Dialog dialog(theme, window); }, 5);
+        // The process's CPU time per build: what the figure is on an idle machine, also when
+        // other work shares the cores.
+        const double buildCpuMs =
+            1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / 15;
         std::printf("skin_build_ms %.2f ms\n", buildMs);
+        std::printf("skin_build_cpu_ms %.2f ms\n", buildCpuMs);
         std::printf("skin_build_first_ms %.2f ms\n", firstMs.count());
 
         Dialog dialog(theme, window);
