@@ -118,6 +118,11 @@ bool PngImage::Decode(const void* data, std::size_t size) {
     // Text and other ancillary chunks are not needed; bound what one chunk may take.
     png_set_chunk_malloc_max(png, 8u << 20);
     png_set_chunk_cache_max(png, 128);
+#ifdef PNG_IGNORE_ADLER32
+    // Every chunk's CRC already covers the compressed data; zlib's second checksum over the
+    // inflated rows costs about 5 % of building a dialog and finds nothing more.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
