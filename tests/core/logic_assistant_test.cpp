@@ -18,6 +18,7 @@
 #include "install/install_folder_list.h"
 #include "platform/fs.h"
 #include "platform/named_pipe.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "recording_dialog.h"
 #include "skin/control_ids.h"
@@ -80,7 +81,8 @@ protected:
     RecordingDialog::Shared dialog_;
     std::vector<std::unique_ptr<CLogImplW>> logs_;
     std::vector<Spawned> spawned_;
-    int spawnResult_ = 4242;
+    // The "assistant" that connects is this process, as the started one.
+    int spawnResult_ = getpid();
 };
 
 TEST_F(LogicAssistantTest, WritesTheAssistantPrivatelyStartsItAndDeletesItAtTheEnd) {
@@ -124,7 +126,7 @@ TEST_F(LogicAssistantTest, FailedStartOffersRetryWhichStartsThePendingCommandAga
     RunWith(*logic, [&] {
         EXPECT_FALSE(logic->StartAssistantCommand(eLauncherCmd_Uninstall));
         EXPECT_EQ(logic->Pages().Current().messageKind, MessageKind::AssistantNotStarted);
-        spawnResult_ = 4242;
+        spawnResult_ = getpid();
         dialog_.notify->OnBtnClicked(kMboxRetry);
     });
     ASSERT_EQ(spawned_.size(), 2u);
@@ -179,6 +181,31 @@ TEST_F(LogicAssistantTest, InitSendsTheCommandMessageAndCancelFollowsOnThePipe) 
                                "  Exec = Launcher.exe\r\n  Action = Add\r\n\r\n"
                                "---------------------------\r\n"));
     EXPECT_THAT(log, HasSubstr("Send cancel to Relaymate\r\n"));
+}
+
+TEST_F(LogicAssistantTest, ClientThatIsNotTheStartedAssistantGetsNoCommand) {
+    // The started process is a child of the test; the client connecting is the test itself,
+    // neither that child nor one of its descendants, and not running the written file.
+    const int child = platform::Spawn("/bin/sleep", "30");
+    ASSERT_GT(child, 0);
+    spawnResult_ = child;
+    auto logic = MakeLogic("main.log");
+    bool ended = false;
+    RunWith(*logic, [&] {
+        ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_GetRights));
+        platform::NamedPipe client;
+        ASSERT_TRUE(client.Open(PipeNameFor(spawned_[0].exe))) << client.Error();
+        logic->OnUserMessage(msg::kAssistantInit, 0, 0);
+        unsigned char word[4];
+        ended = !client.ReadExact(word, sizeof word);
+    });
+    platform::TerminateProcess(child);
+    platform::WaitProcess(child, 10000, nullptr);
+    EXPECT_TRUE(ended);
+    const std::string log = ReadFileOrEmpty(root_ / "main.log");
+    EXPECT_THAT(log,
+                HasSubstr("Relaymate pipe: refused the client process " + std::to_string(getpid()) +
+                          ": it is not the assistant started as process " + std::to_string(child)));
 }
 
 TEST_F(LogicAssistantTest, EveryResultIsLoggedWithItsTextAndLeadsToItsMessage) {
