@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <pugixml.hpp>
 #include <random>
 
@@ -444,18 +445,48 @@ TEST_F(UpdateRoadTest, ALongNameChangeRenamesTheFolderAndStartsTheClientFromTher
     const std::string renamed = root_ / "Talvora Online";
     const std::string client = renamed + "/GameClient.exe";
 
-    // The launcher hands the rename to a copy of itself and ends; the copy has the assistant
-    // move the folder and starts the launcher there, which starts the client.
-    RunToEnd(image);
-    bool started = false;
-    for (int waited = 0; waited < kRunTimeoutMs && !started; waited += 100) {
+    // The processes that run a program below the folder.
+    const auto running = [](const std::string& folder) {
         std::vector<int> ids;
+        std::vector<int> found;
         platform::ListProcessIds(ids);
-        for (const int pid : ids) started = started || platform::ExecutablePathOf(pid) == client;
-        if (!started) platform::SleepMs(100);
-    }
-    ::TerminateClientProcesses(client);
+        for (const int pid : ids) {
+            if (platform::ExecutablePathOf(pid).rfind(folder + "/", 0) == 0) found.push_back(pid);
+        }
+        return found;
+    };
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        for (int waited = 0; waited < kRunTimeoutMs; waited += 100) {
+            if (done()) return true;
+            platform::SleepMs(100);
+        }
+        return done();
+    };
+
+    // The launcher hands the rename to a copy of itself and ends; the copy has the assistant
+    // move the folder and starts the launcher there, which starts the client and ends.
+    RunToEnd(image);
+    const bool started = waitUntil([&] {
+        for (const int pid : running(renamed)) {
+            if (platform::ExecutablePathOf(pid) == client) return true;
+        }
+        return false;
+    });
     EXPECT_TRUE(started) << "no client runs from " << renamed;
+    EXPECT_FALSE(ClientCommandLine().empty());
+    EXPECT_TRUE(waitUntil([&] {
+        for (const int pid : running(renamed)) {
+            if (platform::ExecutablePathOf(pid) != client) return false;
+        }
+        return true;
+    }));
+    ::TerminateClientProcesses(client);
+    for (const std::string& folder : {renamed, std::string(root_ / "tmp")}) {
+        for (const int pid : running(folder)) {
+            platform::TerminateProcess(pid);
+            platform::WaitProcess(pid, 10000, nullptr);
+        }
+    }
     EXPECT_FALSE(platform::PathExists(install_));
     EXPECT_TRUE(platform::IsRegularFile(renamed + "/guest.dat"));
     EXPECT_THAT(RecordedIds(renamed + "/changes.dat"), ::testing::Contains(7));
