@@ -15,6 +15,7 @@
 #include "common/log_impl.h"
 #include "common/messages.h"
 #include "core/logic.h"
+#include "install/app_list.h"
 #include "install/install_folder_list.h"
 #include "platform/fs.h"
 #include "platform/named_pipe.h"
@@ -181,6 +182,42 @@ TEST_F(LogicAssistantTest, InitSendsTheCommandMessageAndCancelFollowsOnThePipe) 
                                "  Exec = Launcher.exe\r\n  Action = Add\r\n\r\n"
                                "---------------------------\r\n"));
     EXPECT_THAT(log, HasSubstr("Send cancel to Relaymate\r\n"));
+}
+
+TEST_F(LogicAssistantTest, InstallSendsDelEntriesForTheFoldersOldShortcutsAndDropsItsList) {
+    auto logic = MakeLogic("main.log");
+    std::string folder;
+    std::vector<IconEntry> entries;
+    RunWith(*logic, [&] {
+        folder = logic->InstallFolder();
+        ASSERT_TRUE(platform::CreateFolderPath(folder)) << "[" << folder << "]";
+        // An earlier installation in the folder: an internal application with shortcuts and an
+        // external one that was started (no shortcuts).
+        ASSERT_TRUE(
+            WriteAppList(folder, {{"", "ext\\setup.exe"}, {"Map Editor", "tools\\editor.exe"}}));
+        ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_Install));
+        platform::NamedPipe client;
+        ASSERT_TRUE(client.Open(PipeNameFor(spawned_[0].exe))) << client.Error();
+        logic->OnUserMessage(msg::kAssistantInit, 0, 0);
+        std::string message(kCommandWordSize + kBlockSize, '\0');
+        ASSERT_TRUE(client.ReadExact(message.data(), message.size()));
+        AssistantData data;
+        std::string reason;
+        ASSERT_TRUE(ReadBlock(std::string_view(message).substr(kCommandWordSize), data, reason))
+            << reason;
+        message.resize(message.size() + data.count * kIconEntrySize);
+        ASSERT_TRUE(client.ReadExact(message.data() + kCommandWordSize + kBlockSize,
+                                     data.count * kIconEntrySize));
+        ASSERT_TRUE(ReadCommandMessage(message, data, entries, reason)) << reason;
+    });
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.front().Name, "Map Editor");
+    EXPECT_EQ(entries.front().Exec, "tools\\editor.exe");
+    EXPECT_FALSE(entries.front().add);
+    EXPECT_EQ(entries.back().Name, "Talvora");
+    EXPECT_TRUE(entries.back().add);
+    for (const IconEntry& entry : entries) EXPECT_NE(entry.Exec, "ext\\setup.exe");
+    EXPECT_FALSE(platform::PathExists(folder + "/applist.dat"));
 }
 
 TEST_F(LogicAssistantTest, ClientThatIsNotTheStartedAssistantGetsNoCommand) {
