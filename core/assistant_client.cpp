@@ -5,6 +5,7 @@
 #include "platform/folder_list.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
+#include "platform/process.h"
 #include "platform/sysroot.h"
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 constexpr int kResourceId = 132;
 constexpr const char* kResourceType = "RELAYMATE";
 constexpr const char* kMember = "Relaymate.exe";
+// How far up from the connected process its parents are followed to the started one (pkexec
+// and what it runs through stand between them).
+constexpr int kParentDepth = 8;
 
 }  // namespace
 
@@ -60,7 +64,29 @@ bool CAssistantClient::Send(const std::string& message) {
     if (!pipe_.IsOpen()) return false;
     // The assistant connected before it reported its start; take its connection.
     if (!pipe_.WaitForClient(5000)) return false;
+    if (!PeerIsStartedAssistant()) {
+        pipe_.Close();
+        return false;
+    }
     return pipe_.Write(message.data(), message.size());
+}
+
+bool CAssistantClient::PeerIsStartedAssistant() {
+    const int peer = pipe_.PeerProcessId();
+    peerRefused_ = false;
+    if (peer > 0 && !path_.empty() && platform::ExecutablePathOf(peer) == path_) return true;
+    // Started through pkexec, the assistant is the started process or one of its descendants.
+    int pid = peer;
+    for (int depth = 0; pid > 1 && depth < kParentDepth; ++depth) {
+        if (pid == pid_) return true;
+        pid = platform::ParentProcessId(pid);
+    }
+    peerRefused_ = true;
+    log_("Relaymate pipe: refused the client process " + std::to_string(peer) +
+             ": it is not the assistant started as process " + std::to_string(pid_) + " (" + path_ +
+             ")",
+         true);
+    return false;
 }
 
 void CAssistantClient::SendCancel() {

@@ -30,8 +30,11 @@ public:
     // elevated with the window's handle as its argument (directly when this process is root,
     // otherwise through pkexec). Logs the pipe name and both steps.
     bool Start(platform::HWND window);
-    // Writes the command message; false when the pipe is not open or the write fails.
+    // Writes the command message to the connected client; false when the pipe is not open, the
+    // write fails, or the client is not the started assistant (refused: logged, the pipe
+    // closed, PeerRefused() true).
     bool Send(const std::string& message);
+    bool PeerRefused() const { return peerRefused_; }
     // Logs "Send cancel to Relaymate" and writes the cancel word when the pipe is open.
     void SendCancel();
     // Flushes, disconnects and closes the pipe.
@@ -45,10 +48,14 @@ public:
     int ProcessId() const { return pid_; }
 
 private:
+    // The connected process runs the written assistant, or descends from the started process.
+    bool PeerIsStartedAssistant();
+
     LogFn log_;
     SpawnFn spawn_;
     std::string folder_;
     std::string path_;
     platform::NamedPipe pipe_;
     int pid_ = -1;
+    bool peerRefused_ = false;
 };

@@ -291,7 +291,13 @@ void CLogic::RunMessageLoop() {
 }
 
 void CLogic::StartWork() {
-    if (run_.mode != rmDownload && run_.mode != rmSetLongName && !ReplaceLoaderStep()) return;
+    if (run_.mode == rmSetLongName) {
+        // The renaming copy: the assistant moves the folder, the copy then restarts from there.
+        Log("Process SetLongName Started", false);
+        StartAssistantCommand(assistant::eLauncherCmd_SetLongName);
+        return;
+    }
+    if (run_.mode != rmDownload && !ReplaceLoaderStep()) return;
     manifests_->SetInstallFolder(run_.installFolder);
     downloads_.SetDownloadPath(settings_.urlUpdate);
     if (run_.needsNetwork) StartNetwork();

@@ -51,8 +51,8 @@ struct LauncherTextError {
 
 // Where the controller finds the facts of its surroundings; tests replace them.
 struct LogicEnvironment {
-    std::string executablePath;                          // empty: the running executable
-    DialogFactory makeDialog;                            // empty: DefaultDialogFactory()
+    std::string executablePath;  // empty: the running executable
+    DialogFactory makeDialog;    // empty: DefaultDialogFactory()
     // What the skinned dialog makes its controls and draws its text with.
     skin::ControlFactory makeControl;
     std::function<std::unique_ptr<skin::TextRenderer>()> makeTextRenderer;
@@ -255,6 +255,20 @@ private:
     platform::LRESULT OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAssistantNotAdmin();
 
+    // The user's shortcuts (logic_shortcuts.cpp).
+    std::string ShortcutBaseName() const;
+    // The additional applications' shortcut entries (the application list against the
+    // manifest's internal applications).
+    std::vector<assistant::IconEntry> AdditionalIconEntries();
+    int InstallFolderSlot();
+    // The desktop entries of a standard install, from the entries sent with its command.
+    void DesktopShortcutsAfterInstall(const std::vector<assistant::IconEntry>& entries);
+    // The shortcuts of a portable installation, under the first free number.
+    void GuestShortcuts();
+    // After the additional applications changed: their desktop entries (and, for a portable
+    // installation, the menu entries) added or deleted.
+    void RefreshShortcuts(bool portable);
+
     // Self-update (logic_self_update.cpp).
     bool ReplaceLoaderStep();
     void StartNewLauncher();
@@ -300,6 +314,7 @@ private:
     // elevated assistant: the command run until its result arrives
     std::unique_ptr<CAssistantClient> assistant_;
     std::uint32_t pendingCommand_ = 0;
+    std::vector<assistant::IconEntry> sentIcons_;  // the entries sent with the last command
     bool assistantConnected_ = false;
 
     // shutdown

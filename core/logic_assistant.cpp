@@ -1,10 +1,10 @@
 // The controller's side of the elevated assistant: starting a command, sending its data, and what
 // the assistant's init, work and not-admin messages lead to.
-#include <cstdlib>
-
 #include "core/logic.h"
 #include "core/string_ids.h"
+#include "install/shortcuts.h"
 #include "platform/accounts.h"
+#include "platform/fs.h"
 #include "skin/control_ids.h"
 
 using namespace assistant;
@@ -22,11 +22,9 @@ constexpr int kTextCannotPrepareFolder = 98;
 constexpr int kProgressStep = 9;
 constexpr int kSingleProgressStep = 12;
 
-// MERGE SEAM: the per-user desktop folder comes from the installation services (XDG user-dirs);
-// until they are wired in, the XDG default.
+// The user's desktop folder (XDG user-dirs); the uninstall entry names the desktop entry in it.
 std::string DesktopFolder() {
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/Desktop";
+    return SpecialFolderPath(SpecialFolder::DesktopDirectory).value_or(std::string());
 }
 
 }  // namespace
@@ -66,8 +64,6 @@ void CLogic::ContinueUninstall(bool success) {
     Quit();
 }
 
-void CLogic::CompleteLongNameChange() { Quit(); }
-
 bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entries) {
     data.command = pendingCommand_;
     data.chUserName = platform::AccountName();
@@ -89,10 +85,21 @@ bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entr
     data.bIconPrograms = settings_.iconCreatePrograms;
     data.bIconProgramsFolder = settings_.iconCreateProgramsFolder;
     data.bIconStartMenu = settings_.iconCreateStartMenu;
-    // MERGE SEAM: the additional applications' entries and the old application list come from
-    // the installation services; the launcher's own entry is added here.
-    entries.clear();
+    entries = AdditionalIconEntries();
     if (run_.mode == rmInstall || run_.mode == rmSetLongName) {
+        if (run_.mode == rmInstall) {
+            // The shortcuts of an earlier installation in this folder go first; its list goes
+            // with them (the install starts a new one).
+            std::vector<AppListRecord> old;
+            ReadAppList(run_.installFolder, old);
+            for (const AppListRecord& record : old) {
+                if (!record.name.empty())
+                    entries.insert(entries.begin(), {record.name, record.exec, false});
+            }
+            const std::string list = run_.installFolder + "/" + kAppListFileName;
+            platform::SetReadOnly(list, false);
+            platform::DeleteFile(list);
+        }
         entries.push_back({data.chIconName, "Launcher.exe", true});
     }
     return true;
@@ -102,7 +109,7 @@ bool CLogic::SendDataToAssistant() {
     AssistantData data;
     std::vector<IconEntry> entries;
     if (!FillAssistantData(data, entries)) return false;
-    if (pendingCommand_ == eLauncherCmd_SetLongName) data.chTemp = run_.uninstallArgument;
+    if (pendingCommand_ == eLauncherCmd_SetLongName) data.chTemp = run_.commandArgument;
     LogNewLine();
     Log("--- SendDataToAssistant ---");
     LogNewLine();
@@ -128,8 +135,10 @@ bool CLogic::SendDataToAssistant() {
         Log("  Exec = " + entry.Exec);
         Log(std::string("  Action = ") + (entry.add ? "Add" : "Del"));
     }
-    // A failed write is reported by the assistant (it cannot read the command).
-    assistant_->Send(message);
+    sentIcons_ = entries;
+    // A failed write is reported by the assistant (it cannot read the command); a refused
+    // client gets nothing.
+    if (!assistant_->Send(message) && assistant_->PeerRefused()) return false;
     LogNewLine();
     Log("---------------------------");
     LogNewLine();
@@ -195,8 +204,8 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
     Log(command == eLauncherCmd_KillProcess ? label : label + ResultText(code));
     switch (command) {
         case eLauncherCmd_Install:
-            // MERGE SEAM: the current user's desktop entry comes from the installation services.
             if (ok) {
+                DesktopShortcutsAfterInstall(sentIcons_);
                 CopyLauncherAndContinue();
             } else {
                 ShowStringMessage(kTextCannotPrepareFolder, MessageKind::InstallPreparation,
@@ -218,8 +227,8 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
             }
             break;
         case eLauncherCmd_IconUpdate:
-            // MERGE SEAM: on success the current user's desktop entries are refreshed by the
-            // installation services; the update flow goes on either way.
+            // The update flow goes on either way.
+            if (ok) RefreshShortcuts(false);
             StartWork();
             break;
         case eLauncherCmd_KillProcess:

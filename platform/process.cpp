@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -131,6 +132,25 @@ bool ListProcessIds(std::vector<int>& ids) {
 std::string ExecutablePathOf(int pid) {
     if (pid <= 0) return std::string();
     return ReadExecutableLink("/proc/" + std::to_string(pid) + "/exe");
+}
+
+int ParentProcessId(int pid) {
+    if (pid <= 0) return -1;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buffer[1024];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (n <= 0) return -1;
+    const std::string stat(buffer, static_cast<std::size_t>(n));
+    // "pid (comm) S ppid ...": the fields follow the last ')', as comm may hold anything.
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 4 >= stat.size()) return -1;
+    int parent = -1;
+    const char* begin = stat.data() + paren + 4;
+    const auto [ptr, ec] = std::from_chars(begin, stat.data() + stat.size(), parent);
+    return ec == std::errc() && ptr != begin ? parent : -1;
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {

@@ -21,6 +21,8 @@ bool ListProcessIds(std::vector<int>& ids);
 // from. Empty when it cannot be read (process gone, kernel thread, or another user's process
 // without the rights to inspect it).
 std::string ExecutablePathOf(int pid);
+// The parent of the process (from /proc/<pid>/stat); -1 when it cannot be read.
+int ParentProcessId(int pid);
 
 // Splits the argument part of a Windows-style command line by the CommandLineToArgvW rules:
 // 2n backslashes + quote -> n backslashes and a quote toggle; 2n+1 backslashes + quote -> n

@@ -1,8 +1,6 @@
-// The machine-wide traces of an installation that the installation services (install/) own:
-// uninstall entries and shortcuts. Relaymate.exe calls them through these five functions.
-//
-// MERGE SEAM: until those services are wired in, these do nothing and report success; each says
-// which services it is meant to call.
+// The machine-wide traces of an installation, made and removed through the installation services
+// (install/): the uninstall entry and the all-users shortcuts. The user's own desktop entry is
+// the launcher's; the assistant only removes it on uninstall, when it still starts the launcher.
 #pragma once
 
 #include "relaymate/serve_context.h"
@@ -11,12 +9,17 @@
 // slot with every value of a fresh installation. False when the entry cannot be created (the
 // command then fails with CntCreateUninstallRegPath).
 bool WriteUninstallEntry(const ServeContext& ctx, int slot);
-// Install and shortcut update: creates or removes the all-users start-menu and programs-folder
-// entries listed in ctx.icons for the registered folder in slot.
+// Install and shortcut update: creates or removes the all-users start-menu and programs-submenu
+// entries listed in ctx.icons for the registered folder in slot. The launcher's own entry (named
+// chIconName) offers an "Uninstall" action and gets an "Uninstall <name>" entry in the submenu.
 void UpdateShortcuts(const ServeContext& ctx, int slot);
-// Uninstall: removes the shortcuts of the application list (applist.dat) of the folder, those of
-// the launcher itself, and the installing user's desktop entry named in the uninstall entry.
+// Uninstall, before the folder goes: removes the shortcuts of the folder's application list
+// (applist.dat) from the all-users menus and from the installing user's desktop named in the
+// uninstall entry.
 void RemoveInstallationShortcuts(const ServeContext& ctx, int slot);
+// Uninstall, once the folder is gone: removes the launcher's own shortcuts, its icons and the
+// installing user's desktop entry named in the uninstall entry.
+void RemoveLauncherShortcuts(const ServeContext& ctx, int slot);
 // Long-name change: removes the shortcuts whose target is oldFolder's launcher, with the old long
 // name as the programs submenu.
 void RemoveRenamedShortcuts(const std::string& oldFolder, const std::string& oldLongName);

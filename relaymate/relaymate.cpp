@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assistant/protocol.h"
+#include "install/pending_deletion.h"
 #include "platform/clock.h"
 #include "platform/elevated_spawn.h"
 #include "platform/named_pipe.h"
@@ -103,6 +104,9 @@ int RunRelaymate(const std::vector<std::string>& args) {
         reporter.NotAdmin();
         return 0;
     }
+    // Files that an earlier run could not delete (the machine hive's list) go once the machine
+    // has restarted since.
+    ProcessPendingDeletions([](std::string_view line) { Note(std::string(line)); });
     platform::NamedPipe pipe;
     if (const int error = OpenLauncherPipe(pipe, window); error != 0) {
         reporter.Init(static_cast<platform::WPARAM>(error), kCntOpenPipe);

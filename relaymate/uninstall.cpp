@@ -37,6 +37,7 @@ void Uninstall(ServeContext& ctx) {
     ctx.reporter.SetTotal(CountEntries(folder, ctx));
     DeleteInstallationFolder(folder, ctx);
     if (ctx.Cancelled()) return;
+    RemoveLauncherShortcuts(ctx, slot);
     list.Remove(folder);
     if (list.Find(folder) >= 0) {
         ctx.result = kCntDelInstDirFromReg;

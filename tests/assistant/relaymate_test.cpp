@@ -10,9 +10,12 @@
 
 #include "common/messages.h"
 #include "install/install_folder_list.h"
+#include "install/pending_deletion.h"
+#include "platform/boot_id.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "relaymate_fixture.h"
 #include "support/sync.h"
 
@@ -99,6 +102,19 @@ TEST_F(RelaymateTest, AssistantWithoutAdministratorRightsReportsOnlyNotAdmin) {
     platform::TerminateProcess(peer);
     platform::WaitProcess(peer, 10000, nullptr);
     EXPECT_EQ(ReadFileOrEmpty(record), "2326 0 0\n");
+}
+
+TEST_F(RelaymateTest, StartDeletesWhatAnEarlierBootLeftForDeletion) {
+    const std::string earlier = root_ / "left-by-earlier-boot";
+    const std::string current = root_ / "left-in-this-boot";
+    for (const std::string& path : {earlier, current}) WriteFileOrDie(path, "x");
+    ASSERT_TRUE(platform::registry::SetString(Hive::LocalMachine, kPendingDeletionsKey, earlier,
+                                              "another-boot"));
+    ASSERT_TRUE(platform::registry::SetString(Hive::LocalMachine, kPendingDeletionsKey, current,
+                                              platform::BootId()));
+    RunCommand(Block(eLauncherCmd_GetRights, Sys("/opt/Missing")));
+    EXPECT_FALSE(platform::PathExists(earlier));
+    EXPECT_TRUE(platform::PathExists(current));
 }
 
 TEST_F(RelaymateTest, CommandWordsOutsideOneToEightAreReported) {

@@ -15,9 +15,11 @@
 #include "common/log_impl.h"
 #include "common/messages.h"
 #include "core/logic.h"
+#include "install/app_list.h"
 #include "install/install_folder_list.h"
 #include "platform/fs.h"
 #include "platform/named_pipe.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "recording_dialog.h"
 #include "skin/control_ids.h"
@@ -80,7 +82,8 @@ protected:
     RecordingDialog::Shared dialog_;
     std::vector<std::unique_ptr<CLogImplW>> logs_;
     std::vector<Spawned> spawned_;
-    int spawnResult_ = 4242;
+    // The "assistant" that connects is this process, as the started one.
+    int spawnResult_ = getpid();
 };
 
 TEST_F(LogicAssistantTest, WritesTheAssistantPrivatelyStartsItAndDeletesItAtTheEnd) {
@@ -124,7 +127,7 @@ TEST_F(LogicAssistantTest, FailedStartOffersRetryWhichStartsThePendingCommandAga
     RunWith(*logic, [&] {
         EXPECT_FALSE(logic->StartAssistantCommand(eLauncherCmd_Uninstall));
         EXPECT_EQ(logic->Pages().Current().messageKind, MessageKind::AssistantNotStarted);
-        spawnResult_ = 4242;
+        spawnResult_ = getpid();
         dialog_.notify->OnBtnClicked(kMboxRetry);
     });
     ASSERT_EQ(spawned_.size(), 2u);
@@ -179,6 +182,67 @@ TEST_F(LogicAssistantTest, InitSendsTheCommandMessageAndCancelFollowsOnThePipe) 
                                "  Exec = Launcher.exe\r\n  Action = Add\r\n\r\n"
                                "---------------------------\r\n"));
     EXPECT_THAT(log, HasSubstr("Send cancel to Relaymate\r\n"));
+}
+
+TEST_F(LogicAssistantTest, InstallSendsDelEntriesForTheFoldersOldShortcutsAndDropsItsList) {
+    auto logic = MakeLogic("main.log");
+    std::string folder;
+    std::vector<IconEntry> entries;
+    RunWith(*logic, [&] {
+        folder = logic->InstallFolder();
+        ASSERT_TRUE(platform::CreateFolderPath(folder)) << "[" << folder << "]";
+        // An earlier installation in the folder: an internal application with shortcuts and an
+        // external one that was started (no shortcuts).
+        ASSERT_TRUE(
+            WriteAppList(folder, {{"", "ext\\setup.exe"}, {"Map Editor", "tools\\editor.exe"}}));
+        ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_Install));
+        platform::NamedPipe client;
+        ASSERT_TRUE(client.Open(PipeNameFor(spawned_[0].exe))) << client.Error();
+        logic->OnUserMessage(msg::kAssistantInit, 0, 0);
+        std::string message(kCommandWordSize + kBlockSize, '\0');
+        ASSERT_TRUE(client.ReadExact(message.data(), message.size()));
+        AssistantData data;
+        std::string reason;
+        ASSERT_TRUE(ReadBlock(std::string_view(message).substr(kCommandWordSize), data, reason))
+            << reason;
+        message.resize(message.size() + data.count * kIconEntrySize);
+        ASSERT_TRUE(client.ReadExact(message.data() + kCommandWordSize + kBlockSize,
+                                     data.count * kIconEntrySize));
+        ASSERT_TRUE(ReadCommandMessage(message, data, entries, reason)) << reason;
+    });
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries.front().Name, "Map Editor");
+    EXPECT_EQ(entries.front().Exec, "tools\\editor.exe");
+    EXPECT_FALSE(entries.front().add);
+    EXPECT_EQ(entries.back().Name, "Talvora");
+    EXPECT_TRUE(entries.back().add);
+    for (const IconEntry& entry : entries) EXPECT_NE(entry.Exec, "ext\\setup.exe");
+    EXPECT_FALSE(platform::PathExists(folder + "/applist.dat"));
+}
+
+TEST_F(LogicAssistantTest, ClientThatIsNotTheStartedAssistantGetsNoCommand) {
+    // The started process is a child of the test; the client connecting is the test itself,
+    // neither that child nor one of its descendants, and not running the written file.
+    const int child = platform::Spawn("/bin/sleep", "30");
+    ASSERT_GT(child, 0);
+    spawnResult_ = child;
+    auto logic = MakeLogic("main.log");
+    bool ended = false;
+    RunWith(*logic, [&] {
+        ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_GetRights));
+        platform::NamedPipe client;
+        ASSERT_TRUE(client.Open(PipeNameFor(spawned_[0].exe))) << client.Error();
+        logic->OnUserMessage(msg::kAssistantInit, 0, 0);
+        unsigned char word[4];
+        ended = !client.ReadExact(word, sizeof word);
+    });
+    platform::TerminateProcess(child);
+    platform::WaitProcess(child, 10000, nullptr);
+    EXPECT_TRUE(ended);
+    const std::string log = ReadFileOrEmpty(root_ / "main.log");
+    EXPECT_THAT(log,
+                HasSubstr("Relaymate pipe: refused the client process " + std::to_string(getpid()) +
+                          ": it is not the assistant started as process " + std::to_string(child)));
 }
 
 TEST_F(LogicAssistantTest, EveryResultIsLoggedWithItsTextAndLeadsToItsMessage) {

@@ -3,10 +3,12 @@
 // installation folder, which ends by starting the fake game client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <pugixml.hpp>
 #include <random>
 
@@ -14,6 +16,7 @@
 #include "core/client_launch.h"
 #include "core/plain_dialog.h"
 #include "install/app_list.h"
+#include "install/desktop_entry.h"
 #include "platform/clock.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
@@ -424,6 +427,91 @@ TEST_F(UpdateRoadTest, ActionsApplyOncePerIdAndUnsafeEditsAreRefused) {
     RunToEnd(image);
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/user.txt"), "quality=alpha\n");
     EXPECT_EQ(RecordedIds(install_ + "/changes.dat"), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(UpdateRoadTest, ALongNameChangeRenamesTheFolderAndStartsTheClientFromThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "the assistant renames folders as root only";
+    const FileSet files = Files();
+    release_.WriteSideFile("actions.xml",
+                           "<ACTIONS>\n"
+                           "  <SETLONGNAME id=\"7\" shortname=\"TO\" oldlongname=\"Talvora Game\" "
+                           "newlongname=\"Talvora Online\"/>\n"
+                           "</ACTIONS>\n");
+    auto release = Publish(files, {}, "pack full client.pkg\nactions actions.xml\n");
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(launcher_, nginx.url());
+    const std::string renamed = root_ / "Talvora Online";
+    const std::string client = renamed + "/GameClient.exe";
+
+    // The processes that run a program below the folder.
+    const auto running = [](const std::string& folder) {
+        std::vector<int> ids;
+        std::vector<int> found;
+        platform::ListProcessIds(ids);
+        for (const int pid : ids) {
+            if (platform::ExecutablePathOf(pid).rfind(folder + "/", 0) == 0) found.push_back(pid);
+        }
+        return found;
+    };
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        for (int waited = 0; waited < kRunTimeoutMs; waited += 100) {
+            if (done()) return true;
+            platform::SleepMs(100);
+        }
+        return done();
+    };
+
+    // The launcher hands the rename to a copy of itself and ends; the copy has the assistant
+    // move the folder and starts the launcher there, which starts the client and ends.
+    RunToEnd(image);
+    const bool started = waitUntil([&] {
+        for (const int pid : running(renamed)) {
+            if (platform::ExecutablePathOf(pid) == client) return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(started) << "no client runs from " << renamed;
+    EXPECT_FALSE(ClientCommandLine().empty());
+    EXPECT_TRUE(waitUntil([&] {
+        for (const int pid : running(renamed)) {
+            if (platform::ExecutablePathOf(pid) != client) return false;
+        }
+        return true;
+    }));
+    ::TerminateClientProcesses(client);
+    for (const std::string& folder : {renamed, std::string(root_ / "tmp")}) {
+        for (const int pid : running(folder)) {
+            platform::TerminateProcess(pid);
+            platform::WaitProcess(pid, 10000, nullptr);
+        }
+    }
+    EXPECT_FALSE(platform::PathExists(install_));
+    EXPECT_TRUE(platform::IsRegularFile(renamed + "/guest.dat"));
+    EXPECT_THAT(RecordedIds(renamed + "/changes.dat"), ::testing::Contains(7));
+
+    // The copy's own log, beside it in the temporary folder.
+    std::string copyLog;
+    for (const auto& entry : fs::directory_iterator(root_ / "tmp")) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("RNM", 0) == 0 && name.size() > 8 &&
+            name.compare(name.size() - 8, 8, ".exe.log") == 0) {
+            copyLog = ReadFileOrEmpty(entry.path());
+        }
+    }
+    EXPECT_THAT(copyLog, HasSubstr("rmSetLongName"));
+    EXPECT_THAT(copyLog, HasSubstr("Process SetLongName Started"));
+    EXPECT_THAT(copyLog, HasSubstr("::eLauncherCmd_SetLongName .. OK"));
+    EXPECT_THAT(copyLog, HasSubstr("Start " + renamed + "/Launcher.exe .. OK"));
+    // The player's shortcuts start the launcher of the new folder.
+    bool shortcut = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root_ / "home/Desktop", ec)) {
+        const auto program = ExecProgramOf(ReadFileOrEmpty(entry.path()));
+        shortcut = shortcut || (program && *program == renamed + "/Launcher.exe");
+    }
+    EXPECT_TRUE(shortcut);
 }
 
 TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient) {

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,63 +9,18 @@
 #include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
+#include "support/desktop_validator.h"
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using testing_support::ExpectAllValid;
 using testing_support::ReadFileOrEmpty;
+using testing_support::ValidatorComplaints;
 using testing_support::WriteFileOrDie;
 namespace fs = std::filesystem;
-
-// desktop-file-validate's errors and warnings on a file; empty when it has none. Its hints are
-// passed over: a submenu's entries carry only the submenu's own category on purpose (a registered
-// main category would list them a second time elsewhere in the menu), which it hints at.
-std::string ValidatorComplaints(const std::string& path) {
-    int out[2];
-    if (pipe(out) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        execlp("desktop-file-validate", "desktop-file-validate", path.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(out[0]);
-    std::string complaints;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.find(": hint: ") == std::string::npos) complaints += line + "\n";
-        start = end + 1;
-    }
-    text = complaints;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        text += " (exit " + std::to_string(WEXITSTATUS(status)) + ")";
-    }
-    return text;
-}
-
-// Every desktop entry and menu folder below a folder, with its validator verdict.
-void ExpectAllValid(const std::string& folder) {
-    std::error_code ec;
-    for (const auto& item : fs::recursive_directory_iterator(folder, ec)) {
-        const std::string ext = item.path().extension();
-        if (ext == ".desktop" || ext == ".directory") {
-            EXPECT_EQ(ValidatorComplaints(item.path()), "") << item.path();
-        }
-    }
-}
 
 class ShortcutsTest : public testing_support::IsolatedSystemTest {
 protected:

@@ -211,8 +211,10 @@ TEST(WaitProcess, WaitsForAProcessThatIsNotItsChild) {
 
 TEST(ProcessTable, ListsProcessesWithTheirExecutables) {
     TempDir dir;
-    // A copy of sleep that is deleted while it runs still reports the path it started from.
-    const std::string copy = dir / "my sleep";
+    // A copy of sleep that is deleted while it runs still reports the path it started from. Its
+    // name (the kernel's comm field) holds a blank and a ')' that a reader of /proc/<pid>/stat
+    // must not take for the field's end.
+    const std::string copy = dir / "my sleep) 1 2";
     std::string bytes;
     ASSERT_TRUE(platform::ReadWholeFile("/bin/sleep", bytes));
     ASSERT_TRUE(platform::WriteWholeFile(copy, bytes));
@@ -232,11 +234,14 @@ TEST(ProcessTable, ListsProcessesWithTheirExecutables) {
     EXPECT_EQ(platform::ExecutablePathOf(pid), copy);
     EXPECT_EQ(platform::ExecutablePathOf(platform::CurrentProcessId()),
               platform::OwnExecutablePath());
+    EXPECT_EQ(platform::ParentProcessId(pid), platform::CurrentProcessId());
 
     ASSERT_TRUE(platform::TerminateProcess(pid));
     ASSERT_TRUE(platform::WaitProcess(pid, 10000, nullptr));
     EXPECT_EQ(platform::ExecutablePathOf(pid), "");
     EXPECT_EQ(platform::ExecutablePathOf(0), "");
+    EXPECT_EQ(platform::ParentProcessId(pid), -1);
+    EXPECT_EQ(platform::ParentProcessId(0), -1);
 }
 
 TEST(OwnExecutablePath, NamesThisTestProgram) {
