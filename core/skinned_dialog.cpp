@@ -136,34 +136,55 @@ void CSkinnedDialog::Present() {
     if (!engine_) return;
     const std::vector<skin::RegionBox> boxes = engine_->Compose();
     const skin::Bitmap& frame = engine_->Frame();
-    if (backend_ && !frame.Empty()) {
-        // A frame of a new size is shown whole; otherwise only what was repainted.
-        std::vector<platform::Rect> damage;
-        const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
-        if (!resized) {
-            for (const skin::RegionBox& box : boxes) {
-                damage.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
-            }
-        }
-        if (resized || !damage.empty()) {
-            if (backend_->Present(ViewOf(frame), damage)) {
-                shownWidth_ = frame.width;
-                shownHeight_ = frame.height;
-            } else {
-                trace_.FrameRefused();
-            }
-        }
-        if (pendingShape_ && pendingShape_->Width() == shownWidth_ &&
-            pendingShape_->Height() == shownHeight_) {
-            if (backend_->SetShape(*pendingShape_) == platform::ShapeResult::kFailed) {
-                trace_.Line("[dialog] the window did not take its shape");
-            }
-            pendingShape_.reset();
-        }
-        if (centrePending_) {
-            centrePending_ = false;
-            backend_->Center();
-        }
+    if (!backend_ || frame.Empty()) return;
+    // A frame of a new size is shown whole; otherwise only what was repainted. A new step in a
+    // window without shapes takes its colours first and is shown whole too.
+    const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
+    const bool newBackdrop = unshaped_ && pendingShape_ != nullptr;
+    if (newBackdrop) backdrop_.Reset(frame);
+    if (resized || newBackdrop) {
+        ShowFrame(frame, {});
+    } else if (!boxes.empty()) {
+        ShowFrame(frame, boxes);
+    }
+    ApplyPendingShape(frame);
+    if (centrePending_) {
+        centrePending_ = false;
+        backend_->Center();
+    }
+}
+
+void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage) {
+    std::vector<platform::Rect> rects;
+    for (const skin::RegionBox& box : damage) {
+        rects.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
+    }
+    const skin::Bitmap& shown = unshaped_ ? backdrop_.Flatten(frame, damage) : frame;
+    if (!backend_->Present(ViewOf(shown), rects)) {
+        trace_.FrameRefused();
+        return;
+    }
+    shownWidth_ = frame.width;
+    shownHeight_ = frame.height;
+}
+
+// The shape must wait for a frame of its size: the window takes the frame's size with it.
+void CSkinnedDialog::ApplyPendingShape(const skin::Bitmap& frame) {
+    if (!pendingShape_ || pendingShape_->Width() != shownWidth_ ||
+        pendingShape_->Height() != shownHeight_) {
+        return;
+    }
+    const platform::ShapeResult result = backend_->SetShape(*pendingShape_);
+    pendingShape_.reset();
+    if (result == platform::ShapeResult::kFailed) {
+        trace_.Line("[dialog] the window did not take its shape");
+    } else if (result == platform::ShapeResult::kUnsupported && !unshaped_) {
+        unshaped_ = true;
+        trace_.Line(
+            "[dialog] the window system cannot shape windows: the window stays "
+            "rectangular, its transparent corners filled from the step image");
+        backdrop_.Reset(frame);
+        ShowFrame(frame, {});
     }
 }
 
