@@ -137,17 +137,17 @@ void CSkinnedDialog::Present() {
     const std::vector<skin::RegionBox> boxes = engine_->Compose();
     const skin::Bitmap& frame = engine_->Frame();
     if (!backend_ || frame.Empty()) return;
-    // A frame of a new size is shown whole; otherwise only what was repainted. A new step in a
-    // window without shapes takes its colours first and is shown whole too.
+    // A frame of a new size is shown whole; otherwise only what was repainted. A new step
+    // takes its colours for the backdrop first and is shown whole too.
     const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
-    const bool newBackdrop = unshaped_ && pendingShape_ != nullptr;
+    const bool newBackdrop = pendingShape_ != nullptr || backdrop_.Empty();
     if (newBackdrop) backdrop_.Reset(frame);
     if (resized || newBackdrop) {
         ShowFrame(frame, {});
     } else if (!boxes.empty()) {
         ShowFrame(frame, boxes);
     }
-    ApplyPendingShape(frame);
+    ApplyPendingShape();
     if (centrePending_) {
         centrePending_ = false;
         backend_->Center();
@@ -159,8 +159,9 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
     for (const skin::RegionBox& box : damage) {
         rects.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
     }
-    const skin::Bitmap& shown = unshaped_ ? backdrop_.Flatten(frame, damage) : frame;
-    if (!backend_->Present(ViewOf(shown), rects)) {
+    // The window has no alpha: the step's half-transparent edge would show over black, as a
+    // dark fringe inside the shape and as black corners without one.
+    if (!backend_->Present(ViewOf(backdrop_.Flatten(frame, damage)), rects)) {
         trace_.FrameRefused();
         return;
     }
@@ -169,7 +170,7 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
 }
 
 // The shape must wait for a frame of its size: the window takes the frame's size with it.
-void CSkinnedDialog::ApplyPendingShape(const skin::Bitmap& frame) {
+void CSkinnedDialog::ApplyPendingShape() {
     if (!pendingShape_ || pendingShape_->Width() != shownWidth_ ||
         pendingShape_->Height() != shownHeight_) {
         return;
@@ -183,8 +184,6 @@ void CSkinnedDialog::ApplyPendingShape(const skin::Bitmap& frame) {
         trace_.Line(
             "[dialog] the window system cannot shape windows: the window stays "
             "rectangular, its transparent corners filled from the step image");
-        backdrop_.Reset(frame);
-        ShowFrame(frame, {});
     }
 }
 

@@ -84,10 +84,9 @@ private:
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
     void OpenBackend(std::string_view title);
-    // Hands the frame to the window: as it is, or over the step's colours in a window that
-    // cannot take the shape.
+    // Hands the frame to the window, over the step's own colours (the backdrop).
     void ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage);
-    void ApplyPendingShape(const skin::Bitmap& frame);
+    void ApplyPendingShape();
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
     Interface* Find(int controlId) const {
@@ -119,7 +118,7 @@ private:
     std::unique_ptr<platform::WindowShape> pendingShape_;
     bool centrePending_ = false;
     // The window system cannot shape the window: it stays rectangular, its transparent corners
-    // filled from the step (said once in the log).
+    // filled from the step by the backdrop (said once in the log).
     bool unshaped_ = false;
-    skin::OpaqueBackdrop backdrop_;
+    skin::OpaqueBackdrop backdrop_;  // of the step shown
 };

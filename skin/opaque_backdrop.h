@@ -1,6 +1,7 @@
-// What a window that cannot take the dialog's shape shows behind the frame's transparent
-// pixels: the step's own colours carried outwards, so a rounded corner becomes a square one in
-// the colour of the edge next to it instead of black.
+// What a window (which has no alpha) shows behind the frame's transparent and half-transparent
+// pixels: the step's own colours carried outwards. The anti-aliased edge of a shaped step then
+// blends into its own border instead of darkening towards black, and in a window that cannot
+// take the shape a rounded corner becomes a square one in the colour of the edge next to it.
 #pragma once
 
 #include <span>

@@ -163,6 +163,8 @@ protected:
             << (Mapped() ? CompareWithFrame() : "it is not mapped");
     }
 
+    // Shows the step with its texts and composes its frame, so the screen can be compared with
+    // it right away.
     void ShowStep(int step) {
         dialog_->ShowStep(step, 0);
         const pugi::xml_node forms = theme_.Forms();
@@ -186,6 +188,7 @@ protected:
                 }
             }
         }
+        dialog_->Present();
     }
 
     // Runs this thread's message loop (the dialog's messages and SDL's events) until done()
@@ -283,8 +286,8 @@ protected:
     int FrameAlpha(int x, int y) const { return dialog_->Engine()->Frame().Row(y)[x * 4 + 3]; }
 
     // Outside the step's shape the screen shows the root; inside it, the frame where it is
-    // opaque, and black where it is transparent (the window has no alpha). The first mismatch,
-    // empty when there is none.
+    // opaque, and never black where it is transparent (the step's colours fill what the window,
+    // which has no alpha, cannot show through). The first mismatch, empty when there is none.
     std::string CompareWithFrame() {
         const Shot shot = WindowShot();
         const skin::Bitmap& frame = dialog_->Engine()->Frame();
@@ -294,10 +297,13 @@ protected:
             for (int x = 0; x < frame.width; ++x) {
                 const int alpha = FrameAlpha(x, y);
                 std::uint32_t expected = kRootColour;
-                if (step->Shape().Contains(x, y)) {
-                    if (alpha != 0 && alpha != 255) continue;
-                    expected = alpha == 255 ? FramePixel(x, y) : 0;
+                const bool inside = step->Shape().Contains(x, y);
+                if (inside && alpha == 0 && shot.At(x, y) == 0) {
+                    return "at " + std::to_string(x) + "," + std::to_string(y) +
+                           " the screen shows black";
                 }
+                if (inside && alpha != 255) continue;
+                if (inside) expected = FramePixel(x, y);
                 if (shot.At(x, y) != expected) {
                     char text[96];
                     std::snprintf(text, sizeof text, "at %d,%d the screen shows %06X, not %06X", x,
