@@ -136,34 +136,54 @@ void CSkinnedDialog::Present() {
     if (!engine_) return;
     const std::vector<skin::RegionBox> boxes = engine_->Compose();
     const skin::Bitmap& frame = engine_->Frame();
-    if (backend_ && !frame.Empty()) {
-        // A frame of a new size is shown whole; otherwise only what was repainted.
-        std::vector<platform::Rect> damage;
-        const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
-        if (!resized) {
-            for (const skin::RegionBox& box : boxes) {
-                damage.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
-            }
-        }
-        if (resized || !damage.empty()) {
-            if (backend_->Present(ViewOf(frame), damage)) {
-                shownWidth_ = frame.width;
-                shownHeight_ = frame.height;
-            } else {
-                trace_.FrameRefused();
-            }
-        }
-        if (pendingShape_ && pendingShape_->Width() == shownWidth_ &&
-            pendingShape_->Height() == shownHeight_) {
-            if (backend_->SetShape(*pendingShape_) == platform::ShapeResult::kFailed) {
-                trace_.Line("[dialog] the window did not take its shape");
-            }
-            pendingShape_.reset();
-        }
-        if (centrePending_) {
-            centrePending_ = false;
-            backend_->Center();
-        }
+    if (!backend_ || frame.Empty()) return;
+    // A frame of a new size is shown whole; otherwise only what was repainted. A new step
+    // takes its colours for the backdrop first and is shown whole too.
+    const bool resized = frame.width != shownWidth_ || frame.height != shownHeight_;
+    const bool newBackdrop = pendingShape_ != nullptr || backdrop_.Empty();
+    if (newBackdrop) backdrop_.Reset(frame);
+    if (resized || newBackdrop) {
+        ShowFrame(frame, {});
+    } else if (!boxes.empty()) {
+        ShowFrame(frame, boxes);
+    }
+    ApplyPendingShape();
+    if (centrePending_) {
+        centrePending_ = false;
+        backend_->Center();
+    }
+}
+
+void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage) {
+    std::vector<platform::Rect> rects;
+    for (const skin::RegionBox& box : damage) {
+        rects.push_back({box.left, box.top, box.right - box.left, box.bottom - box.top});
+    }
+    // The window has no alpha: the step's half-transparent edge would show over black, as a
+    // dark fringe inside the shape and as black corners without one.
+    if (!backend_->Present(ViewOf(backdrop_.Flatten(frame, damage)), rects)) {
+        trace_.FrameRefused();
+        return;
+    }
+    shownWidth_ = frame.width;
+    shownHeight_ = frame.height;
+}
+
+// The shape must wait for a frame of its size: the window takes the frame's size with it.
+void CSkinnedDialog::ApplyPendingShape() {
+    if (!pendingShape_ || pendingShape_->Width() != shownWidth_ ||
+        pendingShape_->Height() != shownHeight_) {
+        return;
+    }
+    const platform::ShapeResult result = backend_->SetShape(*pendingShape_);
+    pendingShape_.reset();
+    if (result == platform::ShapeResult::kFailed) {
+        trace_.Line("[dialog] the window did not take its shape");
+    } else if (result == platform::ShapeResult::kUnsupported && !unshaped_) {
+        unshaped_ = true;
+        trace_.Line(
+            "[dialog] the window system cannot shape windows: the window stays "
+            "rectangular, its transparent corners filled from the step image");
     }
 }
 

@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 
 #include "core/dialog.h"
 #include "core/dialog_trace.h"
 #include "platform/ui/window_backend.h"
+#include "skin/opaque_backdrop.h"
 #include "skin/skin_dialog.h"
 
 // What the skinned dialog is built from. The description, the theme archive behind `images` and
@@ -82,6 +84,9 @@ private:
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
     void OpenBackend(std::string_view title);
+    // Hands the frame to the window, over the step's own colours (the backdrop).
+    void ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage);
+    void ApplyPendingShape();
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
     Interface* Find(int controlId) const {
@@ -112,4 +117,8 @@ private:
     int shownHeight_ = 0;
     std::unique_ptr<platform::WindowShape> pendingShape_;
     bool centrePending_ = false;
+    // The window system cannot shape the window: it stays rectangular, its transparent corners
+    // filled from the step by the backdrop (said once in the log).
+    bool unshaped_ = false;
+    skin::OpaqueBackdrop backdrop_;  // of the step shown
 };

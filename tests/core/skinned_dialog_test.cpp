@@ -3,6 +3,7 @@
 // outside, writing the same log lines as the plain dialog, and failing to build with the cause.
 #include "core/skinned_dialog.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "core/plain_dialog.h"
 #include "platform/message_queue.h"
 #include "platform/ui/offscreen_window_backend.h"
+#include "platform/ui/sdl_window_backend.h"
 #include "platform/window.h"
 #include "skin/box_text_renderer.h"
 #include "skin/control_ids.h"
@@ -51,6 +53,24 @@ std::string StepPng() {
     return testing_support::EncodeRgbaPng(40, 30, rgba);
 }
 
+// 40x30 blue; the top row starts with a transparent and a half-transparent orange pixel, the
+// bottom row is transparent.
+std::string BlueStepPng() {
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            if (y == 29 || (y == 0 && x == 0)) {
+                rgba.insert(rgba.end(), {0, 0, 0, 0});
+            } else if (y == 0 && x == 1) {
+                rgba.insert(rgba.end(), {200, 100, 50, 128});
+            } else {
+                rgba.insert(rgba.end(), {0, 0, 200, 255});
+            }
+        }
+    }
+    return testing_support::EncodeRgbaPng(40, 30, rgba);
+}
+
 constexpr const char* kDescription = R"(<config><common><region/></common><forms>
     <step num="1" img="step.png">
       <button func="next" pt="10,10" size="10,10" color="0,255,0"/>
@@ -66,7 +86,8 @@ void Pump() {
 class SkinnedDialogTest : public testing_support::IsolatedSystemTest {
 protected:
     SkinnedDialogTest()
-        : backend_("LAUNCHER_WINDOW_BACKEND", "offscreen"), theme_({{"step.png", StepPng()}}) {}
+        : backend_("LAUNCHER_WINDOW_BACKEND", "offscreen"),
+          theme_({{"step.png", StepPng()}, {"blue.png", BlueStepPng()}}) {}
 
     std::unique_ptr<CSkinnedDialog> Make(const char* xml) {
         EXPECT_TRUE(document_.load_string(xml));
@@ -186,6 +207,63 @@ TEST_F(SkinnedDialogTest, WritesTheSameLogLinesAsThePlainDialog) {
     auto skinned = Make(kDescription);
     EXPECT_EQ(run(*skinned), plainLines);
     EXPECT_THAT(plainLines, ::testing::HasSubstr("[dialog] download_progress 6%"));
+}
+
+// A window system without shapes (SDL's dummy driver stands in for one): the window stays
+// rectangular, and what would be cut away shows the step's neighbouring colours, not black.
+TEST_F(SkinnedDialogTest, AWindowWithoutShapesFillsTheTransparentCornersFromTheStep) {
+    ScopedEnv sdl("LAUNCHER_WINDOW_BACKEND", "sdl");
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    TempDir dir;
+    CLogImplW log;
+    ASSERT_TRUE(log.Open(dir / "main.log"));
+    log.SetNarrow(true);
+    SetMainLog(&log);
+    auto dialog = Make(R"(<config><common><region/></common><forms>
+        <step num="1" img="step.png"/><step num="2" img="blue.png"/></forms></config>)");
+    ASSERT_TRUE(dialog->Create("Unshaped"));
+    auto* window = dynamic_cast<platform::SdlWindowBackend*>(dialog->Backend());
+    ASSERT_NE(window, nullptr) << "no SDL window under the dummy driver";
+
+    // The window's pixels as 0xRRGGBB.
+    const auto shown = [&](int x, int y) -> std::uint32_t {
+        SDL_Surface* surface = SDL_GetWindowSurface(window->Native());
+        if (!surface || x >= surface->w || y >= surface->h) return 0xDEAD;
+        std::uint32_t pixel = 0;
+        SDL_ConvertPixels(1, 1, surface->format->format,
+                          static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch +
+                              x * surface->format->BytesPerPixel,
+                          surface->pitch, SDL_PIXELFORMAT_XRGB8888, &pixel, 4);
+        return pixel & 0xFFFFFF;
+    };
+    dialog->ShowStep(1, 0);
+    dialog->Show();
+    Pump();
+    EXPECT_EQ(shown(0, 0), 0x808080u);
+    EXPECT_EQ(shown(20, 20), 0x808080u);
+
+    // The next step brings its own colours.
+    dialog->ShowStep(2, 0);
+    Pump();
+    const struct {
+        int x, y;
+        std::uint32_t rgb;
+    } cases[] = {
+        {0, 0, 0x0000C8},   // transparent: the first opaque pixel of its row
+        {1, 0, 0x64327D},   // (100, 50, 25) premultiplied over half the blue (100)
+        {5, 29, 0x0000C8},  // a transparent row: the row above
+        {39, 29, 0x0000C8}, {20, 10, 0x0000C8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.x, c.y), c.rgb) << "at " << c.x << "," << c.y;
+    }
+    dialog->Destroy();
+    SetMainLog(nullptr);
+    log.Close();
+    const std::string lines = testing_support::ReadFileOrEmpty(dir / "main.log");
+    const std::string said = "[dialog] the window system cannot shape windows";
+    EXPECT_THAT(lines, ::testing::HasSubstr(said));
+    EXPECT_EQ(lines.find(said), lines.rfind(said)) << "said more than once:\n" << lines;
 }
 
 }  // namespace
