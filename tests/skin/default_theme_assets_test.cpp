@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "built_in_archive.h"
 #include "built_theme.h"
 #include "platform/ui/fonts.h"
 #include "skin/values.h"
@@ -23,54 +24,9 @@
 
 namespace {
 
+using skin_testing::BuiltInArchive;
 using skin_testing::BuiltTheme;
-
-// The built-in archive (settings, theme archives, string tables) with its parsed settings.
-class BuiltInArchive {
-public:
-    void Load() {
-        const std::string path = std::string(BUILT_RESOURCES_DIR) + "/builtin.rar";
-        std::ifstream file(path, std::ios::binary);
-        ASSERT_TRUE(file) << "no built-in archive at " << path;
-        bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(archive_.Load(bytes_.data(), bytes_.size())) << archive_.Error();
-        std::string text;
-        ASSERT_TRUE(archive_.Lookup("config.xml", text));
-        ASSERT_TRUE(settings_.load_buffer(text.data(), text.size()));
-    }
-    const CArchiveHelperRar& Archive() const { return archive_; }
-    const pugi::xml_document& Settings() const { return settings_; }
-
-private:
-    std::string bytes_;
-    CArchiveHelperRar archive_;
-    pugi::xml_document settings_;
-};
-
-// A compiled string table: u32 count, u32 0, then each string as u32 length and UTF-8 bytes.
-std::vector<std::string> ReadTable(const std::string& bytes) {
-    std::vector<std::string> strings;
-    std::size_t at = 0;
-    const auto u32 = [&](std::uint32_t& value) {
-        if (bytes.size() - at < 4) return false;
-        std::memcpy(&value, bytes.data() + at, 4);
-        at += 4;
-        return true;
-    };
-    std::uint32_t count = 0, reserved = 0;
-    EXPECT_TRUE(u32(count) && u32(reserved) && reserved == 0) << "bad header";
-    for (std::uint32_t k = 0; k < count; ++k) {
-        std::uint32_t length = 0;
-        if (!u32(length) || bytes.size() - at < length) {
-            ADD_FAILURE() << "string " << k << " is cut off";
-            break;
-        }
-        strings.push_back(bytes.substr(at, length));
-        at += length;
-    }
-    EXPECT_EQ(at, bytes.size()) << "bytes after the last string";
-    return strings;
-}
+using skin_testing::ReadTable;
 
 // The printf directives of a string in order ("%%" included: it prints the sign).
 std::vector<std::string> Directives(const std::string& text) {
