@@ -121,7 +121,7 @@ std::string Format(const std::string& format, double a, double b) {
 
 // Puts into every control of every step what the program shows there.
 void Populate(skin::SkinDialog& dialog, const std::vector<std::string>& strings,
-              const std::string& languageCode) {
+              const pugi::xml_document& settings, const std::string& languageCode) {
     for (int id = kClose; id <= kTextWantuninstall; ++id) {
         const char* name = ControlName(id);
         if (name == nullptr) continue;
@@ -161,10 +161,15 @@ void Populate(skin::SkinDialog& dialog, const std::vector<std::string>& strings,
                    "The launcher keeps the client current."});
     lines(kMblistbox, {strings[1]});
     lines(kErrors, {strings[90]});
+    // The language box lists the settings' languages with their flags.
     if (auto* box = dynamic_cast<skin::ISkinComboBox*>(dialog.FindControl(kLanguage))) {
-        box->AddItem("English", 1);
-        box->AddItem("Deutsch", 2);
-        box->Select(languageCode == "de" ? 1 : 0);
+        int current = -1;
+        for (const pugi::xpath_node& node : settings.select_nodes("//languages/enable")) {
+            const pugi::xml_node entry = node.node();
+            if (entry.attribute("lang").as_string() == languageCode) current = box->Count();
+            box->AddItem(entry.attribute("long").as_string(), entry.attribute("icon").as_int());
+        }
+        box->Select(current);
     }
     // The message box asks a yes/no question; the single page waits for the user.
     for (int id : {kMboxOk, kMboxRetry, kMboxCancel, kSingleInstallButtonCancelUpdate}) {
@@ -248,7 +253,7 @@ TEST_P(ThemeScreenshots, DrawEveryStepInTheLanguage) {
         dialog.SetStepNumber(index++, it == numbers.end() ? 0 : it->second);
     }
     dialog.SetStepTotal(5);
-    Populate(dialog, strings, shot.language);
+    Populate(dialog, strings, builtIn.Settings(), shot.language);
 
     if (write) std::filesystem::create_directories(folder);
     for (const auto& step : dialog.Steps()) {
