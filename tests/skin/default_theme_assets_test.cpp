@@ -4,10 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <pugixml.hpp>
 #include <regex>
@@ -20,7 +17,6 @@
 #include "platform/ui/fonts.h"
 #include "skin/values.h"
 #include "support/temp_dir.h"
-#include "update/rar_reader.h"
 
 namespace {
 
