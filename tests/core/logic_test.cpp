@@ -55,8 +55,9 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
     const std::string folder = platform::MachinePath("/opt") + "/Talvora";
     EXPECT_THAT(dialog_.calls,
                 ElementsAre("Create Launcher", "FullName Talvora", "ComboAdd language English 1",
-                            "ComboSelect language 0", "ShowControl language 1", "SetNotify",
-                            "Text folder " + folder, "Text firstpage_info Please wait...",
+                            "ComboAdd language Deutsch 2", "ComboSelect language 0",
+                            "ShowControl language 1", "SetNotify", "Text folder " + folder,
+                            "Text firstpage_info Please wait...",
                             "Text headline_firstpage_info Initializing",
                             "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Show",
                             // The start of work: the network comes up and asks the server.
@@ -195,10 +196,13 @@ TEST_F(LogicTest, ChoosingALanguageRerendersTheBoundTexts) {
 TEST_F(LogicTest, UninitFramesItsLog) {
     ASSERT_TRUE(logic_->init(""));
     logic_->uninit();
+    // The built-in theme's fonts are let go one by one (in archive order) between the frames.
     EXPECT_THAT(LogText(),
                 HasSubstr("\r\n--- Start Uninit ---\r\n\r\nStop checker & unpaker threads\r\n"
-                          "\r\nUninit fonts\r\nDelete fonts from temp\r\n"
-                          "\r\n--- Uninit finished ---\r\n\r\n"));
+                          "\r\nUninit fonts\r\n  "));
+    EXPECT_THAT(LogText(), HasSubstr("/LauncherFonts/Inter-Regular.otf .. OK\r\n"
+                                     "Delete fonts from temp\r\n"
+                                     "\r\n--- Uninit finished ---\r\n\r\n"));
 }
 
 struct WrapCase {

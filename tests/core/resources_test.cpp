@@ -15,7 +15,8 @@ TEST(ResourcesTest, TheBuiltInArchiveCarriesSettingsSkinAndStrings) {
     CArchiveHelperRar helper;
     ASSERT_TRUE(helper.Load(archive.data(), archive.size())) << helper.Error();
     EXPECT_EQ(helper.Names(),
-              (std::vector<std::string>{"Talvora.rar", "config.xml", "stringtable_english.lso"}));
+              (std::vector<std::string>{"Talvora.rar", "TalvoraCompact.rar", "config.xml",
+                                        "stringtable_english.lso", "stringtable_german.lso"}));
     EXPECT_EQ(FindResource("ICON", 101).substr(1, 3), "PNG");
     EXPECT_TRUE(FindResource("ZIP", 131).empty());
     EXPECT_TRUE(FindResource("zip", 130).empty());

@@ -1,4 +1,4 @@
-// The built-in theme as the build packs it (resources/Talvora.rar): its archive and its parsed
+// A built-in theme as the build packs it (resources/<name>.rar): its archive and its parsed
 // description, loaded from the build folder.
 #pragma once
 
@@ -18,10 +18,12 @@ namespace skin_testing {
 
 class BuiltTheme {
 public:
-    // Loads the archive; a failed assertion names what is missing.
-    void Load() {
-        std::ifstream file(BUILT_THEME_ARCHIVE, std::ios::binary);
-        ASSERT_TRUE(file) << "no theme archive at " << BUILT_THEME_ARCHIVE;
+    // Loads the archive (a file name in the build's resources folder); a failed assertion names
+    // what is missing.
+    void Load(const std::string& archive = "Talvora.rar") {
+        const std::string path = std::string(BUILT_RESOURCES_DIR) + "/" + archive;
+        std::ifstream file(path, std::ios::binary);
+        ASSERT_TRUE(file) << "no theme archive at " << path;
         bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         ASSERT_TRUE(archive_.Load(bytes_.data(), bytes_.size())) << archive_.Error();
         std::string text;

@@ -1,4 +1,4 @@
-// The built-in theme as the build packs it: a description the dialog can be built from, with
+// The built-in themes as the build packs them: a description the dialog can be built from, with
 // every page of the wizard and the controls the controller reaches by name, images that load,
 // window shapes with round corners, and sprite sheets cut into the pieces their controls draw.
 #include <gtest/gtest.h>
@@ -21,9 +21,14 @@ namespace {
 using skin::Bitmap;
 using skin_testing::BuiltTheme;
 
-class DefaultThemeTest : public testing::Test {
+struct ThemeCase {
+    const char* archive;
+    bool singlePage;  // the installer is the single page (step 12) instead of the wizard
+};
+
+class DefaultThemeTest : public testing::TestWithParam<ThemeCase> {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(theme_.Load()); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(theme_.Load(GetParam().archive)); }
 
     std::vector<pugi::xml_node> Steps() const {
         std::vector<pugi::xml_node> steps;
@@ -76,12 +81,13 @@ std::string ExpectedType(const std::string& func) {
     return "button family";
 }
 
-TEST_F(DefaultThemeTest, KeepsTheControllerSettingsAndTheDialogFrame) {
+TEST_P(DefaultThemeTest, KeepsTheControllerSettingsAndTheDialogFrame) {
     const pugi::xml_node common = theme_.Description().child("config").child("common");
-    const std::map<std::string, std::string> settings = {{"backNextArrowsInText", "true"},
-                                                         {"pageNumeration", "true"},
-                                                         {"singlePageMode", "false"},
-                                                         {"MBLineLength", "40"}};
+    const std::map<std::string, std::string> settings = {
+        {"backNextArrowsInText", "true"},
+        {"pageNumeration", "true"},
+        {"singlePageMode", GetParam().singlePage ? "true" : "false"},
+        {"MBLineLength", "40"}};
     for (const auto& [name, value] : settings) {
         EXPECT_EQ(common.child(name.c_str()).attribute("value").as_string(), value) << name;
     }
@@ -102,7 +108,7 @@ TEST_F(DefaultThemeTest, KeepsTheControllerSettingsAndTheDialogFrame) {
     EXPECT_FALSE(theme_.Image(theme_.Forms().child("sprite_stepbg"), "img").Empty());
 }
 
-TEST_F(DefaultThemeTest, HasEveryStepWithTheControlsOfItsPage) {
+TEST_P(DefaultThemeTest, HasEveryStepWithTheControlsOfItsPage) {
     std::map<int, std::vector<std::string>> pages = {
         {1, {"terms", "agree", "disagree", "close", "headline_terms_info"}},
         {2,
@@ -161,7 +167,7 @@ TEST_F(DefaultThemeTest, HasEveryStepWithTheControlsOfItsPage) {
     }
 }
 
-TEST_F(DefaultThemeTest, EveryFuncNameIsAControlId) {
+TEST_P(DefaultThemeTest, EveryFuncNameIsAControlId) {
     for (const pugi::xml_node& control : Controls()) {
         const std::string func = control.attribute("func").as_string();
         const std::string type = control.name();
@@ -176,7 +182,7 @@ TEST_F(DefaultThemeTest, EveryFuncNameIsAControlId) {
 
 // A control that cannot open its font is left out of its step (button family, check box and
 // combo box need their D font at least; texts and lists read theirs from their attributes).
-TEST_F(DefaultThemeTest, ControlsThatDrawTextHaveTheirFonts) {
+TEST_P(DefaultThemeTest, ControlsThatDrawTextHaveTheirFonts) {
     std::vector<pugi::xml_node> controls = Controls();
     for (const char* name : {"text_caption", "text_version", "text_step"}) {
         controls.push_back(theme_.Forms().child(name));
@@ -200,7 +206,7 @@ TEST_F(DefaultThemeTest, ControlsThatDrawTextHaveTheirFonts) {
     }
 }
 
-TEST_F(DefaultThemeTest, EveryImageAttributeNamesAMemberThatDecodes) {
+TEST_P(DefaultThemeTest, EveryImageAttributeNamesAMemberThatDecodes) {
     const std::set<std::string> imageAttributes = {"img",
                                                    "imgDown",
                                                    "imgBg",
@@ -247,7 +253,7 @@ TEST_F(DefaultThemeTest, EveryImageAttributeNamesAMemberThatDecodes) {
     EXPECT_GT(images, 0);
 }
 
-TEST_F(DefaultThemeTest, StepImagesShapeARoundedWindow) {
+TEST_P(DefaultThemeTest, StepImagesShapeARoundedWindow) {
     int alphaSense = 50;
     skin::ParseInt(theme_.Description()
                        .child("config")
@@ -281,7 +287,7 @@ TEST_F(DefaultThemeTest, StepImagesShapeARoundedWindow) {
     }
 }
 
-TEST_F(DefaultThemeTest, SinglePageCollapsesToItsFirstVariantAndExpandsToItsFourth) {
+TEST_P(DefaultThemeTest, SinglePageCollapsesToItsFirstVariantAndExpandsToItsFourth) {
     const pugi::xml_node step = Step(12);
     ASSERT_TRUE(step);
     const Bitmap image = theme_.Image(step, "img");
@@ -321,7 +327,7 @@ TEST_F(DefaultThemeTest, SinglePageCollapsesToItsFirstVariantAndExpandsToItsFour
     }
 }
 
-TEST_F(DefaultThemeTest, SpriteSheetsHoldThePiecesTheirControlsDraw) {
+TEST_P(DefaultThemeTest, SpriteSheetsHoldThePiecesTheirControlsDraw) {
     std::vector<pugi::xml_node> controls = Controls();
     for (const pugi::xml_node& control : controls) {
         SCOPED_TRACE(BuiltTheme::Describe(control));
@@ -390,5 +396,12 @@ TEST_F(DefaultThemeTest, SpriteSheetsHoldThePiecesTheirControlsDraw) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, DefaultThemeTest,
+                         testing::Values(ThemeCase{"Talvora.rar", false},
+                                         ThemeCase{"TalvoraCompact.rar", true}),
+                         [](const testing::TestParamInfo<ThemeCase>& info) {
+                             return info.param.singlePage ? "Compact" : "Talvora";
+                         });
 
 }  // namespace
