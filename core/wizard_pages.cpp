@@ -175,6 +175,8 @@ void Wizard::ShowTermsPage() {
 
 void Wizard::ShowExtAppPage(int page, const std::vector<OfferedApp>& apps) {
     extPage_ = page;
+    // Every page is the same step; the log tells them apart.
+    log_("Wizard: step 10 page " + std::to_string(page));
     if (dialog_) {
         dialog_->SetStepNumber(step::kExtApps, page + counter_.firstExtPage);
         for (int slot = 0; slot < kAppsPerPage; ++slot) {

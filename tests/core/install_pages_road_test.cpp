@@ -90,22 +90,25 @@ protected:
         return false;
     }
 
-    // Clicks a control and waits until the page it leads to is shown whole: the step's
-    // "[dialog] step N" line after the wizard's "-> step N", or, for a message box of that
-    // kind, its closing rule.
-    static void Click(LauncherProcess& launcher, int control, int expectedStep,
-                      int messageKind = -1) {
-        const bool box = messageKind >= 0;
-        const std::string arrival = "-> step " + std::to_string(expectedStep) +
-                                    (box ? " kind " + std::to_string(messageKind) : "") + "\r\n";
-        const std::string done = box ? " --------------------------------------\r\n"
-                                     : "[dialog] step " + std::to_string(expectedStep) + " (";
+    // Clicks a control and waits until what it leads to is shown whole: `arrival` is the
+    // wizard's log line for it ("-> step 2", "step 10 page 1", "-> step 5 kind 0"); a step is
+    // whole with its "[dialog] step N" line, a message box with its closing rule.
+    static void Click(LauncherProcess& launcher, int control, const std::string& arrival) {
+        const std::string line = arrival + "\r\n";
+        const bool box = arrival.find("-> step 5 kind") != std::string::npos;
+        const std::size_t number = arrival.find("step ") + 5;
+        const std::string done =
+            box ? " --------------------------------------\r\n"
+                : "[dialog] step " +
+                      arrival.substr(number,
+                                     arrival.find_first_not_of("0123456789", number) - number) +
+                      " (";
         const std::string before = launcher.Log();
-        const std::size_t seen = CountOf(before, arrival);
+        const std::size_t seen = CountOf(before, line);
         const std::size_t seenDone = CountOf(before, done) + (box ? 1 : 0);
         ASSERT_TRUE(
             platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
-        ASSERT_TRUE(WaitForMore(launcher, arrival, seen))
+        ASSERT_TRUE(WaitForMore(launcher, line, seen))
             << "no " << arrival << " after " << control << "\n"
             << launcher.Log();
         ASSERT_TRUE(WaitForMore(launcher, done, seenDone)) << launcher.Log();
@@ -138,17 +141,17 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
                                "to be kind\"\r\n"));
     EXPECT_TRUE(launcher.WaitForLog("[dialog] step 1 counts 1/10\r\n", kWaitMs));
 
-    Click(launcher, kAgree, 2);
-    Click(launcher, kNext, 8);
-    Click(launcher, kBackIcons, 2);
-    Click(launcher, kNext, 8);
-    Click(launcher, kNextIcons, 10);
+    Click(launcher, kAgree, "-> step 2");
+    Click(launcher, kNext, "-> step 8");
+    Click(launcher, kBackIcons, "-> step 2");
+    Click(launcher, kNext, "-> step 8");
+    Click(launcher, kNextIcons, "step 10 page 0");
     log = launcher.Log();
     EXPECT_THAT(After(log, "CLogic::OnBtnClicked: ID_BTN_NEXT_ICONS"),
                 HasSubstr("[dialog] checkbox_extapp_3 = \"App3\""));
     EXPECT_TRUE(launcher.WaitForLog("[dialog] step 10 counts 4/10\r\n", kWaitMs));
-    Click(launcher, kNextExtapp, 10);
-    Click(launcher, kNextExtapp, 10);
+    Click(launcher, kNextExtapp, "step 10 page 1");
+    Click(launcher, kNextExtapp, "step 10 page 2");
     log = After(launcher.Log(), "CLogic::OnBtnClicked: ID_BTN_NEXT_EXTAPP");
     // The third page holds the seventh application alone.
     EXPECT_THAT(log, HasSubstr("[dialog] checkbox_extapp_1 = \"App7\""));
@@ -157,27 +160,27 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
     EXPECT_TRUE(launcher.WaitForLog("[dialog] step 10 counts 6/10\r\n", kWaitMs));
 
     // A help button shows its application's help; OK goes back to the page.
-    Click(launcher, kButtonExtappHelp1, 5, 0);
+    Click(launcher, kButtonExtappHelp1, "-> step 5 kind 0");
     ASSERT_TRUE(launcher.WaitForLog("Help 7\r\n", kWaitMs)) << launcher.Log();
-    Click(launcher, kMboxOk, 10);
+    Click(launcher, kMboxOk, "-> step 10");
 
-    Click(launcher, kBackExtapp, 10);
-    Click(launcher, kBackExtapp, 10);
-    Click(launcher, kBackExtapp, 8);
-    Click(launcher, kNextIcons, 10);
-    Click(launcher, kNextExtapp, 10);
-    Click(launcher, kNextExtapp, 10);
+    Click(launcher, kBackExtapp, "step 10 page 1");
+    Click(launcher, kBackExtapp, "step 10 page 0");
+    Click(launcher, kBackExtapp, "-> step 8");
+    Click(launcher, kNextIcons, "step 10 page 0");
+    Click(launcher, kNextExtapp, "step 10 page 1");
+    Click(launcher, kNextExtapp, "step 10 page 2");
 
     // After the last page the installation would start: this build says it is not available.
-    Click(launcher, kNextExtapp, 5, 2);
+    Click(launcher, kNextExtapp, "-> step 5 kind 2");
     EXPECT_THAT(launcher.Log(), HasSubstr("Installation is not available in this build.\r\n"));
-    Click(launcher, kMboxOk, 2);
+    Click(launcher, kMboxOk, "-> step 2");
 
     // Close on the folder page asks first; No stays, and the terms can still be refused.
-    Click(launcher, kClose, 5, 0);
+    Click(launcher, kClose, "-> step 5 kind 0");
     ASSERT_TRUE(launcher.WaitForLog("Are you sure?\r\n", kWaitMs)) << launcher.Log();
-    Click(launcher, kMboxNo, 2);
-    Click(launcher, kBack, 1);
+    Click(launcher, kMboxNo, "-> step 2");
+    Click(launcher, kBack, "-> step 1");
     ASSERT_TRUE(
         platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kDisagree, 0));
     int exitCode = -1;
@@ -197,7 +200,7 @@ TEST_F(InstallPagesRoadTest, MissingTermsAskForRetryAndRetryShowsThemOnceServed)
     EXPECT_THAT(launcher.Log(), HasSubstr("[dialog] mbox_cancel shown"));
 
     ServeLicense();
-    Click(launcher, kMboxRetry, 1);
+    Click(launcher, kMboxRetry, "-> step 1");
     EXPECT_THAT(launcher.Log(), HasSubstr("CDownloader::DownloadLicense: /client/license?LANG=en"));
     EXPECT_THAT(launcher.Log(), HasSubstr("[dialog] terms + \"Terms of play\""));
     launcher.Kill();

@@ -121,7 +121,7 @@ protected:
         std::size_t pagesLeft = 0;
         for (int waited = 0; waited < kRunTimeoutMs; waited += 50) {
             if (launcher.WaitForExit(50, &exitCode)) return launcher.Log();
-            const std::size_t pages = CountOf(launcher.Log(), "-> step 10\r\n");
+            const std::size_t pages = CountOf(launcher.Log(), "Wizard: step 10 page ");
             if (pages > pagesLeft) {
                 pagesLeft = pages;
                 platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kNextExtapp,
