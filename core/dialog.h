@@ -36,11 +36,20 @@ public:
     virtual void SetVersionCaption(std::string_view text) = 0;
     virtual void SetFullName(std::string_view fullName) = 0;
     virtual void ShowStepCounter(bool show) = 0;
+    // The step counter: the number a step shows (0: none) and the total after it; both take
+    // effect at the next ShowStep.
+    virtual void SetStepNumber(int step, int number) = 0;
+    virtual void SetStepTotal(int total) = 0;
     virtual void SetNotify(ISkinFormNotify* notify) = 0;
     virtual void SetUserMessageHandler(UserMessageHandler handler) = 0;
 
     virtual void ShowStep(int step, int sizeVariant) = 0;
     virtual void SetControlText(int controlId, std::string_view text) = 0;
+    // The text a control shows now (an edit: what the user typed); empty for no such control.
+    virtual std::string ControlText(int controlId) const = 0;
+    // Check boxes: false for no such control.
+    virtual bool IsChecked(int controlId) const = 0;
+    virtual void SetChecked(int controlId, bool checked) = 0;
     virtual void EnableControl(int controlId, bool enable) = 0;
     virtual void ShowControl(int controlId, bool show) = 0;
     virtual void ListClear(int controlId) = 0;

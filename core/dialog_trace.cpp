@@ -32,6 +32,10 @@ void DialogTrace::Enabled(int controlId, bool enable) {
     Line("[dialog] " + ControlLabel(controlId) + (enable ? " enabled" : " disabled"));
 }
 
+void DialogTrace::Checked(int controlId, bool checked) {
+    Line("[dialog] " + ControlLabel(controlId) + (checked ? " checked" : " unchecked"));
+}
+
 void DialogTrace::Shown(int controlId, bool show) {
     Line("[dialog] " + ControlLabel(controlId) + (show ? " shown" : " hidden"));
 }

@@ -33,6 +33,11 @@ public:
         Line(std::string("[dialog] step counter ") + (show ? "shown" : "hidden"));
     }
     void Step(int step, int sizeVariant);
+    void StepNumber(int step, int number, int total) {
+        Line("[dialog] step " + std::to_string(step) + " counts " + std::to_string(number) + "/" +
+             std::to_string(total));
+    }
+    void Checked(int controlId, bool checked);
     void Text(int controlId, std::string_view text);
     void Enabled(int controlId, bool enable);
     void Shown(int controlId, bool show);

@@ -3,16 +3,13 @@
 #include <exception>
 
 #include "common/messages.h"
-#include "skin/control_ids.h"
 #include "core/resources.h"
-#include "core/skinned_dialog.h"
 #include "core/settings_loader.h"
+#include "core/skinned_dialog.h"
 #include "core/string_ids.h"
 #include "image/file_version.h"
 #include "image/placeholders.h"
 #include "netex/net_transport.h"
-#include "skin/control_factory.h"
-#include "skin/system_text_renderer.h"
 #include "platform/disk_space.h"
 #include "platform/elevated_spawn.h"
 #include "platform/fs.h"
@@ -22,6 +19,9 @@
 #include "platform/sysroot.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "skin/control_factory.h"
+#include "skin/control_ids.h"
+#include "skin/system_text_renderer.h"
 
 namespace {
 
@@ -247,9 +247,16 @@ bool CLogic::run() {
         Log("Dialog successfully created");
 
         CheckSkinControls();
-        wizard_.Attach(dialog_.get(), run_.sizeVariant, settings_.singlePageMode,
-                       settings_.mbLineLength);
-        FillLanguageBox();
+        WizardSetup setup;
+        setup.mode = mode;
+        setup.sizeVariant = run_.sizeVariant;
+        setup.singlePage = settings_.singlePageMode;
+        setup.skipIconsPage = settings_.skipIconsPage;
+        setup.pageNumeration = settings_.pageNumeration;
+        setup.backNextArrows = settings_.backNextArrowsInText;
+        setup.messageLineLength = settings_.mbLineLength;
+        wizard_.Attach(dialog_.get(), setup);
+        InitControlTexts();
         if (mode == rmUninstaller) dialog_->EnableControl(kLanguage, false);
         dialog_->ShowControl(kLanguage, mode == rmInstall);
         Log("Dialog skin controls .. OK");
@@ -371,24 +378,6 @@ void CLogic::ShowInstallFolder(bool withArgument) {
     run_.chosenFolder = folder;
 }
 
-void CLogic::OnBtnClicked(int controlId) {
-    MessageButton button;
-    if (wizard_.Current().step == step::kMessageBox && MessageButtonOf(controlId, button)) {
-        DoMessageAction(MessageBoxAction(wizard_.Current().messageKind, button, run_.mode,
-                                         settings_.singlePageMode));
-        return;
-    }
-    if (controlId == kLaunch) {
-        OnLaunchClicked();
-        return;
-    }
-    if (controlId == kClose || controlId == kCloseUninstall) {
-        // A running assistant stops its folder walks before the launcher goes.
-        if (assistant_->PipeOpen()) SendCancelToAssistant();
-        Quit();
-    }
-}
-
 void CLogic::OnCBNSelChange(int controlId) {
     Log("CLogic::OnCBNSelChange: ", false);
     if (controlId != kLanguage) return;
@@ -417,7 +406,10 @@ void CLogic::DoMessageAction(MessageAction action) {
             Quit();
             break;
         case MessageAction::PreviousStep:
+            wizard_.ShowPreviousStep();
+            break;
         case MessageAction::ResetSinglePage:
+            wizard_.ResetSinglePage();
             wizard_.ShowPreviousStep();
             break;
         case MessageAction::RetryManifest:

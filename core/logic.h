@@ -181,6 +181,22 @@ protected:
 private:
     void ReadRegistrySettings();
     void FillLanguageBox();
+
+    // The wizard (logic_wizard.cpp).
+    void InitControlTexts();
+    bool Checked(int controlId) const;
+    void OnCloseClicked();
+    void OnCancelClicked();
+    void OnNextIcons();
+    void OnSinglePageInstall(bool uninstallerQuits);
+    // What follows the last page of the wizard: the update goes on; an installation is not
+    // available in this build, which the user is told.
+    void InstallFromWizard();
+    void NotAvailable(const std::string& what);
+    void ChooseFolder();
+    void OpenTermsLink();
+    // The wizard goes on once the server information is ready.
+    void ContinueWizard();
     // Asks the server for the terms in the current language.
     void RequestLicense();
     void ShowInstallFolder(bool withArgument);
@@ -306,6 +322,7 @@ private:
     std::unique_ptr<CManifestTexts> manifests_;
     std::unique_ptr<CCheckerThread> checker_;
     std::vector<OfferedApp> offeredApps_;
+    bool serverInfoReady_ = false;
     // the installation's application list (applist.dat): external applications recorded there
     // are not offered again; it follows the install folder (AppList)
     CAppList appList_;

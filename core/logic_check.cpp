@@ -91,12 +91,32 @@ void CLogic::OnServerInfoReady(const CheckResult& result) {
             OfferApplications(result.externalApps, result.fastMode,
                               [&apps](const std::string& exec) { return apps.Holds(exec); });
     }
+    serverInfoReady_ = true;
+    wizard_.NumberSteps(offeredApps_.size(), run_.portable, false);
+    ContinueWizard();
+}
+
+void CLogic::ContinueWizard() {
     if (run_.mode == rmUpdate) {
-        // The update goes straight on; the additional applications are taken as the manifest
-        // preselects them.
-        StartInstallation();
+        // The update goes on through the pages of the additional applications, when any are
+        // offered, as if the shortcuts page had been left.
+        OnNextIcons();
+        return;
     }
-    // The installation wizard (terms, destination, shortcuts) continues from here in rmInstall.
+    if (settings_.singlePageMode) {
+        if (run_.mode == rmSetLongName) return;
+        wizard_.ResetSinglePage();
+        ShowStep(step::kSinglePage);
+        return;
+    }
+    if (run_.mode != rmInstall) return;
+    const LicenseState& license = wizard_.License();
+    if (license.ready) {
+        wizard_.ShowTermsPage();
+    } else if (license.failed) {
+        ShowMessage(license.error, MessageKind::LicenseFailed, MessageButtons::RetryCancel);
+    }
+    // Otherwise the terms page follows when the license arrives.
 }
 
 void CLogic::StartInstallation() {

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "netex/net_transport.h"
 #include "platform/message_queue.h"
 #include "platform/thread_name.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 namespace {
 
@@ -118,7 +118,9 @@ void CLogic::OnLicenseReceived(const CBuffer& body) {
     license.text = std::move(text);
     license.failed = false;
     Log("License Ready");
-    // The terms page that shows it belongs to the installation wizard.
+    if ((serverInfoReady_ && !license.ready) || wizard_.Current().step == step::kTerms) {
+        wizard_.ShowTermsPage();
+    }
     license.ready = true;
 }
 

@@ -97,9 +97,30 @@ void CPlainDialog::SetFullName(std::string_view fullName) { trace_.FullName(full
 
 void CPlainDialog::ShowStepCounter(bool show) { trace_.StepCounter(show); }
 
-void CPlainDialog::ShowStep(int step, int sizeVariant) { trace_.Step(step, sizeVariant); }
+void CPlainDialog::ShowStep(int step, int sizeVariant) {
+    trace_.Step(step, sizeVariant);
+    const auto number = stepNumbers_.find(step);
+    if (number != stepNumbers_.end() && number->second > 0) {
+        trace_.StepNumber(step, number->second, stepTotal_);
+    }
+}
+
+std::string CPlainDialog::ControlText(int controlId) const {
+    const auto it = texts_.find(controlId);
+    return it == texts_.end() ? std::string() : it->second;
+}
+
+void CPlainDialog::SetChecked(int controlId, bool checked) {
+    if (checked) {
+        checked_.insert(controlId);
+    } else {
+        checked_.erase(controlId);
+    }
+    trace_.Checked(controlId, checked);
+}
 
 void CPlainDialog::SetControlText(int controlId, std::string_view text) {
+    texts_[controlId] = std::string(text);
     trace_.Text(controlId, text);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/dialog.h"
@@ -35,6 +36,8 @@ public:
     void SetVersionCaption(std::string_view text) override;
     void SetFullName(std::string_view fullName) override;
     void ShowStepCounter(bool show) override;
+    void SetStepNumber(int step, int number) override { stepNumbers_[step] = number; }
+    void SetStepTotal(int total) override { stepTotal_ = total; }
     void SetNotify(ISkinFormNotify* notify) override { notify_ = notify; }
     void SetUserMessageHandler(UserMessageHandler handler) override {
         onUser_ = std::move(handler);
@@ -42,6 +45,9 @@ public:
 
     void ShowStep(int step, int sizeVariant) override;
     void SetControlText(int controlId, std::string_view text) override;
+    std::string ControlText(int controlId) const override;
+    bool IsChecked(int controlId) const override { return checked_.count(controlId) > 0; }
+    void SetChecked(int controlId, bool checked) override;
     void EnableControl(int controlId, bool enable) override;
     void ShowControl(int controlId, bool show) override;
     void ListClear(int controlId) override;
@@ -70,5 +76,9 @@ private:
     UserMessageHandler onUser_;
     DialogTrace trace_;
     std::map<int, int> comboCount_;
+    std::map<int, std::string> texts_;
+    std::set<int> checked_;
+    std::map<int, int> stepNumbers_;
+    int stepTotal_ = 0;
     std::map<int, int> comboSelection_;
 };

@@ -245,14 +245,48 @@ void CSkinnedDialog::ShowStepCounter(bool show) {
     trace_.StepCounter(show);
 }
 
+void CSkinnedDialog::SetStepNumber(int step, int number) {
+    stepNumbers_[step] = number;
+    if (!engine_) return;
+    // The engine numbers the steps by their place in the description.
+    const auto& steps = engine_->Steps();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i]->Number() == step) engine_->SetStepNumber(static_cast<int>(i), number);
+    }
+}
+
+void CSkinnedDialog::SetStepTotal(int total) {
+    stepTotal_ = total;
+    if (engine_) engine_->SetStepTotal(total);
+}
+
 void CSkinnedDialog::ShowStep(int step, int sizeVariant) {
     trace_.Step(step, sizeVariant);
+    const auto number = stepNumbers_.find(step);
+    if (number != stepNumbers_.end() && number->second > 0) {
+        trace_.StepNumber(step, number->second, stepTotal_);
+    }
     if (engine_) engine_->ShowStep(step, sizeVariant);
 }
 
 void CSkinnedDialog::SetControlText(int controlId, std::string_view text) {
     if (skin::SkinControl* control = Find(controlId)) control->SetText(text);
     trace_.Text(controlId, text);
+}
+
+std::string CSkinnedDialog::ControlText(int controlId) const {
+    const skin::SkinControl* control = Find(controlId);
+    return control ? control->Text() : std::string();
+}
+
+bool CSkinnedDialog::IsChecked(int controlId) const {
+    const auto* box = Find<skin::ISkinCheckBox>(controlId);
+    return box && box->IsChecked();
+}
+
+void CSkinnedDialog::SetChecked(int controlId, bool checked) {
+    if (auto* box = Find<skin::ISkinCheckBox>(controlId)) box->SetChecked(checked);
+    trace_.Checked(controlId, checked);
 }
 
 void CSkinnedDialog::EnableControl(int controlId, bool enable) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <span>
@@ -52,6 +53,8 @@ public:
     void SetVersionCaption(std::string_view text) override;
     void SetFullName(std::string_view fullName) override;
     void ShowStepCounter(bool show) override;
+    void SetStepNumber(int step, int number) override;
+    void SetStepTotal(int total) override;
     void SetNotify(ISkinFormNotify* notify) override { notify_ = notify; }
     void SetUserMessageHandler(UserMessageHandler handler) override {
         onUser_ = std::move(handler);
@@ -59,6 +62,9 @@ public:
 
     void ShowStep(int step, int sizeVariant) override;
     void SetControlText(int controlId, std::string_view text) override;
+    std::string ControlText(int controlId) const override;
+    bool IsChecked(int controlId) const override;
+    void SetChecked(int controlId, bool checked) override;
     void EnableControl(int controlId, bool enable) override;
     void ShowControl(int controlId, bool show) override;
     void ListClear(int controlId) override;
@@ -121,4 +127,6 @@ private:
     // filled from the step by the backdrop (said once in the log).
     bool unshaped_ = false;
     skin::OpaqueBackdrop backdrop_;  // of the step shown
+    std::map<int, int> stepNumbers_;  // for the log: the counter each step shows
+    int stepTotal_ = 0;
 };

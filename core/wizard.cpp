@@ -1,8 +1,8 @@
 #include "core/wizard.h"
 
-#include "skin/control_ids.h"
 #include "core/string_ids.h"
 #include "core/text_format.h"
+#include "skin/control_ids.h"
 
 namespace {
 
@@ -37,11 +37,9 @@ std::string Describe(const Wizard::State& state) {
 Wizard::Wizard(const CLanguages& languages, LogSink log)
     : languages_(languages), log_(std::move(log)) {}
 
-void Wizard::Attach(IDialog* dialog, int sizeVariant, bool singlePage, int messageLineLength) {
+void Wizard::Attach(IDialog* dialog, const WizardSetup& setup) {
     dialog_ = dialog;
-    sizeVariant_ = sizeVariant;
-    singlePage_ = singlePage;
-    messageLineLength_ = messageLineLength;
+    setup_ = setup;
 }
 
 void Wizard::SetState(const State& next) {
@@ -58,7 +56,7 @@ void Wizard::ShowStep(int step) {
 
 void Wizard::Enter(const State& next) {
     SetState(next);
-    if (dialog_) dialog_->ShowStep(next.step, sizeVariant_);
+    if (dialog_) dialog_->ShowStep(next.step, setup_.sizeVariant);
 }
 
 void Wizard::ShowStatusPage(StatusPhase phase) {
@@ -67,13 +65,57 @@ void Wizard::ShowStatusPage(StatusPhase phase) {
         if (p.phase == phase) text = p;
     }
     BindText(kFirstpageInfo, {TextPiece::String(str::kPleaseWait)});
-    BindText(singlePage_ ? kSingleInstallTextProgressInfo : kHeadlineFirstpageInfo,
+    BindText(setup_.singlePage ? kSingleInstallTextProgressInfo : kHeadlineFirstpageInfo,
              {TextPiece::String(text.headline)});
-    if (!singlePage_ && dialog_) dialog_->ShowControl(kCancelFirstpage, text.cancel);
     State next = state_;
     next.phase = phase;
+    if (setup_.singlePage) {
+        SetState(next);
+        ShowSinglePageStatus();
+        return;
+    }
+    if (dialog_) {
+        dialog_->ShowControl(kCancelFirstpage, text.cancel);
+        int number = 0;
+        if (phase == StatusPhase::Checking) number = counter_.checking;
+        if (phase == StatusPhase::Launching || phase == StatusPhase::WaitingClientData)
+            number = counter_.launching;
+        dialog_->SetStepNumber(step::kStatus, number);
+    }
     next.step = step::kStatus;
     Enter(next);
+}
+
+void Wizard::ShowSinglePageStatus() {
+    if (dialog_) {
+        IDialog& d = *dialog_;
+        const RunMode mode = setup_.mode;
+        if (mode != rmUpdate) d.ShowControl(kSingleInstallButtonCancelUpdate, false);
+        if (mode == rmSetLongName || mode == rmUpdate) {
+            for (int id : {kSingleInstallButtonBrowse, kSingleInstallButtonTerms,
+                           kSingleInstallCheckboxTerms, kSingleInstallCheckboxDetails,
+                           kSingleInstallButtonCancel, kSingleInstallButtonInstall,
+                           kSingleInstallTextFolder}) {
+                d.ShowControl(id, false);
+            }
+            CollapseDetails();
+            d.ShowControl(kSingleInstallSpriterangeWait, mode == rmUpdate);
+            if (mode == rmSetLongName) d.SetProgress(kSingleInstallProgress, 0);
+        } else {
+            for (int id : {kLanguage, kSingleInstallButtonBrowse, kSingleInstallButtonInstall,
+                           kSingleInstallButtonTerms, kSingleInstallCheckboxTerms,
+                           kSingleInstallCheckboxIconDesktop, kSingleInstallCheckboxIconStartmenu,
+                           kSingleInstallCheckboxIconPrograms, kSingleInstallCheckboxGuest,
+                           kSingleInstallButtonGuest, kSingleInstallCheckboxDetails}) {
+                d.EnableControl(id, false);
+            }
+            CollapseDetails();
+            d.EnableControl(kSingleInstallButtonCancel, true);
+            d.ShowControl(kSingleInstallSpriterangeWait, true);
+            d.ShowControl(kSingleInstallProgress, true);
+        }
+    }
+    ShowStep(step::kSinglePage);
 }
 
 void Wizard::ShowMessage(std::string_view text, MessageKind kind, MessageButtons buttons) {
@@ -101,7 +143,7 @@ void Wizard::ShowMessage(std::string_view text, MessageKind kind, MessageButtons
     log_("|              MessageBox              |");
     log_("|--------------------------------------|");
     dialog_->ListClear(kMblistbox);
-    for (const std::string& line : WrapMessage(text, messageLineLength_)) {
+    for (const std::string& line : WrapMessage(text, setup_.messageLineLength)) {
         dialog_->ListAdd(kMblistbox, line);
         log_(line);
     }

@@ -10,6 +10,8 @@
 #include "core/dialog.h"
 #include "core/languages.h"
 #include "core/message_box.h"
+#include "core/run_mode.h"
+#include "update/app_info.h"
 
 // One piece of a text binding: the format (a language string or literal text) or an argument.
 struct TextPiece {
@@ -45,7 +47,13 @@ constexpr int kDestination = 2;
 constexpr int kDownload = 3;
 constexpr int kLaunch = 4;
 constexpr int kMessageBox = 5;
+constexpr int kUninstallQuestion = 6;
+constexpr int kUninstallResult = 7;
+constexpr int kShortcuts = 8;
+constexpr int kProgress = 9;
+constexpr int kExtApps = 10;
 constexpr int kStatus = 11;
+constexpr int kSinglePage = 12;
 }  // namespace step
 
 // The terms the server sent for the terms page.
@@ -54,6 +62,27 @@ struct LicenseState {
     std::string error;  // the network error text of the last failed request
     bool ready = false;
     bool failed = false;
+};
+
+// What shapes the pages: the run mode and the settings of the wizard.
+struct WizardSetup {
+    RunMode mode = rmUnknown;
+    int sizeVariant = 0;  // goes with every step shown
+    bool singlePage = false;
+    bool skipIconsPage = false;
+    bool pageNumeration = true;
+    bool backNextArrows = true;  // "< Back" and "Next >" instead of "Back" and "Next"
+    int messageLineLength = 40;
+};
+
+// The numbers of the step counter, set once the server information is ready.
+struct StepCounter {
+    std::map<int, int> numbers;  // step -> number (0 or absent: no counter there)
+    int total = 0;
+    int checking = 0;   // the status page while checking
+    int launching = 0;  // the status page while launching or waiting for client data
+    int firstExtPage = 0;
+    int extPages = 0;
 };
 
 // Owns the page state (current step, the step shown before the open message box, the status
@@ -73,8 +102,8 @@ public:
 
     Wizard(const CLanguages& languages, LogSink log);
 
-    // The dialog and the settings that shape the pages; sizeVariant goes with every step shown.
-    void Attach(IDialog* dialog, int sizeVariant, bool singlePage, int messageLineLength);
+    // The dialog and what shapes the pages.
+    void Attach(IDialog* dialog, const WizardSetup& setup);
     void Detach() { dialog_ = nullptr; }
 
     const State& Current() const { return state_; }
@@ -93,20 +122,51 @@ public:
     void RefreshTexts();
 
     LicenseState& License() { return license_; }
+    int SizeVariant() const { return setup_.sizeVariant; }
+
+    // Captions of every control (bound, so they follow the language); logs "Init text controls".
+    void InitControlTexts();
+    // Numbers the steps for the counter once the server information is ready: externalApps is
+    // the number of applications offered, iconsNeedUpdate the decision of an update.
+    void NumberSteps(std::size_t externalApps, bool portable, bool iconsNeedUpdate);
+    const StepCounter& Counter() const { return counter_; }
+
+    // The terms page: the license broken into list items, agree and disagree, step 1.
+    void ShowTermsPage();
+
+    // External-application pages, three applications a page.
+    void ShowExtAppPage(int page, const std::vector<OfferedApp>& apps);
+    // Writes the ticks of the shown page back into the applications.
+    void StoreExtAppPage(std::vector<OfferedApp>& apps) const;
+    int ExtAppPage() const { return extPage_; }
+    // Stores the page and shows the next one; false after the last page.
+    bool NextExtAppPage(std::vector<OfferedApp>& apps);
+    // Stores the page and shows the previous one, or the page before the applications.
+    void BackExtAppPage(std::vector<OfferedApp>& apps);
+
+    // The single page: everything enabled as the terms box allows, the details switch.
+    void ResetSinglePage();
+    void SwitchDetails(bool on);
+    // The single page's terms box: Install and the hint follow it.
+    void TermsBoxChanged(bool checked);
 
 private:
     // The one setter of the page state; logs every change.
     void SetState(const State& next);
     // Sets the state and shows its step.
     void Enter(const State& next);
+    void ShowSinglePageStatus();
+    // Hides the settings part of the single page (without showing the step again).
+    void CollapseDetails();
+    void ShowDetails(bool on);
 
     const CLanguages& languages_;
     LogSink log_;
     IDialog* dialog_ = nullptr;
-    int sizeVariant_ = 0;
-    bool singlePage_ = false;
-    int messageLineLength_ = 40;
+    WizardSetup setup_;
     State state_;
+    StepCounter counter_;
+    int extPage_ = 0;
     std::map<int, std::vector<TextPiece>> bindings_;
     LicenseState license_;
 };

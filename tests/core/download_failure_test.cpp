@@ -260,6 +260,10 @@ TEST_F(ServedReleaseTest, AnApplicationOutsideTheInstallationIsNeverStarted) {
     std::unique_ptr<CLogic> logic = Controller(rcNone, "");
     dialog_.onShow = [] {};
     std::thread closer([&] {
+        // The update offers the application on its page first; the user keeps it ticked.
+        testing_support::WaitUntil(
+            [&] { return LogText().find("Wizard: step 10 page 0") != std::string::npos; });
+        platform::PostMessage(logic->DialogWindow(), platform::WM_COMMAND, kNextExtapp, 0);
         testing_support::WaitUntil(
             [&] { return LogText().find("RunClient()") != std::string::npos; });
         platform::PostMessage(logic->DialogWindow(), platform::WM_COMMAND, kClose, 0);
@@ -269,6 +273,7 @@ TEST_F(ServedReleaseTest, AnApplicationOutsideTheInstallationIsNeverStarted) {
     ASSERT_TRUE(ran);
     logic->uninit();
     const std::string log = LogText();
+    EXPECT_THAT(log, HasSubstr("CLogic::OnBtnClicked: ID_BTN_NEXT_EXTAPP\r\n"));
     EXPECT_THAT(log, HasSubstr("  Run ext file: ..\\outside\\tool.exe\r\n   .. refused - "));
     platform::SleepMs(300);
     EXPECT_FALSE(platform::PathExists(record)) << "the program outside ran";

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/log_impl.h"
 #include "common/messages.h"
 #include "platform/sysroot.h"
@@ -53,23 +55,34 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
     ASSERT_TRUE(RunAndQuit());
 
     const std::string folder = platform::MachinePath("/opt") + "/Talvora";
-    EXPECT_THAT(dialog_.calls,
-                ElementsAre("Create Launcher", "FullName Talvora", "ComboAdd language English 1",
-                            "ComboAdd language Deutsch 2", "ComboSelect language 0",
-                            "ShowControl language 1", "SetNotify", "Text folder " + folder,
-                            "Text firstpage_info Please wait...",
-                            "Text headline_firstpage_info Initializing",
-                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Show",
-                            // The start of work: the network comes up and asks the server.
-                            "Text firstpage_info Please wait...",
-                            "Text headline_firstpage_info Getting Server Info",
-                            "ShowControl cancel_firstpage 1", "ShowStep 11 0", "Destroy"));
+    ASSERT_GE(dialog_.calls.size(), 2u);
+    EXPECT_EQ(dialog_.calls[0], "Create Launcher");
+    EXPECT_EQ(dialog_.calls[1], "FullName Talvora");
+    // The captions and the language box come before the controller takes the clicks.
+    const auto notify = std::find(dialog_.calls.begin(), dialog_.calls.end(), "SetNotify");
+    ASSERT_NE(notify, dialog_.calls.end());
+    EXPECT_THAT(std::vector<std::string>(dialog_.calls.begin(), notify),
+                ::testing::IsSupersetOf({"Text back < Back", "Text launch Launch",
+                                         "ComboAdd language English 1",
+                                         "ComboAdd language Deutsch 2", "ComboSelect language 0",
+                                         "ShowControl language 1"}));
+    EXPECT_THAT(
+        std::vector<std::string>(notify + 1, dialog_.calls.end()),
+        ElementsAre("Text folder " + folder, "Text firstpage_info Please wait...",
+                    "Text headline_firstpage_info Initializing", "ShowControl cancel_firstpage 1",
+                    "StepNumber 11 0", "ShowStep 11 0", "Show",
+                    // The start of work: the network comes up and asks the server.
+                    "Text firstpage_info Please wait...",
+                    "Text headline_firstpage_info Getting Server Info",
+                    "ShowControl cancel_firstpage 1", "StepNumber 11 0", "ShowStep 11 0",
+                    "Destroy"));
     EXPECT_EQ(logic_->InstallFolder(), folder);
     const std::string log = LogText();
     EXPECT_THAT(log, HasSubstr("BaseURL : https://updates.talvora.example\r\n"));
     EXPECT_THAT(log, HasSubstr("Launhcer run mode: rmInstall\r\n"));
     EXPECT_THAT(log, HasSubstr("Set dialog title: Launcher\r\n"
                                "Dialog successfully created\r\n"
+                               "Init text controls .. OK\r\n"
                                "Dialog skin controls .. OK\r\n"
                                "Wizard: step 0 -> step 11 phase 2\r\n"
                                "replaceLoader()\r\n"));
@@ -80,6 +93,7 @@ TEST_F(LogicTest, RunSetsUpTheDialogAndLeavesItsLoopOnQuit) {
                                "https://updates.talvora.example\r\n"
                                "CDownloader::DownloadLicense: /client/license?LANG=en\r\n"
                                "Msg cycle - start\r\n"
+                               "CLogic::OnBtnClicked: ID_BTN_CAPTION_CLOSE\r\n"
                                "PostQuitMessage(0)\r\n"
                                "Msg cycle - finish\r\n"));
 }

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "skin/control_ids.h"
 #include "core/dialog.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 class RecordingDialog : public IDialog {
 public:
@@ -21,6 +22,8 @@ public:
         UserMessageHandler onUser;
         int comboCount = 0;
         int selected = -1;
+        std::map<int, std::string> texts;  // the last text of each control
+        std::set<int> checked;             // check boxes that are ticked
     };
 
     explicit RecordingDialog(Shared& shared) : s_(shared) {}
@@ -55,6 +58,10 @@ public:
     void ShowStepCounter(bool show) override {
         Record(std::string("StepCounter ") + (show ? "1" : "0"));
     }
+    void SetStepNumber(int step, int number) override {
+        Record("StepNumber " + std::to_string(step) + " " + std::to_string(number));
+    }
+    void SetStepTotal(int total) override { Record("StepTotal " + std::to_string(total)); }
     void SetNotify(ISkinFormNotify* notify) override {
         s_.notify = notify;
         Record("SetNotify");
@@ -64,7 +71,21 @@ public:
         Record("ShowStep " + std::to_string(step) + " " + std::to_string(size));
     }
     void SetControlText(int id, std::string_view t) override {
+        s_.texts[id] = std::string(t);
         Record("Text " + Name(id) + " " + std::string(t));
+    }
+    std::string ControlText(int id) const override {
+        const auto it = s_.texts.find(id);
+        return it == s_.texts.end() ? std::string() : it->second;
+    }
+    bool IsChecked(int id) const override { return s_.checked.count(id) > 0; }
+    void SetChecked(int id, bool checked) override {
+        if (checked) {
+            s_.checked.insert(id);
+        } else {
+            s_.checked.erase(id);
+        }
+        Record("Check " + Name(id) + (checked ? " 1" : " 0"));
     }
     void EnableControl(int id, bool e) override {
         Record("Enable " + Name(id) + (e ? " 1" : " 0"));

@@ -115,12 +115,23 @@ protected:
             {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
     }
 
-    // Runs the launcher of the installation until it ends by itself; its log.
+    // Runs the launcher of the installation until it ends by itself; its log. A page of
+    // external applications it shows is left with Next, the ticks as the manifest set them.
     std::string RunToEnd(const std::string& image) {
         LauncherProcess launcher(install_, image);
         EXPECT_TRUE(launcher.Start());
         int exitCode = -1;
-        EXPECT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+        std::size_t pagesLeft = 0;
+        for (int waited = 0; waited < kRunTimeoutMs; waited += 50) {
+            if (launcher.WaitForExit(50, &exitCode)) return launcher.Log();
+            const std::size_t pages = CountOf(launcher.Log(), "Wizard: step 10 page ");
+            if (pages > pagesLeft) {
+                pagesLeft = pages;
+                platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kNextExtapp,
+                                      0);
+            }
+        }
+        ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
         return launcher.Log();
     }
 
@@ -570,6 +581,8 @@ TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUp
 
     const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
     ExpectInstalled(files);
+    // The update offered the application on its page before it went on.
+    EXPECT_THAT(log, HasSubstr("CLogic::OnBtnClicked: ID_BTN_NEXT_EXTAPP\r\n"));
     EXPECT_THAT(log, HasSubstr("--- Run external applications ---"));
     EXPECT_THAT(log, HasSubstr("  Run ext file: " + install_ + "/tools/tool.exe\r\n   .. ok\r\n"));
     for (int waited = 0; waited < 10000 && !platform::PathExists(record); waited += 50) {

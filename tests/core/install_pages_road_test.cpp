@@ -1,0 +1,209 @@
+// The installer's pages end to end: a release with its terms served by a real nginx, the built
+// launcher started outside any installation (an installer run), and the user's clicks sent as
+// WM_COMMAND to its dialog window, the way another program reaches it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/dialog_trace.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/window.h"
+#include "skin/control_ids.h"
+#include "support/launcher_process.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tools/publish_fixture.h"
+
+namespace {
+
+using publish_testing::FileSet;
+using publish_testing::PublishedRelease;
+using publish_testing::ReleaseFixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::CountOf;
+using testing_support::LauncherProcess;
+using testing_support::NginxServer;
+using testing_support::WriteFileOrDie;
+
+constexpr int kWaitMs = 30000;
+
+// The terms as the server sends them: two paragraphs, the second longer than a list line.
+constexpr const char* kLicenseReply =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><BEGIN><LICENSE>"
+    "Terms of play&lt;br/&gt;&lt;br/&gt;You agree to keep the game fun for everybody, to be "
+    "kind to other players and to report the bugs you find."
+    "</LICENSE></BEGIN>";
+
+class InstallPagesRoadTest : public testing_support::IsolatedSystemTest {
+protected:
+    InstallPagesRoadTest() {
+        std::string launcher;
+        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
+        // Seven external applications: three pages of three, three and one.
+        FileSet files = {{"GameClient.exe", "client"}};
+        std::string description = "pack full client.pkg\n";
+        for (int i = 1; i <= 7; ++i) {
+            const std::string n = std::to_string(i);
+            files["apps\\a" + n + "\\a.exe"] = "app " + n;
+            description += "pack ext a" + n + ".pkg\n  include apps\\a" + n +
+                           "\\\n  info en name App" + n + " exec apps\\a" + n +
+                           "\\a.exe help \"Help " + n + "\"\n";
+        }
+        release_.WriteFiles(files);
+        published_ = release_.Publish(description, {}, "out");
+        EXPECT_TRUE(published_) << release_.Error();
+        if (!published_) return;
+        nginx_ = std::make_unique<NginxServer>(published_->outDir);
+        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
+        const std::string in = root_ / "brand-in.exe";
+        WriteFileOrDie(in, launcher);
+        image_ = testing_support::BrandedCopy(
+            in, root_ / "brand-out.exe",
+            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        platform::CreateFolderPath(downloads_);
+    }
+
+    void ServeLicense() {
+        platform::CreateFolderPath(published_->outDir + "/client");
+        WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
+    }
+
+    static platform::HWND DialogOf(int pid) {
+        for (const platform::HWND window : platform::EnumWindows()) {
+            if (platform::GetWindowProcessId(window) == pid &&
+                platform::GetClassName(window) == kDialogClassName) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    // Waits until the log holds `text` more often than `seen` times.
+    static bool WaitForMore(LauncherProcess& launcher, const std::string& text, std::size_t seen) {
+        for (int waited = 0; waited < kWaitMs; waited += 20) {
+            if (CountOf(launcher.Log(), text) > seen) return true;
+            platform::SleepMs(20);
+        }
+        return false;
+    }
+
+    // Clicks a control and waits until what it leads to is shown whole: `arrival` is the
+    // wizard's log line for it ("-> step 2", "step 10 page 1", "-> step 5 kind 0"); a step is
+    // whole with its "[dialog] step N" line, a message box with its closing rule.
+    static void Click(LauncherProcess& launcher, int control, const std::string& arrival) {
+        const std::string line = arrival + "\r\n";
+        const bool box = arrival.find("-> step 5 kind") != std::string::npos;
+        const std::size_t number = arrival.find("step ") + 5;
+        const std::string done =
+            box ? " --------------------------------------\r\n"
+                : "[dialog] step " +
+                      arrival.substr(number,
+                                     arrival.find_first_not_of("0123456789", number) - number) +
+                      " (";
+        const std::string before = launcher.Log();
+        const std::size_t seen = CountOf(before, line);
+        const std::size_t seenDone = CountOf(before, done) + (box ? 1 : 0);
+        ASSERT_TRUE(
+            platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
+        ASSERT_TRUE(WaitForMore(launcher, line, seen))
+            << "no " << arrival << " after " << control << "\n"
+            << launcher.Log();
+        ASSERT_TRUE(WaitForMore(launcher, done, seenDone)) << launcher.Log();
+    }
+
+    // The log from the last time the text was written.
+    static std::string After(const std::string& log, const std::string& text) {
+        const std::size_t at = log.rfind(text);
+        return at == std::string::npos ? std::string() : log.substr(at);
+    }
+
+    ReleaseFixture release_;
+    std::unique_ptr<PublishedRelease> published_;
+    std::unique_ptr<NginxServer> nginx_;
+    std::string image_;
+    std::string downloads_ = root_ / "Downloads";
+};
+
+TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBothWays) {
+    ASSERT_TRUE(published_ && nginx_->ok() && !image_.empty());
+    ServeLicense();
+    LauncherProcess launcher(downloads_, image_);
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("-> step 1\r\n", kWaitMs)) << launcher.Log();
+
+    std::string log = launcher.Log();
+    EXPECT_THAT(log, HasSubstr("Launhcer run mode: rmInstall"));
+    EXPECT_THAT(log, HasSubstr("[dialog] terms + \"Terms of play\"\r\n[dialog] terms + \"\"\r\n"));
+    EXPECT_THAT(log, HasSubstr("[dialog] terms + \"You agree to keep the game fun for everybody, "
+                               "to be kind\"\r\n"));
+    EXPECT_TRUE(launcher.WaitForLog("[dialog] step 1 counts 1/10\r\n", kWaitMs));
+
+    Click(launcher, kAgree, "-> step 2");
+    Click(launcher, kNext, "-> step 8");
+    Click(launcher, kBackIcons, "-> step 2");
+    Click(launcher, kNext, "-> step 8");
+    Click(launcher, kNextIcons, "step 10 page 0");
+    log = launcher.Log();
+    EXPECT_THAT(After(log, "CLogic::OnBtnClicked: ID_BTN_NEXT_ICONS"),
+                HasSubstr("[dialog] checkbox_extapp_3 = \"App3\""));
+    EXPECT_TRUE(launcher.WaitForLog("[dialog] step 10 counts 4/10\r\n", kWaitMs));
+    Click(launcher, kNextExtapp, "step 10 page 1");
+    Click(launcher, kNextExtapp, "step 10 page 2");
+    log = After(launcher.Log(), "CLogic::OnBtnClicked: ID_BTN_NEXT_EXTAPP");
+    // The third page holds the seventh application alone.
+    EXPECT_THAT(log, HasSubstr("[dialog] checkbox_extapp_1 = \"App7\""));
+    EXPECT_THAT(log, HasSubstr("[dialog] checkbox_extapp_2 hidden"));
+    EXPECT_THAT(log, HasSubstr("[dialog] button_extapp_help_3 hidden"));
+    EXPECT_TRUE(launcher.WaitForLog("[dialog] step 10 counts 6/10\r\n", kWaitMs));
+
+    // A help button shows its application's help; OK goes back to the page.
+    Click(launcher, kButtonExtappHelp1, "-> step 5 kind 0");
+    ASSERT_TRUE(launcher.WaitForLog("Help 7\r\n", kWaitMs)) << launcher.Log();
+    Click(launcher, kMboxOk, "-> step 10");
+
+    Click(launcher, kBackExtapp, "step 10 page 1");
+    Click(launcher, kBackExtapp, "step 10 page 0");
+    Click(launcher, kBackExtapp, "-> step 8");
+    Click(launcher, kNextIcons, "step 10 page 0");
+    Click(launcher, kNextExtapp, "step 10 page 1");
+    Click(launcher, kNextExtapp, "step 10 page 2");
+
+    // After the last page the installation would start: this build says it is not available.
+    Click(launcher, kNextExtapp, "-> step 5 kind 2");
+    EXPECT_THAT(launcher.Log(), HasSubstr("Installation is not available in this build.\r\n"));
+    Click(launcher, kMboxOk, "-> step 2");
+
+    // Close on the folder page asks first; No stays, and the terms can still be refused.
+    Click(launcher, kClose, "-> step 5 kind 0");
+    ASSERT_TRUE(launcher.WaitForLog("Are you sure?\r\n", kWaitMs)) << launcher.Log();
+    Click(launcher, kMboxNo, "-> step 2");
+    Click(launcher, kBack, "-> step 1");
+    ASSERT_TRUE(
+        platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kDisagree, 0));
+    int exitCode = -1;
+    ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
+    log = launcher.Log();
+    EXPECT_THAT(log, HasSubstr("CLogic::OnBtnClicked: ID_BTN_DISAGREE\r\nPostQuitMessage(0)"));
+    EXPECT_THAT(log, Not(HasSubstr("CDownloader::DownloadUpdate:")));  // nothing was installed
+}
+
+TEST_F(InstallPagesRoadTest, MissingTermsAskForRetryAndRetryShowsThemOnceServed) {
+    ASSERT_TRUE(published_ && nginx_->ok() && !image_.empty());
+    LauncherProcess launcher(downloads_, image_);
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(launcher.WaitForLog("-> step 5 kind 4\r\n", kWaitMs)) << launcher.Log();
+    ASSERT_TRUE(launcher.WaitForMessageBox(kWaitMs)) << launcher.Log();
+    EXPECT_THAT(launcher.Log(), HasSubstr("[dialog] mbox_retry shown"));
+    EXPECT_THAT(launcher.Log(), HasSubstr("[dialog] mbox_cancel shown"));
+
+    ServeLicense();
+    Click(launcher, kMboxRetry, "-> step 1");
+    EXPECT_THAT(launcher.Log(), HasSubstr("CDownloader::DownloadLicense: /client/license?LANG=en"));
+    EXPECT_THAT(launcher.Log(), HasSubstr("[dialog] terms + \"Terms of play\""));
+    launcher.Kill();
+}
+
+}  // namespace
