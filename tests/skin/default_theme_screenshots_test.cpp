@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "built_in_archive.h"
@@ -24,6 +25,7 @@
 #include "skin/system_text_renderer.h"
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
+#include "tools/skinshot/captions.h"
 
 namespace {
 
@@ -43,74 +45,12 @@ public:
     std::pair<int, int> size;
 };
 
-// The string each control shows, by language string number (the wizard's caption table with
-// the arrows in Back/Next, an install run).
-const std::map<std::string, int>& Captions() {
-    static const std::map<std::string, int> captions = {
-        {"disagree", 31},
-        {"agree", 32},
-        {"firstpage_info", 26},
-        {"back", 33},
-        {"back_icons", 33},
-        {"back_extapp", 33},
-        {"next", 34},
-        {"next_icons", 34},
-        {"next_extapp", 34},
-        {"portable_help", 50},
-        {"button_extapp_help_1", 50},
-        {"button_extapp_help_2", 50},
-        {"button_extapp_help_3", 50},
-        {"change_folder", 38},
-        {"checkbox_guest", 39},
-        {"checkbox_icon_desktop", 41},
-        {"checkbox_icon_programs", 40},
-        {"checkbox_icon_startmenu", 42},
-        {"launch", 43},
-        {"uninstall", 48},
-        {"cancel_icons", 37},
-        {"cancel_extapp", 37},
-        {"cancelUninstall", 37},
-        {"cancel_destfolder", 37},
-        {"cancel_download", 37},
-        {"cancel_progress", 37},
-        {"cancel_firstpage", 37},
-        {"mbox_cancel", 37},
-        {"close_uninstall", 49},
-        {"mbox_yes", 44},
-        {"mbox_no", 45},
-        {"mbox_ok", 46},
-        {"mbox_retry", 47},
-        {"headline_terms_info", 61},
-        {"headline_icons_info", 68},
-        {"headline_dest_info", 63},
-        {"headline_download_info", 75},
-        {"headline_download_launch_info", 65},
-        {"headline_uninstall_info", 67},
-        {"headline_uninstall_close_info", 67},
-        {"headline_progress_info", 69},
-        {"headline_extapp_info", 70},
-        {"headline_firstpage_info", 71},
-        {"text_clicklaunch", 78},
-        {"text_downloadcompleted", 79},
-        {"text_programwill", 80},
-        {"text_wantuninstall", 81},
-        {"single_install_checkbox_terms", 32},
-        {"single_install_checkbox_details", 51},
-        {"single_install_button_terms", 61},
-        {"single_install_button_browse", 52},
-        {"single_install_button_install", 53},
-        {"single_install_button_cancel", 37},
-        {"single_install_button_cancel_update", 37},
-        {"single_install_checkbox_icon_desktop", 41},
-        {"single_install_checkbox_icon_startmenu", 42},
-        {"single_install_checkbox_icon_programs", 40},
-        {"single_install_checkbox_guest", 39},
-        {"single_install_button_guest", 50},
-        {"single_install_text_create_shortcuts", 56},
-        {"single_install_text_client_parametrs", 57},
-        {"single_install_text_progress_info", 55},
-    };
-    return captions;
+// The language string the program shows on a control, -1 for none: the launcher's captions
+// (both themes put arrows in Back and Next), and on the single page's status line the
+// installer's first headline.
+int CaptionOf(const char* name) {
+    if (std::string_view(name) == "single_install_text_progress_info") return 55;
+    return skinshot::CaptionStringId(name, /*backNextArrows=*/true);
 }
 
 std::string Format(const std::string& format, double a, double b) {
@@ -127,8 +67,8 @@ void Populate(skin::SkinDialog& dialog, const std::vector<std::string>& strings,
         if (name == nullptr) continue;
         skin::SkinControl* control = dialog.FindControl(id);
         if (control == nullptr) continue;
-        const auto caption = Captions().find(name);
-        if (caption != Captions().end()) control->SetText(strings[caption->second]);
+        const int caption = CaptionOf(name);
+        if (caption >= 0) control->SetText(strings[caption]);
         if (auto* progress = dynamic_cast<skin::ISkinProgress*>(control)) progress->SetPosition(60);
     }
     const auto text = [&](int id, const std::string& value) {
