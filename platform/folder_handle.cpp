@@ -9,22 +9,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/folder_list.h"
+
 namespace platform {
 
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-PathStatus KindAt(int folderFd, const char* name) {
-    struct stat st {};
-    if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? PathStatus::Missing : PathStatus::Unknown;
-    }
-    if (S_ISLNK(st.st_mode)) return PathStatus::SymbolicLink;
-    if (S_ISDIR(st.st_mode)) return PathStatus::Folder;
-    if (S_ISREG(st.st_mode)) return PathStatus::File;
-    return PathStatus::Other;
-}
 
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -84,26 +75,7 @@ bool FolderHandle::List(std::vector<FolderEntry>& out) const {
     // The directory stream takes a descriptor of its own, so this handle stays open.
     const int copy = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) return false;
-    DIR* dir = fdopendir(copy);
-    if (!dir) {
-        close(copy);
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) {
-            ok = errno == 0;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        out.push_back({entry->d_name, KindAt(fd_, entry->d_name)});
-    }
-    closedir(dir);
-    return ok;
+    return ListOpenFolder(copy, out);
 }
 
 bool FolderHandle::DeleteEntry(const std::string& name) const {

@@ -29,6 +29,11 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& out) {
     out.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
+    return ListOpenFolder(fd, out);
+}
+
+bool ListOpenFolder(int fd, std::vector<FolderEntry>& out) {
+    out.clear();
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);

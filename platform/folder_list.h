@@ -17,6 +17,8 @@ struct FolderEntry {
 // False when the folder cannot be opened or read (out is then what was read so far). Safe to
 // call from any thread.
 bool ListFolder(const std::string& path, std::vector<FolderEntry>& out);
+// The same for the folder open as `folderFd`, which the call takes over and closes.
+bool ListOpenFolder(int folderFd, std::vector<FolderEntry>& out);
 
 // Removes the folder when it is empty; false otherwise (it then stays as it is).
 bool RemoveEmptyFolder(const std::string& path);
