@@ -75,6 +75,17 @@ struct WizardSetup {
     int messageLineLength = 40;
 };
 
+// The language string the wizard shows on a control as its caption.
+struct ControlCaption {
+    int control;
+    int string;
+};
+
+// Every caption the wizard gives the controls for this run mode and these settings (the single
+// page's only in single-page mode; Back and Next with or without arrows), in the order it binds
+// them. Tools that draw a theme's steps take their captions from here too.
+std::vector<ControlCaption> ControlCaptions(const WizardSetup& setup);
+
 // The numbers of the step counter, set once the server information is ready.
 struct StepCounter {
     std::map<int, int> numbers;  // step -> number (0 or absent: no counter there)

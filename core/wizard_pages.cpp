@@ -1,5 +1,7 @@
 // The pages of the installer: the captions of the controls, the step counter, the terms page,
 // the external-application pages and the single page.
+#include <iterator>
+
 #include "core/string_ids.h"
 #include "core/wizard.h"
 #include "platform/text.h"
@@ -10,13 +12,8 @@ namespace {
 constexpr int kTermsLineLength = 57;
 constexpr int kAppsPerPage = 3;
 
-struct Caption {
-    int control;
-    int string;
-};
-
 // Captions that do not depend on the run mode or the settings.
-constexpr Caption kCaptions[] = {
+constexpr ControlCaption kCaptions[] = {
     {kDisagree, 31},
     {kAgree, 32},
     {kFirstpageInfo, str::kPleaseWait},
@@ -59,7 +56,7 @@ constexpr Caption kCaptions[] = {
     {kTextWantuninstall, 81},
 };
 
-constexpr Caption kSinglePageCaptions[] = {
+constexpr ControlCaption kSinglePageCaptions[] = {
     {kSingleInstallCheckboxTerms, 32},
     {kSingleInstallCheckboxDetails, 51},
     {kSingleInstallButtonTerms, 61},
@@ -90,25 +87,29 @@ constexpr int kDetailsSizeVariant = 3;
 
 }  // namespace
 
+std::vector<ControlCaption> ControlCaptions(const WizardSetup& setup) {
+    std::vector<ControlCaption> captions(std::begin(kCaptions), std::end(kCaptions));
+    const int back = setup.backNextArrows ? 33 : 35;
+    const int next = setup.backNextArrows ? 34 : 36;
+    for (int id : {kBack, kBackIcons, kBackExtapp}) captions.push_back({id, back});
+    for (int id : {kNext, kNextIcons, kNextExtapp}) captions.push_back({id, next});
+    int download = str::kPhaseUpdating;
+    if (setup.mode == rmInstall) download = 75;
+    if (setup.mode == rmDownload) download = 64;
+    captions.push_back({kHeadlineDownloadInfo, download});
+    if (setup.singlePage) {
+        captions.insert(captions.end(), std::begin(kSinglePageCaptions),
+                        std::end(kSinglePageCaptions));
+        captions.push_back(
+            {kSingleInstallButtonInstall, setup.mode == rmUninstaller ? str::kCancel : 53});
+    }
+    return captions;
+}
+
 void Wizard::InitControlTexts() {
     log_("Init text controls .. ", false);
-    for (const Caption& caption : kCaptions) {
+    for (const ControlCaption& caption : ControlCaptions(setup_)) {
         BindText(caption.control, {TextPiece::String(caption.string)});
-    }
-    const int back = setup_.backNextArrows ? 33 : 35;
-    const int next = setup_.backNextArrows ? 34 : 36;
-    for (int id : {kBack, kBackIcons, kBackExtapp}) BindText(id, {TextPiece::String(back)});
-    for (int id : {kNext, kNextIcons, kNextExtapp}) BindText(id, {TextPiece::String(next)});
-    int download = str::kPhaseUpdating;
-    if (setup_.mode == rmInstall) download = 75;
-    if (setup_.mode == rmDownload) download = 64;
-    BindText(kHeadlineDownloadInfo, {TextPiece::String(download)});
-    if (setup_.singlePage) {
-        for (const Caption& caption : kSinglePageCaptions) {
-            BindText(caption.control, {TextPiece::String(caption.string)});
-        }
-        BindText(kSingleInstallButtonInstall,
-                 {TextPiece::String(setup_.mode == rmUninstaller ? str::kCancel : 53)});
     }
     log_("OK");
 }

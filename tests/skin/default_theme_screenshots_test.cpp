@@ -17,6 +17,7 @@
 
 #include "built_in_archive.h"
 #include "built_theme.h"
+#include "core/wizard.h"
 #include "platform/ui/fonts.h"
 #include "skin/blend.h"
 #include "skin/control_factory.h"
@@ -25,7 +26,6 @@
 #include "skin/system_text_renderer.h"
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
-#include "tools/skinshot/captions.h"
 
 namespace {
 
@@ -45,12 +45,20 @@ public:
     std::pair<int, int> size;
 };
 
-// The language string the program shows on a control, -1 for none: the launcher's captions
-// (both themes put arrows in Back and Next), and on the single page's status line the
-// installer's first headline.
-int CaptionOf(const char* name) {
-    if (std::string_view(name) == "single_install_text_progress_info") return 55;
-    return skinshot::CaptionStringId(name, /*backNextArrows=*/true);
+// The language string the program shows on each control: the installer's captions from the
+// wizard's own table (both themes put arrows in Back and Next), and on the single page's status
+// line the installer's first headline.
+std::map<int, int> Captions() {
+    WizardSetup setup;
+    setup.mode = rmInstall;
+    setup.singlePage = true;
+    setup.backNextArrows = true;
+    std::map<int, int> captions;
+    for (const ControlCaption& caption : ControlCaptions(setup)) {
+        captions[caption.control] = caption.string;
+    }
+    captions[kSingleInstallTextProgressInfo] = 55;
+    return captions;
 }
 
 std::string Format(const std::string& format, double a, double b) {
@@ -62,13 +70,12 @@ std::string Format(const std::string& format, double a, double b) {
 // Puts into every control of every step what the program shows there.
 void Populate(skin::SkinDialog& dialog, const std::vector<std::string>& strings,
               const pugi::xml_document& settings, const std::string& languageCode) {
+    const std::map<int, int> captions = Captions();
     for (int id = kClose; id <= kTextWantuninstall; ++id) {
-        const char* name = ControlName(id);
-        if (name == nullptr) continue;
         skin::SkinControl* control = dialog.FindControl(id);
         if (control == nullptr) continue;
-        const int caption = CaptionOf(name);
-        if (caption >= 0) control->SetText(strings[caption]);
+        const auto caption = captions.find(id);
+        if (caption != captions.end()) control->SetText(strings[caption->second]);
         if (auto* progress = dynamic_cast<skin::ISkinProgress*>(control)) progress->SetPosition(60);
     }
     const auto text = [&](int id, const std::string& value) {

@@ -1,5 +1,6 @@
 #include "tools/skinshot/shot.h"
 
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/string_table.h"
 #include "core/built_in_assets.h"
 #include "core/languages.h"
+#include "core/wizard.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/sysroot.h"
@@ -14,7 +16,6 @@
 #include "skin/control_factory.h"
 #include "skin/skin_dialog.h"
 #include "skin/system_text_renderer.h"
-#include "tools/skinshot/captions.h"
 #include "update/rar_reader.h"
 
 namespace skinshot {
@@ -101,12 +102,21 @@ bool LoadTexts(const std::string& language, Texts& texts, std::string& error) {
     return true;
 }
 
-// Gives every control of the step the text the controller gives it.
+// Gives every control of the step the caption the installer's wizard gives it (the download
+// step's headline is the installer's; the single page's captions are there for its step).
 void BindCaptions(const skin::CSkinForm& step, const CLanguages& languages, bool backNextArrows) {
+    WizardSetup setup;
+    setup.mode = rmInstall;
+    setup.singlePage = true;
+    setup.backNextArrows = backNextArrows;
+    std::map<int, int> captions;
+    for (const ControlCaption& caption : ControlCaptions(setup)) {
+        captions[caption.control] = caption.string;
+    }
     for (int i = 0; i < step.ControlCount(); ++i) {
         skin::SkinControl& control = *step.Control(i);
-        const int string = CaptionStringId(control.Name(), backNextArrows);
-        if (string >= 0) control.SetText(languages.String(string));
+        const auto caption = captions.find(control.Id());
+        if (caption != captions.end()) control.SetText(languages.String(caption->second));
     }
 }
 
