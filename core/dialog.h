@@ -52,6 +52,8 @@ public:
     virtual void SetChecked(int controlId, bool checked) = 0;
     virtual void EnableControl(int controlId, bool enable) = 0;
     virtual void ShowControl(int controlId, bool show) = 0;
+    // Gives the control the keyboard focus (lists, edits and combo boxes take it).
+    virtual void FocusControl(int controlId) = 0;
     virtual void ListClear(int controlId) = 0;
     virtual void ListAdd(int controlId, std::string_view text) = 0;
     virtual void SetProgress(int controlId, int percent) = 0;

@@ -40,6 +40,10 @@ void DialogTrace::Shown(int controlId, bool show) {
     Line("[dialog] " + ControlLabel(controlId) + (show ? " shown" : " hidden"));
 }
 
+void DialogTrace::Focused(int controlId) {
+    Line("[dialog] " + ControlLabel(controlId) + " focused");
+}
+
 void DialogTrace::ListCleared(int controlId) {
     Line("[dialog] " + ControlLabel(controlId) + " cleared");
 }

@@ -41,6 +41,7 @@ public:
     void Text(int controlId, std::string_view text);
     void Enabled(int controlId, bool enable);
     void Shown(int controlId, bool show);
+    void Focused(int controlId);
     void ListCleared(int controlId);
     void ListAdded(int controlId, std::string_view text);
     // Writes only a change of the bar's value.

@@ -128,6 +128,8 @@ void CPlainDialog::EnableControl(int controlId, bool enable) { trace_.Enabled(co
 
 void CPlainDialog::ShowControl(int controlId, bool show) { trace_.Shown(controlId, show); }
 
+void CPlainDialog::FocusControl(int controlId) { trace_.Focused(controlId); }
+
 void CPlainDialog::ListClear(int controlId) { trace_.ListCleared(controlId); }
 
 void CPlainDialog::ListAdd(int controlId, std::string_view text) {

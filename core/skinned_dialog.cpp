@@ -299,6 +299,12 @@ void CSkinnedDialog::ShowControl(int controlId, bool show) {
     trace_.Shown(controlId, show);
 }
 
+void CSkinnedDialog::FocusControl(int controlId) {
+    skin::SkinControl* control = Find(controlId);
+    if (control != nullptr && control->AcceptsFocus()) engine_->Focus(*control);
+    trace_.Focused(controlId);
+}
+
 void CSkinnedDialog::ListClear(int controlId) {
     if (auto* list = Find<skin::ISkinListBox>(controlId)) list->Clear();
     trace_.ListCleared(controlId);

@@ -67,6 +67,7 @@ public:
     void SetChecked(int controlId, bool checked) override;
     void EnableControl(int controlId, bool enable) override;
     void ShowControl(int controlId, bool show) override;
+    void FocusControl(int controlId) override;
     void ListClear(int controlId) override;
     void ListAdd(int controlId, std::string_view text) override;
     void SetProgress(int controlId, int percent) override;

@@ -144,6 +144,9 @@ public:
 
     // The terms page: the license broken into list items, agree and disagree, step 1.
     void ShowTermsPage();
+    // The user comes back to the terms page: it is shown again with the terms list focused, so
+    // the keys scroll the terms at once.
+    void ReturnToTerms();
 
     // External-application pages, three applications a page.
     void ShowExtAppPage(int page, const std::vector<OfferedApp>& apps);

@@ -174,6 +174,11 @@ void Wizard::ShowTermsPage() {
     ShowStep(step::kTerms);
 }
 
+void Wizard::ReturnToTerms() {
+    ShowTermsPage();
+    if (dialog_) dialog_->FocusControl(kTerms);
+}
+
 void Wizard::ShowExtAppPage(int page, const std::vector<OfferedApp>& apps) {
     extPage_ = page;
     // Every page is the same step; the log tells them apart.

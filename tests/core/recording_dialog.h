@@ -93,6 +93,7 @@ public:
     void ShowControl(int id, bool v) override {
         Record("ShowControl " + Name(id) + (v ? " 1" : " 0"));
     }
+    void FocusControl(int id) override { Record("Focus " + Name(id)); }
     void ListClear(int id) override { Record("ListClear " + Name(id)); }
     void ListAdd(int id, std::string_view t) override {
         Record("ListAdd " + Name(id) + " " + std::string(t));
