@@ -136,7 +136,7 @@ void CLogic::OnBtnClicked(int controlId) {
             run_.portable = Checked(kCheckboxGuest);
             break;
         case kBack:
-            wizard_.ShowTermsPage();
+            wizard_.ReturnToTerms();
             break;
         case kNext:
             if (settings_.skipIconsPage) {

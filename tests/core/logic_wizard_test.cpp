@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -195,8 +196,13 @@ TEST_F(LogicWizardTest, PagesWalkForwardAndBackAndTheInstallationSaysItIsNotAvai
                                         "ListAdd mblistbox build."}));
         Click(kMboxOk);
         EXPECT_EQ(Step(), step::kDestination);
+        dialog_.calls.clear();
         Click(kBack);
         EXPECT_EQ(Step(), step::kTerms);
+        // Back on the terms page, the terms list has the keys (once its step is shown).
+        const auto shown = std::find(dialog_.calls.begin(), dialog_.calls.end(), "ShowStep 1 0");
+        EXPECT_NE(std::find(shown, dialog_.calls.end(), "Focus terms"), dialog_.calls.end())
+            << ::testing::PrintToString(dialog_.calls);
         Click(kDisagree);
         EXPECT_TRUE(logic_->Quitting());
     });
