@@ -31,16 +31,16 @@ constexpr platform::UINT kDownloadReady = LC_MSG_DOWNLOAD_READY;
 constexpr platform::UINT kDownloadResult = LC_MSG_DOWNLOAD_RESULT;
 
 // What the launcher's window takes from other processes (assistant, another launcher, a game
-// client, tools that click its buttons): messages whose parameters are numbers, and WM_COPYDATA,
-// whose bytes the platform layer copies. Everything else is dropped on arrival, above all the
-// worker messages whose lParam points at an object of this process (2624-2628, 2714, 2715), the
-// client-start watcher's 2524/2525 (a thread of this process) and WM_TIMER.
+// client, tools that click its controls or pick an item of its language box): messages whose
+// parameters are numbers, and WM_COPYDATA, whose bytes the platform layer copies. Everything else
+// is dropped on arrival, above all the worker messages whose lParam points at an object of this
+// process (2624-2628, 2714, 2715), the client-start watcher's 2524/2525 (a thread of this process)
+// and WM_TIMER.
 inline constexpr platform::UINT kFromOtherProcesses[] = {
-    platform::WM_COMMAND, platform::WM_COPYDATA, platform::WM_CLOSE,
-    kAssistantInit,       kAssistantResult,      kAssistantStartFailed,
-    kDownloadTask,        kDownloadReady,        kDownloadResult,
-    kTrayNotify,          kSilentOff,            kSilentQuery,
-    kSilentShowDialog,
+    platform::WM_COMMAND, platform::WM_COPYDATA, platform::WM_CLOSE, platform::CB_SETCURSEL,
+    platform::BM_CLICK,   kAssistantInit,        kAssistantResult,   kAssistantStartFailed,
+    kDownloadTask,        kDownloadReady,        kDownloadResult,    kTrayNotify,
+    kSilentOff,           kSilentQuery,          kSilentShowDialog,
 };
 
 constexpr bool IsFromOtherProcessAllowed(platform::UINT message) {

@@ -44,6 +44,10 @@ void DialogTrace::Focused(int controlId) {
     Line("[dialog] " + ControlLabel(controlId) + " focused");
 }
 
+void DialogTrace::ClickRefused(int controlId, std::string_view why) {
+    Line("[dialog] " + ControlLabel(controlId) + " not clicked: " + std::string(why));
+}
+
 void DialogTrace::ListCleared(int controlId) {
     Line("[dialog] " + ControlLabel(controlId) + " cleared");
 }

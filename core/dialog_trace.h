@@ -42,6 +42,8 @@ public:
     void Enabled(int controlId, bool enable);
     void Shown(int controlId, bool show);
     void Focused(int controlId);
+    // A click asked for from outside that the control did not take (hidden, disabled, unknown).
+    void ClickRefused(int controlId, std::string_view why);
     void ListCleared(int controlId);
     void ListAdded(int controlId, std::string_view text);
     // Writes only a change of the bar's value.

@@ -1,9 +1,13 @@
 #include "core/skinned_dialog.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "skin/control_ids.h"
+#include "skin/png_file.h"
 #include "skin/skin_image.h"
 
 namespace {
@@ -50,6 +54,7 @@ bool CSkinnedDialog::Create(std::string_view title) {
     // The controller takes the combo box's id alone.
     hooks.onSelChange = [this](platform::WPARAM wParam) {
         if (notify_) notify_->OnCBNSelChange(static_cast<int>(wParam & 0xFFFF));
+        frameDumpDue_ = true;
     };
     hooks.message = [this](platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
         return onUser_ ? onUser_(m, w, l) : 0;
@@ -71,6 +76,9 @@ bool CSkinnedDialog::Create(std::string_view title) {
         return false;
     }
     OpenBackend(title);
+    if (const char* folder = std::getenv(kFrameDumpVariable); folder != nullptr && *folder) {
+        frameDumpFolder_ = folder;
+    }
     return true;
 }
 
@@ -122,6 +130,11 @@ platform::LRESULT CSkinnedDialog::WindowProc(platform::UINT message, platform::W
         Present();
         return 0;
     }
+    if (message == platform::BM_CLICK) return ClickFromOutside(static_cast<int>(lParam)) ? 1 : 0;
+    if (message == platform::CB_SETCURSEL) {
+        ComboSelect(static_cast<int>(lParam), static_cast<int>(wParam));
+        return SelectedItem(static_cast<int>(lParam));
+    }
     if (message == platform::WM_CLOSE) {
         trace_.CloseRequested();
         if (notify_) notify_->OnBtnClicked(kClose);
@@ -130,6 +143,25 @@ platform::LRESULT CSkinnedDialog::WindowProc(platform::UINT message, platform::W
     platform::LRESULT result = 0;
     if (engine_) engine_->HandleMessage(message, wParam, lParam, result);
     return result;
+}
+
+bool CSkinnedDialog::ClickFromOutside(int controlId) {
+    skin::SkinControl* control = Find(controlId);
+    if (control == nullptr) {
+        trace_.ClickRefused(controlId, "no such control");
+        return false;
+    }
+    if (!engine_->IsShown(*control)) {
+        trace_.ClickRefused(controlId, "hidden");
+        return false;
+    }
+    if (!control->IsEnabled()) {
+        trace_.ClickRefused(controlId, "disabled");
+        return false;
+    }
+    if (auto* box = dynamic_cast<skin::ISkinCheckBox*>(control)) box->SetChecked(!box->IsChecked());
+    if (notify_) notify_->OnBtnClicked(controlId);
+    return true;
 }
 
 void CSkinnedDialog::Present() {
@@ -161,12 +193,31 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
     }
     // The window has no alpha: the step's half-transparent edge would show over black, as a
     // dark fringe inside the shape and as black corners without one.
-    if (!backend_->Present(ViewOf(backdrop_.Flatten(frame, damage)), rects)) {
+    const skin::Bitmap& shown = backdrop_.Flatten(frame, damage);
+    if (!backend_->Present(ViewOf(shown), rects)) {
         trace_.FrameRefused();
         return;
     }
     shownWidth_ = frame.width;
     shownHeight_ = frame.height;
+    DumpFrame(shown);
+}
+
+void CSkinnedDialog::DumpFrame(const skin::Bitmap& shown) {
+    if (!frameDumpDue_ || frameDumpFolder_.empty()) return;
+    frameDumpDue_ = false;
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%03d-step%d.png", ++framesDumped_, shownStep_);
+    const std::string path = frameDumpFolder_ + name;
+    std::string error;
+    if (!platform::CreateFolderPath(frameDumpFolder_)) {
+        trace_.Line("[dialog] frame not written: the folder " + frameDumpFolder_ +
+                    " cannot be made");
+    } else if (!skin::WritePngFile(shown, path, error)) {
+        trace_.Line("[dialog] frame not written: " + error);
+    } else {
+        trace_.Line("[dialog] frame written: " + path);
+    }
 }
 
 // The shape must wait for a frame of its size: the window takes the frame's size with it.
@@ -262,6 +313,8 @@ void CSkinnedDialog::SetStepTotal(int total) {
 
 void CSkinnedDialog::ShowStep(int step, int sizeVariant) {
     trace_.Step(step, sizeVariant);
+    shownStep_ = step;
+    frameDumpDue_ = true;
     const auto number = stepNumbers_.find(step);
     if (number != stepNumbers_.end() && number->second > 0) {
         trace_.StepNumber(step, number->second, stepTotal_);

@@ -4,6 +4,15 @@
 // once the messages waiting for the window are handled, keeps the window's shape, icon, drag
 // areas and always-on-top state, and writes the same "[dialog] ..." lines as the plain dialog.
 // Lives on the dialog thread.
+//
+// Other programs (tools, tests) reach it through its window: WM_COMMAND tells the controller of
+// a click or, with CBN_SELCHANGE in the high word, of a combo box's new selection; BM_CLICK clicks
+// the control lParam (an id) as the user would, so a hidden or disabled one refuses it and a check
+// box turns over first; CB_SETCURSEL picks the item wParam of the combo box lParam without
+// notifying, like the system's combo box. LAUNCHER_FRAME_DUMP=<folder> makes it write the frame the
+// window shows after each new step and after each change of a combo box's selection (the language
+// box re-texts the step) to <folder>/frame-<n>-step<s>.png, with a "[dialog] frame written: <path>"
+// line.
 #pragma once
 
 #include <functional>
@@ -38,6 +47,8 @@ public:
     static constexpr int kCounterStringId = 30;
     // The private message that presents the damaged frame after the messages before it.
     static constexpr platform::UINT kPresentMessage = 0x000F;
+    // The environment value that names the frame dump's folder.
+    static constexpr const char* kFrameDumpVariable = "LAUNCHER_FRAME_DUMP";
 
     explicit CSkinnedDialog(SkinnedDialogSetup setup);
     ~CSkinnedDialog() override;
@@ -94,6 +105,10 @@ private:
     // Hands the frame to the window, over the step's own colours (the backdrop).
     void ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage);
     void ApplyPendingShape();
+    // BM_CLICK: true when the control took the click.
+    bool ClickFromOutside(int controlId);
+    // Writes the frame the window shows when a dump is due.
+    void DumpFrame(const skin::Bitmap& shown);
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
     Interface* Find(int controlId) const {
@@ -127,7 +142,11 @@ private:
     // The window system cannot shape the window: it stays rectangular, its transparent corners
     // filled from the step by the backdrop (said once in the log).
     bool unshaped_ = false;
-    skin::OpaqueBackdrop backdrop_;  // of the step shown
+    skin::OpaqueBackdrop backdrop_;   // of the step shown
     std::map<int, int> stepNumbers_;  // for the log: the counter each step shows
     int stepTotal_ = 0;
+    int shownStep_ = 0;
+    std::string frameDumpFolder_;  // empty: no dump
+    bool frameDumpDue_ = false;
+    int framesDumped_ = 0;
 };

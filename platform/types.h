@@ -37,6 +37,12 @@ constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
+// Selects an item of a combo box the window draws, without notifying: wParam the item's index,
+// lParam the control's id. The result is the selected index (-1: none).
+constexpr UINT CB_SETCURSEL = 0x014E;
+// Clicks a control of a window the program draws as the user would: lParam the control's id.
+// The result is 1 when the control took the click.
+constexpr UINT BM_CLICK = 0x00F5;
 
 constexpr WPARAM WA_ACTIVE = 1;
 

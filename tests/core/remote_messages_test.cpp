@@ -104,6 +104,9 @@ TEST_F(RemoteMessagesTest, OnlyMessagesWithPlainParametersArriveFromAnotherProce
     const Case cases[] = {
         {platform::WM_COMMAND, true},
         {platform::WM_CLOSE, true},
+        {platform::CB_SETCURSEL, true},
+        {platform::BM_CLICK, true},
+        {platform::WM_KEYDOWN, false},
         {msg::kAssistantInit, true},
         {msg::kAssistantResult, true},
         {msg::kAssistantStartFailed, true},

@@ -9,7 +9,7 @@
 
 #include "platform/fs.h"
 #include "platform/ui/leak_suppressions.h"
-#include "tools/skinshot/png_file.h"
+#include "skin/png_file.h"
 #include "tools/skinshot/shot.h"
 
 LAUNCHER_LEAK_SUPPRESSIONS
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skinshot: %s: %s\n", positional[0].c_str(), error.c_str());
         return 1;
     }
-    if (!skinshot::WritePng(frame, positional[2], error)) {
+    if (!skin::WritePngFile(frame, positional[2], error)) {
         std::fprintf(stderr, "skinshot: %s\n", error.c_str());
         return 1;
     }

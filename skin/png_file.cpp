@@ -1,4 +1,4 @@
-#include "tools/skinshot/png_file.h"
+#include "skin/png_file.h"
 
 #include <png.h>
 
@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace skinshot {
+namespace skin {
 
 namespace {
 
 // Premultiplied BGRA back to straight RGBA, rounded to the nearest value.
-std::vector<std::uint8_t> StraightRgba(const skin::Bitmap& frame) {
+std::vector<std::uint8_t> StraightRgba(const Bitmap& frame) {
     std::vector<std::uint8_t> rgba(frame.pixels.size());
     for (std::size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
         const unsigned a = frame.pixels[i + 3];
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> StraightRgba(const skin::Bitmap& frame) {
 
 }  // namespace
 
-bool WritePng(const skin::Bitmap& frame, const std::string& path, std::string& error) {
+bool WritePngFile(const Bitmap& frame, const std::string& path, std::string& error) {
     if (frame.Empty() || !frame.Valid()) {
         error = "the frame is empty";
         return false;
@@ -49,4 +49,4 @@ bool WritePng(const skin::Bitmap& frame, const std::string& path, std::string& e
     return true;
 }
 
-}  // namespace skinshot
+}  // namespace skin
