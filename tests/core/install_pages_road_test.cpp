@@ -4,31 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "core/dialog_trace.h"
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/window.h"
+#include "install_road_fixture.h"
 #include "skin/control_ids.h"
-#include "support/launcher_process.h"
-#include "support/nginx_server.h"
-#include "support/temp_dir.h"
-#include "tools/publish_fixture.h"
 
 namespace {
 
+using install_road::kWaitMs;
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing_support::CountOf;
 using testing_support::LauncherProcess;
-using testing_support::NginxServer;
-using testing_support::WriteFileOrDie;
-
-constexpr int kWaitMs = 30000;
 
 // The terms as the server sends them: two paragraphs, the second longer than a list line.
 constexpr const char* kLicenseReply =
@@ -37,11 +22,9 @@ constexpr const char* kLicenseReply =
     "kind to other players and to report the bugs you find."
     "</LICENSE></BEGIN>";
 
-class InstallPagesRoadTest : public testing_support::IsolatedSystemTest {
+class InstallPagesRoadTest : public install_road::InstallRoadTest {
 protected:
     InstallPagesRoadTest() {
-        std::string launcher;
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
         // Seven external applications: three pages of three, three and one.
         FileSet files = {{"GameClient.exe", "client"}};
         std::string description = "pack full client.pkg\n";
@@ -52,83 +35,14 @@ protected:
                            "\\\n  info en name App" + n + " exec apps\\a" + n +
                            "\\a.exe help \"Help " + n + "\"\n";
         }
-        release_.WriteFiles(files);
-        published_ = release_.Publish(description, {}, "out");
-        EXPECT_TRUE(published_) << release_.Error();
-        if (!published_) return;
-        nginx_ = std::make_unique<NginxServer>(published_->outDir);
-        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher);
-        image_ = testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
-        platform::CreateFolderPath(downloads_);
+        Serve(files, description);
     }
 
-    void ServeLicense() {
-        platform::CreateFolderPath(published_->outDir + "/client");
-        WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
-    }
-
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == kDialogClassName) {
-                return window;
-            }
-        }
-        return 0;
-    }
-
-    // Waits until the log holds `text` more often than `seen` times.
-    static bool WaitForMore(LauncherProcess& launcher, const std::string& text, std::size_t seen) {
-        for (int waited = 0; waited < kWaitMs; waited += 20) {
-            if (CountOf(launcher.Log(), text) > seen) return true;
-            platform::SleepMs(20);
-        }
-        return false;
-    }
-
-    // Clicks a control and waits until what it leads to is shown whole: `arrival` is the
-    // wizard's log line for it ("-> step 2", "step 10 page 1", "-> step 5 kind 0"); a step is
-    // whole with its "[dialog] step N" line, a message box with its closing rule.
-    static void Click(LauncherProcess& launcher, int control, const std::string& arrival) {
-        const std::string line = arrival + "\r\n";
-        const bool box = arrival.find("-> step 5 kind") != std::string::npos;
-        const std::size_t number = arrival.find("step ") + 5;
-        const std::string done =
-            box ? " --------------------------------------\r\n"
-                : "[dialog] step " +
-                      arrival.substr(number,
-                                     arrival.find_first_not_of("0123456789", number) - number) +
-                      " (";
-        const std::string before = launcher.Log();
-        const std::size_t seen = CountOf(before, line);
-        const std::size_t seenDone = CountOf(before, done) + (box ? 1 : 0);
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
-        ASSERT_TRUE(WaitForMore(launcher, line, seen))
-            << "no " << arrival << " after " << control << "\n"
-            << launcher.Log();
-        ASSERT_TRUE(WaitForMore(launcher, done, seenDone)) << launcher.Log();
-    }
-
-    // The log from the last time the text was written.
-    static std::string After(const std::string& log, const std::string& text) {
-        const std::size_t at = log.rfind(text);
-        return at == std::string::npos ? std::string() : log.substr(at);
-    }
-
-    ReleaseFixture release_;
-    std::unique_ptr<PublishedRelease> published_;
-    std::unique_ptr<NginxServer> nginx_;
-    std::string image_;
-    std::string downloads_ = root_ / "Downloads";
+    void ServeLicense() { InstallRoadTest::ServeLicense(kLicenseReply); }
 };
 
 TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBothWays) {
-    ASSERT_TRUE(published_ && nginx_->ok() && !image_.empty());
+    ASSERT_TRUE(Ready());
     ServeLicense();
     LauncherProcess launcher(downloads_, image_);
     ASSERT_TRUE(launcher.Start());
@@ -181,6 +95,8 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
     ASSERT_TRUE(launcher.WaitForLog("Are you sure?\r\n", kWaitMs)) << launcher.Log();
     Click(launcher, kMboxNo, "-> step 2");
     Click(launcher, kBack, "-> step 1");
+    // Back on the terms, the list takes the keys.
+    ASSERT_TRUE(launcher.WaitForLog("[dialog] terms focused\r\n", kWaitMs)) << launcher.Log();
     ASSERT_TRUE(
         platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kDisagree, 0));
     int exitCode = -1;
@@ -191,7 +107,7 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
 }
 
 TEST_F(InstallPagesRoadTest, MissingTermsAskForRetryAndRetryShowsThemOnceServed) {
-    ASSERT_TRUE(published_ && nginx_->ok() && !image_.empty());
+    ASSERT_TRUE(Ready());
     LauncherProcess launcher(downloads_, image_);
     ASSERT_TRUE(launcher.Start());
     ASSERT_TRUE(launcher.WaitForLog("-> step 5 kind 4\r\n", kWaitMs)) << launcher.Log();
