@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "assistant/protocol.h"
 #include "common/log_impl.h"
 #include "common/messages.h"
@@ -29,6 +31,7 @@ struct ReportCase {
 
 class LogicUninstallTest : public testing_support::IsolatedSystemTest,
                            public ::testing::WithParamInterface<ReportCase> {};
+class LogicUninstallCopyTest : public testing_support::IsolatedSystemTest {};
 
 TEST_P(LogicUninstallTest, ReportLeadsToTheResultPageOrTheMessage) {
     const ReportCase& c = GetParam();
@@ -97,5 +100,39 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ') ch = '_';
         return name;
     });
+
+TEST_F(LogicUninstallCopyTest, UnreadableLauncherShowsTheCopyMessageAndLeavesNothingBehind) {
+    RecordingDialog::Shared dialog;
+    LogicEnvironment env;
+    env.executablePath = root_ / "games/Talvora/Launcher.exe";  // not there to be copied
+    env.makeDialog = [&dialog] { return std::make_unique<RecordingDialog>(dialog); };
+    env.fileExists = [](const std::string&) { return false; };
+    CLogic logic(env);
+    ASSERT_TRUE(logic.preinit());
+    CLogImplW log;
+    log.Open(root_ / "main.log");
+    log.SetNarrow(true);
+    logic.SetLog(&log);
+    logic.SetRequest(rcUninstall);
+    ASSERT_TRUE(logic.init(""));
+    // The dialog is shown once when it is made and again for the message box.
+    int shown = 0;
+    dialog.onShow = [&] {
+        if (++shown == 2) logic.Quit();
+    };
+    ASSERT_TRUE(logic.run());
+    dialog.onShow = nullptr;
+    log.Close();
+
+    const std::string trace = ReadFileOrEmpty(root_ / "main.log");
+    EXPECT_THAT(trace,
+                HasSubstr("Temporary uninstaller not written: cannot read " + env.executablePath));
+    EXPECT_THAT(trace, HasSubstr("|--------------------------------------|\r\n"
+                                 "Can't create temporary installer copy."));
+    EXPECT_THAT(trace, Not(HasSubstr("Command line to run temporary uninstaller")));
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "tmp")) {
+        EXPECT_NE(entry.path().filename().string().rfind("UNS", 0), 0u) << entry.path();
+    }
+}
 
 }  // namespace
