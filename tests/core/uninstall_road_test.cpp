@@ -245,7 +245,8 @@ protected:
         ASSERT_TRUE(WaitForCopyLog("[dialog] step 6 (")) << CopyLog();
         Click(kUninstall);
         ASSERT_TRUE(WaitForCopyLog("[dialog] step 7 (")) << CopyLog();
-        EXPECT_THAT(CopyLog(), HasSubstr("[dialog] errors + \"Uninstall completed.\""));
+        // The result line follows the step.
+        EXPECT_TRUE(WaitForCopyLog("[dialog] errors + \"Uninstall completed.\"")) << CopyLog();
         Click(kCloseUninstall);
         ASSERT_TRUE(WaitForCopyExit()) << CopyLog();
     }
@@ -314,10 +315,22 @@ TEST_F(UninstallRoadTest, PortableInstallationLeavesTheMachineAsBefore) {
     StartUninstall(folder, argument);
     // The copy reads everything after its quoted argument as the folder, blanks and all.
     EXPECT_THAT(launcher_->Log(), HasSubstr("\" /ug " + argument + " " + folder + "\r\n"));
+    // Another launcher of the installation is still up (looking for its server).
+    const int other = platform::Spawn(folder + "/Launcher.exe", "");
+    ASSERT_GT(other, 0);
+    for (int waited = 0; waited < kWaitMs; waited += 20) {
+        if (platform::ExecutablePathOf(other) == folder + "/Launcher.exe") break;
+        platform::SleepMs(20);
+    }
     ASSERT_NO_FATAL_FAILURE(ConfirmAndClose());
+    const bool otherEnded = platform::WaitProcess(other, kWaitMs, nullptr);
+    if (!otherEnded) platform::TerminateProcess(other);
+    EXPECT_TRUE(otherEnded);
 
     const std::string log = CopyLog();
     EXPECT_THAT(log, HasSubstr("Process Uninstall Started in Guest mode"));
+    EXPECT_THAT(log, HasSubstr("Stop launcher process " + std::to_string(other) + " of " + folder +
+                               "/Launcher.exe"));
     EXPECT_THAT(log, HasSubstr("Install Folder: " + folder + "\r\n"));
     EXPECT_THAT(log, HasSubstr("[dialog] progress_progress 100%"));
     EXPECT_THAT(log, HasSubstr("Stop uninstaller thread"));
