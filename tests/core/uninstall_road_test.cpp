@@ -315,22 +315,35 @@ TEST_F(UninstallRoadTest, PortableInstallationLeavesTheMachineAsBefore) {
     StartUninstall(folder, argument);
     // The copy reads everything after its quoted argument as the folder, blanks and all.
     EXPECT_THAT(launcher_->Log(), HasSubstr("\" /ug " + argument + " " + folder + "\r\n"));
-    // Another launcher of the installation is still up (looking for its server).
+    // Another launcher of the installation is still up (looking for its server), and so is the
+    // client (a program that waits).
+    std::string sleeper;
+    ASSERT_TRUE(platform::ReadWholeFile("/bin/sleep", sleeper));
+    WriteFileOrDie(folder + "/GameClient.exe", sleeper);
+    ASSERT_TRUE(platform::SetExecutable(folder + "/GameClient.exe"));
     const int other = platform::Spawn(folder + "/Launcher.exe", "");
+    const int client = platform::Spawn(folder + "/GameClient.exe", "60");
     ASSERT_GT(other, 0);
+    ASSERT_GT(client, 0);
     for (int waited = 0; waited < kWaitMs; waited += 20) {
-        if (platform::ExecutablePathOf(other) == folder + "/Launcher.exe") break;
+        if (platform::ExecutablePathOf(other) == folder + "/Launcher.exe" &&
+            platform::ExecutablePathOf(client) == folder + "/GameClient.exe") {
+            break;
+        }
         platform::SleepMs(20);
     }
     ASSERT_NO_FATAL_FAILURE(ConfirmAndClose());
-    const bool otherEnded = platform::WaitProcess(other, kWaitMs, nullptr);
-    if (!otherEnded) platform::TerminateProcess(other);
-    EXPECT_TRUE(otherEnded);
+    for (int pid : {other, client}) {
+        const bool ended = platform::WaitProcess(pid, kWaitMs, nullptr);
+        if (!ended) platform::TerminateProcess(pid);
+        EXPECT_TRUE(ended) << pid;
+    }
 
     const std::string log = CopyLog();
     EXPECT_THAT(log, HasSubstr("Process Uninstall Started in Guest mode"));
     EXPECT_THAT(log, HasSubstr("Stop launcher process " + std::to_string(other) + " of " + folder +
                                "/Launcher.exe"));
+    EXPECT_THAT(log, HasSubstr("Stop the client " + folder + "/GameClient.exe"));
     EXPECT_THAT(log, HasSubstr("Install Folder: " + folder + "\r\n"));
     EXPECT_THAT(log, HasSubstr("[dialog] progress_progress 100%"));
     EXPECT_THAT(log, HasSubstr("Stop uninstaller thread"));
