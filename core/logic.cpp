@@ -75,6 +75,13 @@ CLogic::CLogic(LogicEnvironment environment)
     SetMessageHandler(msg::kAssistantResult, [this](platform::WPARAM w, platform::LPARAM l) {
         return OnAssistantResult(w, l);
     });
+    SetMessageHandler(msg::kUninstallProgress, [this](platform::WPARAM, platform::LPARAM l) {
+        return OnUninstallProgress(l);
+    });
+    SetMessageHandler(msg::kUninstallResult, [this](platform::WPARAM, platform::LPARAM l) {
+        ShowUninstallResult(l == 0);
+        return 0;
+    });
     SetMessageHandler(msg::kAssistantStartFailed,
                       [this](platform::WPARAM, platform::LPARAM) { return OnAssistantNotAdmin(); });
     if (!env_.spawnAssistant) {
@@ -305,6 +312,10 @@ void CLogic::StartWork() {
         return;
     }
     if (run_.mode != rmDownload && !ReplaceLoaderStep()) return;
+    if (run_.mode == rmUninstaller) {
+        StartUninstaller();
+        return;
+    }
     manifests_->SetInstallFolder(run_.installFolder);
     downloads_.SetDownloadPath(settings_.urlUpdate);
     if (run_.needsNetwork) StartNetwork();
@@ -334,6 +345,7 @@ void CLogic::uninit() {
     }
     if (run_.portable && run_.mode == rmUninstaller) {
         Log("Stop uninstaller thread");
+        StopUninstallerThread();
     } else {
         // "unpaker" is the log's own spelling; readers of the log search for it as it is.
         Log("Stop checker & unpaker threads");

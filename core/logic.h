@@ -28,6 +28,7 @@
 #include "core/wizard.h"
 #include "install/app_list.h"
 #include "install/install_folder_list.h"
+#include "install/uninstaller_thread.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
 #include "skin/skin_form.h"
@@ -168,7 +169,7 @@ public:
     std::uint32_t PendingAssistantCommand() const { return pendingCommand_; }
 
 protected:
-    // What follows a finished uninstall command (the uninstall procedure); quits by default.
+    // What follows a finished uninstall command: the result page (logic_uninstall.cpp).
     virtual void ContinueUninstall(bool success);
     // What follows a finished long-name change (restart from the new folder); quits by default.
     virtual void CompleteLongNameChange();
@@ -289,6 +290,26 @@ private:
     bool ReplaceLoaderStep();
     void StartNewLauncher();
 
+    // Uninstallation (logic_uninstall.cpp).
+    // The uninstaller's start of work: the restart page and the temporary copy for "/uninstall"
+    // (quits once it runs), the uninstall question for "/u" and "/ug".
+    void StartUninstaller();
+    // Copies the running launcher to a private temporary folder and starts the copy with the
+    // installation folder; false (the message shown) when it cannot be written or started.
+    bool StartTemporaryUninstaller();
+    // The user confirmed: standard installations go to the assistant, portable ones to the
+    // uninstaller thread.
+    void ProcessUninstall();
+    // Ends the other launchers running from the installation; false when one is left.
+    bool StopOtherLaunchers();
+    // Ends the installation's client; false when it still runs.
+    bool StopClientForUninstall();
+    // The result page: step 7 with the outcome in the result list.
+    void ShowUninstallResult(bool success);
+    platform::LRESULT OnUninstallProgress(platform::LPARAM percent);
+    // Sets the thread's stop flags and waits for it (the launcher quits).
+    void StopUninstallerThread();
+
     LogicEnvironment env_;
     LauncherSettings settings_;
     CInstallFolderList installFolders_;
@@ -333,6 +354,9 @@ private:
     std::uint32_t pendingCommand_ = 0;
     std::vector<assistant::IconEntry> sentIcons_;  // the entries sent with the last command
     bool assistantConnected_ = false;
+
+    // uninstallation: the worker that removes a portable installation
+    std::unique_ptr<CUninstallerThread> uninstaller_;
 
     // shutdown
     bool quitting_ = false;

@@ -59,10 +59,7 @@ void CLogic::SendCancelToAssistant() { assistant_->SendCancel(); }
 
 void CLogic::DeleteAssistantFromTemp() { assistant_->DeleteFromTemp(); }
 
-void CLogic::ContinueUninstall(bool success) {
-    Log(success ? "Uninstall finished" : "Uninstall failed");
-    Quit();
-}
+void CLogic::ContinueUninstall(bool success) { ShowUninstallResult(success); }
 
 bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entries) {
     data.command = pendingCommand_;

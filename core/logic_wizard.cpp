@@ -188,8 +188,7 @@ void CLogic::OnBtnClicked(int controlId) {
             OnLaunchClicked();
             break;
         case kUninstall:
-            // The uninstallation is not part of this build; the user is told so.
-            NotAvailable("Uninstallation");
+            ProcessUninstall();
             break;
         case kSingleInstallButtonCancel:
         case kSingleInstallButtonCancelUpdate:

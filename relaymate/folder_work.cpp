@@ -1,6 +1,6 @@
 #include "relaymate/folder_work.h"
 
-#include "platform/clock.h"
+#include "install/delete_walk.h"
 #include "platform/folder_handle.h"
 #include "platform/text.h"
 
@@ -43,33 +43,18 @@ void RightsWalk(const platform::FolderHandle& folder, const platform::Installati
     }
 }
 
-bool DeleteWithRetries(const platform::FolderHandle& folder, const std::string& name) {
-    for (int attempt = 1; attempt <= kDeleteAttempts; ++attempt) {
-        if (folder.DeleteEntry(name)) return true;
-        if (attempt < kDeleteAttempts) platform::SleepMs(kDeleteRetryMs);
-    }
-    return false;
-}
-
-void DeleteWalk(const platform::FolderHandle& folder, ServeContext& ctx, bool keepLauncher) {
-    std::vector<platform::FolderEntry> entries;
-    folder.List(entries);
-    for (const platform::FolderEntry& entry : entries) {
-        if (ctx.Cancelled()) return;
-        if (entry.kind == platform::PathStatus::Folder) {
-            platform::FolderHandle child;
-            if (child.OpenChild(folder, entry.name)) {
-                // Below the top folder a file named like the launcher is an ordinary file.
-                DeleteWalk(child, ctx, false);
-                child = {};
-                if (ctx.Cancelled()) return;
-                folder.RemoveSubfolder(entry.name);
-            }
-        } else if (!(keepLauncher && platform::EqualsNoCase(entry.name, ctx.data.chLauncherName))) {
-            DeleteWithRetries(folder, entry.name);
-        }
-        ctx.reporter.FileDone();
-    }
+// The assistant's delete rules: the launcher file directly in the folder stays for last, files
+// that resist are tried again, the cancel word stops the walk.
+DeleteWalkRules AssistantDeleteRules(ServeContext& ctx) {
+    DeleteWalkRules rules;
+    rules.keepName = ctx.data.chLauncherName;
+    // Below the top folder a file named like the launcher is an ordinary file.
+    rules.keepAtEveryDepth = false;
+    rules.attempts = kDeleteAttempts;
+    rules.retryDelayMs = kDeleteRetryMs;
+    rules.stopped = [&ctx] { return ctx.Cancelled(); };
+    rules.entryDone = [&ctx] { ctx.reporter.FileDone(); };
+    return rules;
 }
 
 }  // namespace
@@ -100,12 +85,14 @@ bool DeleteInstallationFolder(const std::string& folder, ServeContext& ctx) {
     platform::FolderHandle parent;
     platform::FolderHandle handle;
     if (!parent.Open(parentPath) || !handle.OpenChild(parent, name)) return false;
-    DeleteWalk(handle, ctx, true);
+    const DeleteWalkRules rules = AssistantDeleteRules(ctx);
+    DeleteFolderContents(handle, rules);
     if (ctx.Cancelled()) return false;
     std::vector<platform::FolderEntry> rest;
     handle.List(rest);
     for (const platform::FolderEntry& entry : rest) {
-        if (entry.kind != platform::PathStatus::Folder) DeleteWithRetries(handle, entry.name);
+        if (entry.kind != platform::PathStatus::Folder)
+            DeleteEntryWithRetries(handle, entry.name, rules);
     }
     handle = {};
     return parent.RemoveSubfolder(name);
