@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::uint32_t kXdotoolWaitMs = 10000;
 
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 Shot Shot::Crop(int x, int y, int w, int h) const {
@@ -45,10 +47,13 @@ bool SaveShotPng(const Shot& shot, const std::string& path) {
     return static_cast<bool>(file);
 }
 
-X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+X11Probe::X11Probe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    previousErrorHandler_ = reinterpret_cast<void (*)()>(XSetErrorHandler(IgnoreError));
+}
 
 X11Probe::~X11Probe() {
     if (display_) XCloseDisplay(display_);
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(previousErrorHandler_));
 }
 
 void X11Probe::PaintRoot(std::uint32_t colour) {
@@ -174,6 +179,16 @@ Shot X11Probe::GrabWindow(XWindow window) {
 std::uint32_t X11Probe::PixelAt(int x, int y) {
     const Shot shot = Grab(x, y, 1, 1);
     return shot.empty() ? ~0u : shot.pixels[0];
+}
+
+ScreenPoint X11Probe::Pointer() {
+    Window root = 0, child = 0;
+    ScreenPoint at{-1, -1};
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &at.x, &at.y, &x, &y,
+                  &mask);
+    return at;
 }
 
 std::string XdotoolExecutable() {

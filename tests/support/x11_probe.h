@@ -36,7 +36,8 @@ struct Shot {
 // Writes the shot as an opaque PNG file; false when the file cannot be written.
 bool SaveShotPng(const Shot& shot, const std::string& path);
 
-// One connection to an X server, used from one thread.
+// One connection to an X server, used from one thread. While it exists, X protocol errors are
+// ignored (the calls about a window that is gone answer as documented for a missing window).
 class X11Probe {
 public:
     using XWindow = unsigned long;
@@ -75,9 +76,15 @@ public:
     Shot GrabWindow(XWindow window);
     // The screen's colour at a point, 0xRRGGBB; ~0 when it cannot be read.
     std::uint32_t PixelAt(int x, int y);
+    // Where the pointer is on the screen.
+    ScreenPoint Pointer();
 
 private:
     _XDisplay* display_ = nullptr;
+    // Xlib's handler of protocol errors before this probe's: a window of another program may
+    // end at any moment, and the default handler ends this process for a request about it.
+    // Held as a plain function pointer: Xlib's handler type names an unnamed struct.
+    void (*previousErrorHandler_)() = nullptr;
 };
 
 // Where xdotool is looked for; the XDOTOOL environment variable overrides it.
