@@ -119,6 +119,8 @@ private:
     int buildError_ = -1;
 
     bool presentPosted_ = false;
+    // True while a WM_COMMAND is routed: a click reported by message turns no check box over.
+    bool routingCommand_ = false;
     int shownWidth_ = 0;  // the size of the frame the window shows
     int shownHeight_ = 0;
     std::unique_ptr<platform::WindowShape> pendingShape_;
@@ -126,7 +128,7 @@ private:
     // The window system cannot shape the window: it stays rectangular, its transparent corners
     // filled from the step by the backdrop (said once in the log).
     bool unshaped_ = false;
-    skin::OpaqueBackdrop backdrop_;  // of the step shown
+    skin::OpaqueBackdrop backdrop_;   // of the step shown
     std::map<int, int> stepNumbers_;  // for the log: the counter each step shows
     int stepTotal_ = 0;
 };
