@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "core/client_launch.h"
 #include "platform/clock.h"
@@ -90,6 +91,13 @@ std::pair<int, int> ShownStep(const std::string& log) {
         }
     }
     return shown;
+}
+
+// Whether the window's picture is on the screen: a window that is mapped but not painted yet
+// shows the root through it. Looks at the middle and near the bottom edge.
+bool Painted(const Shot& shot) {
+    return !shot.empty() && shot.At(shot.width / 2, shot.height / 2) != kRootColour &&
+           shot.At(shot.width / 2, shot.height - 24) != kRootColour;
 }
 
 // How many pixels of the two shots (of one size) differ.
@@ -187,6 +195,17 @@ protected:
         return {pt.x, pt.y, size.x, size.y};
     }
 
+    // The "x,y" attribute `name` of step `step` of the theme as the build packs it.
+    static ScreenPoint StepSize(const char* themeArchive, int step, const char* name) {
+        skin_testing::BuiltTheme theme;
+        theme.Load(themeArchive);
+        const pugi::xml_node element =
+            theme.Forms().find_child_by_attribute("step", "num", std::to_string(step).c_str());
+        EXPECT_TRUE(element.attribute(name))
+            << themeArchive << ": step " << step << " has no " << name;
+        return Pair(element, name);
+    }
+
     // Waits until the launcher's window is on the screen; 0 (with a failure) when it is not.
     X11Probe::XWindow WindowOf(LauncherProcess& launcher) {
         X11Probe::XWindow window = 0;
@@ -210,7 +229,7 @@ protected:
         const bool shown = Await([&] {
             if (ShownStep(launcher.Log()).first != step) return false;
             shot = x_->GrabWindow(window);
-            return shot.width == kStepSize.x && shot.height == kStepSize.y &&
+            return shot.width == kStepSize.x && shot.height == kStepSize.y && Painted(shot) &&
                    (before.empty() || counterOf(shot) != counterOf(before));
         });
         EXPECT_TRUE(shown) << "step " << step << " did not reach the screen; the dialog shows step "
@@ -364,6 +383,66 @@ TEST_F(XvfbRoadTest, PortableFolderUpdatesInTheSkinnedWindowWithRealClicks) {
     ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
     EXPECT_EQ(exitCode, 0);
     EXPECT_THAT(ReadFileOrEmpty(record_), HasSubstr("cmdline "));
+    EXPECT_FALSE(x_->Viewable(window)) << "the window outlived the launcher";
+}
+
+// The single-page installer of the user's chosen theme: the details check box, clicked on its
+// box, grows the window to the variant with the installation settings and shrinks it back;
+// Cancel ends the launcher.
+TEST_F(XvfbRoadTest, SinglePageDetailsSwitchResizesTheWindow) {
+    ASSERT_TRUE(platform::registry::SetString(platform::Hive::CurrentUser,
+                                              "Software\\Quennet\\Talvora\\Themes", "Theme",
+                                              "Talvora Compact"));
+    const std::string image = PublishAndBrand({{"GameClient.exe", client_}}, "");
+    ASSERT_FALSE(image.empty());
+    const char* theme = "TalvoraCompact.rar";
+    const Box details = ControlBox(theme, 12, "single_install_checkbox_details");
+    const Box cancel = ControlBox(theme, 12, "single_install_button_cancel");
+    const ScreenPoint compact = StepSize(theme, 12, "size0");
+    const ScreenPoint full = StepSize(theme, 12, "size3");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(compact, full) << "the single page's size variants do not differ";
+    // The check box's box is at its left end, as tall as the control.
+    const Box box{details.x, details.y, details.height, details.height};
+
+    LauncherProcess launcher(root_ / "Downloads", image);
+    ASSERT_TRUE(launcher.Start());
+    const X11Probe::XWindow window = WindowOf(launcher);
+    ASSERT_NE(window, 0u);
+    const auto awaitVariant = [&](int variant, ScreenPoint size, const std::string& name) {
+        Shot shot;
+        const bool shown = Await([&] {
+            if (ShownStep(launcher.Log()) != std::pair{12, variant}) return false;
+            shot = x_->GrabWindow(window);
+            return shot.width == size.x && shot.height == size.y && Painted(shot);
+        });
+        EXPECT_TRUE(shown) << "the window did not become the single page of " << size.x << "x"
+                           << size.y << " (variant " << variant << "); it is " << x_->Size(window).x
+                           << "x" << x_->Size(window).y << "\n"
+                           << launcher.Log();
+        if (shown) Save(shot, name);
+        return shown;
+    };
+    ASSERT_TRUE(awaitVariant(0, compact, "single"));
+    EXPECT_THAT(launcher.Log(), HasSubstr("Launhcer run mode: rmInstall"));
+
+    for (const auto& [variant, size, name] :
+         {std::tuple{3, full, "single-details"}, std::tuple{0, compact, "single-again"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Hover(window, box, "the details check box"));
+        Click();
+        ASSERT_TRUE(awaitVariant(variant, size, name));
+    }
+    EXPECT_EQ(testing_support::CountOf(launcher.Log(),
+                                       "CLogic::OnBtnClicked: "
+                                       "ID_SINGLEPAGEINSTALL_BTN_CHECKBOX_DETAILS\r\n"),
+              2u);
+
+    ASSERT_TRUE(Hover(window, cancel, "Cancel"));
+    Click();
+    int exitCode = -1;
+    ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
+    EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(x_->Viewable(window)) << "the window outlived the launcher";
 }
 
