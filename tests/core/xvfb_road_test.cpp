@@ -48,8 +48,6 @@ using testing_support::XvfbServer;
 constexpr std::uint32_t kRootColour = 0x3366CC;
 constexpr int kWaitMs = 30000;
 constexpr int kPollMs = 20;
-// The size of the theme's multi-page steps.
-constexpr ScreenPoint kStepSize{452, 461};
 
 // A control's rectangle in its step, window coordinates.
 struct Box {
@@ -206,6 +204,17 @@ protected:
         return Pair(element, name);
     }
 
+    // The size of step `step`'s background image in the theme as the build packs it: the
+    // window's size while it shows the step (but for the single page's size variants).
+    static ScreenPoint StepImageSize(const char* themeArchive, int step) {
+        skin_testing::BuiltTheme theme;
+        theme.Load(themeArchive);
+        const skin::Bitmap image = theme.Image(
+            theme.Forms().find_child_by_attribute("step", "num", std::to_string(step).c_str()),
+            "img");
+        return {image.width, image.height};
+    }
+
     // Waits until the launcher's window is on the screen; 0 (with a failure) when it is not.
     X11Probe::XWindow WindowOf(LauncherProcess& launcher) {
         X11Probe::XWindow window = 0;
@@ -222,6 +231,7 @@ protected:
     Shot AwaitStep(LauncherProcess& launcher, X11Probe::XWindow window, int step,
                    const Shot& before, const std::string& name) {
         const Box counter = ControlBox("Talvora.rar", 0, "text_step");
+        const ScreenPoint size = StepImageSize("Talvora.rar", step);
         const auto counterOf = [&](const Shot& frame) {
             return frame.Crop(counter.x, counter.y, counter.width, counter.height);
         };
@@ -229,7 +239,7 @@ protected:
         const bool shown = Await([&] {
             if (ShownStep(launcher.Log()).first != step) return false;
             shot = x_->GrabWindow(window);
-            return shot.width == kStepSize.x && shot.height == kStepSize.y && Painted(shot) &&
+            return shot.width == size.x && shot.height == size.y && Painted(shot) &&
                    (before.empty() || counterOf(shot) != counterOf(before));
         });
         EXPECT_TRUE(shown) << "step " << step << " did not reach the screen; the dialog shows step "
