@@ -49,6 +49,12 @@ bool CSkinnedDialog::Create(std::string_view title) {
                                                  setup_.images, setup_.makeControl);
     skin::DialogHooks hooks;
     hooks.onBtnClicked = [this](int id) {
+        // A check box does not turn over by itself: clicked with the pointer, it turns before the
+        // controller hears of the click, which then reads its new state. A WM_COMMAND only
+        // reports a click.
+        if (!routingCommand_) {
+            if (auto* box = Find<skin::ISkinCheckBox>(id)) box->SetChecked(!box->IsChecked());
+        }
         if (notify_) notify_->OnBtnClicked(id);
     };
     // The controller takes the combo box's id alone.
@@ -141,7 +147,9 @@ platform::LRESULT CSkinnedDialog::WindowProc(platform::UINT message, platform::W
         return 0;
     }
     platform::LRESULT result = 0;
+    routingCommand_ = message == platform::WM_COMMAND;
     if (engine_) engine_->HandleMessage(message, wParam, lParam, result);
+    routingCommand_ = false;
     return result;
 }
 

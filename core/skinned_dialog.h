@@ -135,6 +135,8 @@ private:
     int buildError_ = -1;
 
     bool presentPosted_ = false;
+    // True while a WM_COMMAND is routed: a click reported by message turns no check box over.
+    bool routingCommand_ = false;
     int shownWidth_ = 0;  // the size of the frame the window shows
     int shownHeight_ = 0;
     std::unique_ptr<platform::WindowShape> pendingShape_;

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,44 +17,27 @@
 
 #include "core/skinned_dialog.h"
 #include "platform/message_queue.h"
-#include "platform/process.h"
 #include "platform/window.h"
 #include "skin/built_theme.h"
 #include "skin/control_factory.h"
 #include "skin/control_ids.h"
 #include "skin/system_text_renderer.h"
-#include "support/png_writer.h"
 #include "support/temp_dir.h"
+#include "support/x11_probe.h"
 #include "support/xvfb_server.h"
-
-// Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
 using testing_support::ScopedEnv;
+using testing_support::Shot;
+using testing_support::X11Probe;
 using testing_support::XvfbServer;
+using Point = testing_support::ScreenPoint;
 
-constexpr unsigned long kRootColour = 0x3366CC;
+constexpr std::uint32_t kRootColour = 0x3366CC;
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr std::uintptr_t kPollTimer = 98;
-
-struct Point {
-    int x = 0;
-    int y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-// A part of the screen, 0xRRGGBB per pixel, rows top to bottom.
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels[y * width + x]; }
-    bool operator==(const Shot&) const = default;
-};
 
 class ClickRecorder : public ISkinFormNotify {
 public:
@@ -121,12 +102,9 @@ protected:
         driver_.emplace("SDL_VIDEODRIVER", "x11");
         backendChoice_.emplace("LAUNCHER_WINDOW_BACKEND", "sdl");
         poll_ = platform::CreateWindow("Poll", "", nullptr);
-        x_ = XOpenDisplay(server_->display().c_str());
-        ASSERT_NE(x_, nullptr) << "cannot connect to " << server_->display();
-        // No window manager runs: what shows around and through the window is the root.
-        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
-        XClearWindow(x_, DefaultRootWindow(x_));
-        XSync(x_, False);
+        x_.emplace(server_->display());
+        ASSERT_TRUE(x_->ok()) << "cannot connect to " << server_->display();
+        x_->PaintRoot(kRootColour);
         theme_.Load();
     }
 
@@ -134,7 +112,7 @@ protected:
         if (dialog_) dialog_->Destroy();
         dialog_.reset();
         if (poll_) platform::DestroyWindow(poll_);
-        if (x_) XCloseDisplay(x_);
+        x_.reset();
     }
 
     // The dialog, built from the built-in theme with the system's fonts, showing `step` with
@@ -210,66 +188,12 @@ protected:
         return held;
     }
 
-    Window FindByTitle(const std::string& title) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            // SDL stores the title as UTF8_STRING, which XFetchName does not return.
-            XTextProperty name{};
-            if (XGetWMName(x_, children[i], &name) && name.value) {
-                const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
-                if (text == title) found = children[i];
-                XFree(name.value);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    bool Mapped() {
-        const Window window = FindByTitle(title_);
-        XWindowAttributes attributes{};
-        return window && XGetWindowAttributes(x_, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }
+    bool Mapped() { return x_->Viewable(x_->FindByTitle(title_)); }
 
     // The window's top left corner on the screen; -1, -1 when it is not there.
-    Point Origin() {
-        const Window window = FindByTitle(title_);
-        if (!window) return {-1, -1};
-        Point origin;
-        Window child = 0;
-        XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &origin.x, &origin.y,
-                              &child);
-        return origin;
-    }
+    Point Origin() { return x_->Origin(x_->FindByTitle(title_)); }
 
-    Shot Screen(int x, int y, int width, int height) {
-        Shot shot;
-        XImage* image =
-            XGetImage(x_, DefaultRootWindow(x_), x, y, width, height, AllPlanes, ZPixmap);
-        if (!image) return shot;
-        shot.width = width;
-        shot.height = height;
-        shot.pixels.reserve(static_cast<std::size_t>(width) * height);
-        for (int row = 0; row < height; ++row) {
-            const char* line = image->data + static_cast<std::size_t>(row) * image->bytes_per_line;
-            for (int column = 0; column < width; ++column) {
-                std::uint32_t pixel = 0;
-                if (image->bits_per_pixel == 32) {
-                    std::memcpy(&pixel, line + column * 4, 4);
-                } else {
-                    pixel = static_cast<std::uint32_t>(XGetPixel(image, column, row));
-                }
-                shot.pixels.push_back(pixel & 0xFFFFFF);
-            }
-        }
-        XDestroyImage(image);
-        return shot;
-    }
+    Shot Screen(int x, int y, int width, int height) { return x_->Grab(x, y, width, height); }
 
     // The screen over the window's rectangle.
     Shot WindowShot() {
@@ -325,23 +249,12 @@ protected:
         constexpr int kMargin = 12;
         const Shot shot = Screen(std::max(origin.x - kMargin, 0), std::max(origin.y - kMargin, 0),
                                  frame.width + 2 * kMargin, frame.height + 2 * kMargin);
-        std::vector<std::uint8_t> rgba;
-        for (const std::uint32_t pixel : shot.pixels) {
-            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(pixel >> 16),
-                                     static_cast<std::uint8_t>(pixel >> 8),
-                                     static_cast<std::uint8_t>(pixel), 255});
-        }
-        const std::filesystem::path path = std::filesystem::path(folder) / (name + ".png");
-        std::ofstream(path, std::ios::binary)
-            << testing_support::EncodeRgbaPng(shot.width, shot.height, rgba);
+        testing_support::SaveShotPng(shot,
+                                     (std::filesystem::path(folder) / (name + ".png")).string());
     }
 
     static void Xdotool(const std::vector<std::string>& args) {
-        const int pid = platform::Spawn("/usr/bin/xdotool", platform::JoinCommandLine(args));
-        ASSERT_GT(pid, 0) << "cannot start /usr/bin/xdotool (Debian package xdotool)";
-        int exitCode = -1;
-        ASSERT_TRUE(platform::WaitProcess(pid, 5000, &exitCode)) << "xdotool did not finish";
-        ASSERT_EQ(exitCode, 0) << "xdotool failed";
+        ASSERT_EQ(testing_support::Xdotool(args), "");
     }
 
     static void MoveTo(Point at) {
@@ -359,7 +272,7 @@ protected:
     std::optional<ScopedEnv> driver_;
     std::optional<ScopedEnv> backendChoice_;
     platform::HWND poll_ = 0;
-    Display* x_ = nullptr;
+    std::optional<X11Probe> x_;
     skin_testing::BuiltTheme theme_;
     ClickRecorder clicks_;
     std::unique_ptr<CSkinnedDialog> dialog_;

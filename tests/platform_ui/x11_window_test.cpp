@@ -12,35 +12,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/ui/sdl_window_backend.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 #include "support/thread_usage.h"
+#include "support/x11_probe.h"
 #include "support/xvfb_server.h"
-
-// Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace platform {
 namespace {
 
 using testing_support::ScopedEnv;
+using testing_support::X11Probe;
 using testing_support::XvfbServer;
+using Point = testing_support::ScreenPoint;
 
-constexpr unsigned long kRootColour = 0x3366CC;
-constexpr unsigned long kWindowColour = 0x40C020;  // the frame's B, G, R = 0x20, 0xC0, 0x40
+constexpr std::uint32_t kRootColour = 0x3366CC;
+constexpr std::uint32_t kWindowColour = 0x40C020;  // the frame's B, G, R = 0x20, 0xC0, 0x40
 constexpr int kWidth = 120;
 constexpr int kHeight = 80;
 constexpr std::uintptr_t kPollTimer = 98;
 constexpr std::uintptr_t kEndTimer = 99;
-
-struct Point {
-    int x = 0;
-    int y = 0;
-    bool operator==(const Point&) const = default;
-};
 
 std::vector<std::uint8_t> OpaqueFrame() {
     std::vector<std::uint8_t> pixels;
@@ -67,18 +59,15 @@ protected:
         display_.emplace("DISPLAY", server_->display());
         driver_.emplace("SDL_VIDEODRIVER", "x11");
         target_ = CreateWindow("Target", "", nullptr);
-        x_ = XOpenDisplay(server_->display().c_str());
-        ASSERT_NE(x_, nullptr) << "cannot connect to " << server_->display();
-        // No window manager runs: what shows around and through the window is the root.
-        XSetWindowBackground(x_, DefaultRootWindow(x_), kRootColour);
-        XClearWindow(x_, DefaultRootWindow(x_));
-        XSync(x_, False);
+        x_.emplace(server_->display());
+        ASSERT_TRUE(x_->ok()) << "cannot connect to " << server_->display();
+        x_->PaintRoot(kRootColour);
     }
 
     void TearDown() override {
         backend_.reset();
         if (target_) DestroyWindow(target_);
-        if (x_) XCloseDisplay(x_);
+        x_.reset();
     }
 
     // A shaped window of kWidth x kHeight showing the opaque frame, hidden.
@@ -97,89 +86,26 @@ protected:
         backend_->Show();
         Point origin;
         const bool shown = Pump([&] {
-            const Window window = FindByTitle(title);
-            if (!window) return false;
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(x_, window, &attributes) ||
-                attributes.map_state != IsViewable) {
-                return false;
-            }
-            origin = OriginOf(window);
-            return PixelAt(origin.x + inside.x, origin.y + inside.y) == kWindowColour;
+            const X11Probe::XWindow window = x_->FindByTitle(title);
+            if (!x_->Viewable(window)) return false;
+            origin = x_->Origin(window);
+            return x_->PixelAt(origin.x + inside.x, origin.y + inside.y) == kWindowColour;
         });
         if (!shown) {
-            const Window window = FindByTitle(title);
-            XWindowAttributes attributes{};
-            if (window) XGetWindowAttributes(x_, window, &attributes);
+            const X11Probe::XWindow window = x_->FindByTitle(title);
             ADD_FAILURE() << "the window \"" << title << "\" did not appear with its frame: "
                           << (!window ? std::string("no such window")
-                                      : "map state " + std::to_string(attributes.map_state) +
-                                            " at " + std::to_string(origin.x) + "," +
-                                            std::to_string(origin.y) + ", colour " +
-                                            std::to_string(
-                                                PixelAt(origin.x + inside.x, origin.y + inside.y)));
+                              : !x_->Viewable(window)
+                                  ? std::string("it is not viewable")
+                                  : "at " + std::to_string(origin.x) + "," +
+                                        std::to_string(origin.y) + ", colour " +
+                                        std::to_string(
+                                            x_->PixelAt(origin.x + inside.x, origin.y + inside.y)));
         }
         return origin;
     }
 
-    Window FindByTitle(const char* title) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            // SDL stores the title as UTF8_STRING, which XFetchName does not return.
-            XTextProperty name{};
-            if (XGetWMName(x_, children[i], &name) && name.value) {
-                const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
-                if (text == title) found = children[i];
-                XFree(name.value);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    Point OriginOf(Window window) {
-        Point origin;
-        Window child = 0;
-        XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &origin.x, &origin.y,
-                              &child);
-        return origin;
-    }
-
-    Point OriginOfTitle(const char* title) {
-        const Window window = FindByTitle(title);
-        return window ? OriginOf(window) : Point{-1, -1};
-    }
-
-    // The 32-bit items of a window property; empty when it is not set.
-    std::vector<unsigned long> Property(Window window, const char* name) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> items;
-        if (XGetWindowProperty(x_, window, XInternAtom(x_, name, False), 0, 1 << 16, False,
-                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-            data && format == 32) {
-            // Xlib widens each 32-bit item to a long, sign included.
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i) items.push_back(values[i] & 0xFFFFFFFFul);
-        }
-        if (data) XFree(data);
-        return items;
-    }
-
-    // The screen's colour at a point, 0xRRGGBB.
-    unsigned long PixelAt(int x, int y) {
-        XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return ~0ul;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
+    Point OriginOfTitle(const char* title) { return x_->Origin(x_->FindByTitle(title)); }
 
     // Runs this thread's message loop (which is where SDL's events are handled), keeping every
     // message, until done() holds or five seconds passed.
@@ -204,18 +130,14 @@ protected:
     }
 
     static void Xdotool(const std::vector<std::string>& args) {
-        const int pid = Spawn("/usr/bin/xdotool", JoinCommandLine(args));
-        ASSERT_GT(pid, 0) << "cannot start /usr/bin/xdotool (Debian package xdotool)";
-        int exitCode = -1;
-        ASSERT_TRUE(WaitProcess(pid, 5000, &exitCode)) << "xdotool did not finish";
-        ASSERT_EQ(exitCode, 0) << "xdotool failed";
+        ASSERT_EQ(testing_support::Xdotool(args), "");
     }
 
     static XvfbServer* server_;
     std::optional<ScopedEnv> display_;
     std::optional<ScopedEnv> driver_;
     HWND target_ = 0;
-    Display* x_ = nullptr;
+    std::optional<X11Probe> x_;
     std::unique_ptr<SdlWindowBackend> backend_;
     std::vector<std::uint8_t> frame_;
     std::vector<Message> got_;
@@ -237,10 +159,10 @@ TEST_F(X11WindowTest, ShapedWindowAppearsCentredAndShowsTheRootOutsideItsShape) 
     const Point origin = ShowAndWait("shaped", {10, 10});
     EXPECT_EQ(origin, (Point{(1024 - kWidth) / 2, (768 - kHeight) / 2}));
 
-    EXPECT_EQ(PixelAt(origin.x + kWidth / 4, origin.y + kHeight * 3 / 4), kWindowColour);
-    EXPECT_EQ(PixelAt(origin.x + kWidth * 3 / 4, origin.y + kHeight * 3 / 4), kRootColour);
-    EXPECT_EQ(PixelAt(origin.x + kWidth - 1, origin.y + kHeight - 1), kRootColour);
-    EXPECT_EQ(PixelAt(origin.x + kWidth - 1, origin.y + kHeight / 2 - 1), kWindowColour);
+    EXPECT_EQ(x_->PixelAt(origin.x + kWidth / 4, origin.y + kHeight * 3 / 4), kWindowColour);
+    EXPECT_EQ(x_->PixelAt(origin.x + kWidth * 3 / 4, origin.y + kHeight * 3 / 4), kRootColour);
+    EXPECT_EQ(x_->PixelAt(origin.x + kWidth - 1, origin.y + kHeight - 1), kRootColour);
+    EXPECT_EQ(x_->PixelAt(origin.x + kWidth - 1, origin.y + kHeight / 2 - 1), kWindowColour);
 }
 
 TEST_F(X11WindowTest, PointerAndKeyboardInputReachTheTargetWindow) {
@@ -326,13 +248,13 @@ TEST_F(X11WindowTest, IconAndStackingReachTheWindowManagersProperties) {
     const std::uint8_t icon[] = {25, 50, 100, 128, 255, 0, 0, 255};
     backend_->SetIcon(FrameView{2, 1, 8, icon});
     backend_->SetAlwaysOnTop(true);
-    const Window window = FindByTitle("hints");
+    const X11Probe::XWindow window = x_->FindByTitle("hints");
     ASSERT_NE(window, 0u);
     // Width, height, then ARGB with straight alpha.
-    EXPECT_EQ(Property(window, "_NET_WM_ICON"),
+    EXPECT_EQ(x_->Property(window, "_NET_WM_ICON"),
               (std::vector<unsigned long>{2, 1, 0x80C76432, 0xFF0000FF}));
-    const Atom above = XInternAtom(x_, "_NET_WM_STATE_ABOVE", False);
-    const std::vector<unsigned long> state = Property(window, "_NET_WM_STATE");
+    const unsigned long above = x_->InternAtom("_NET_WM_STATE_ABOVE");
+    const std::vector<unsigned long> state = x_->Property(window, "_NET_WM_STATE");
     EXPECT_NE(std::find(state.begin(), state.end(), above), state.end())
         << "the window manager is not asked to keep the window on top";
 }
