@@ -167,6 +167,14 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
     }
     shownWidth_ = frame.width;
     shownHeight_ = frame.height;
+    NoteFirstFrame();
+}
+
+void CSkinnedDialog::NoteFirstFrame() {
+    if (framePresented_) return;
+    framePresented_ = true;
+    trace_.Line("[dialog] first frame presented (step " + std::to_string(engine_->CurrentStep()) +
+                ")");
 }
 
 // The shape must wait for a frame of its size: the window takes the frame's size with it.

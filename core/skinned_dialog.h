@@ -93,6 +93,9 @@ private:
     // Hands the frame to the window, over the step's own colours (the backdrop).
     void ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage);
     void ApplyPendingShape();
+    // Says once in the log that the window has its first frame, and of which step: from then on
+    // a player sees the launcher (the start-up benchmark times this line).
+    void NoteFirstFrame();
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
     Interface* Find(int controlId) const {
@@ -126,7 +129,8 @@ private:
     // The window system cannot shape the window: it stays rectangular, its transparent corners
     // filled from the step by the backdrop (said once in the log).
     bool unshaped_ = false;
-    skin::OpaqueBackdrop backdrop_;  // of the step shown
+    skin::OpaqueBackdrop backdrop_;   // of the step shown
     std::map<int, int> stepNumbers_;  // for the log: the counter each step shows
     int stepTotal_ = 0;
+    bool framePresented_ = false;
 };
