@@ -1,7 +1,7 @@
 // How soon a player sees the launcher: from starting the process to the first frame its dialog
-// presents (the main log's "[dialog] first frame presented (step N)" line), with the built-in
+// presents (it writes "step N" to the file LAUNCHER_FIRST_FRAME_FILE names), with the built-in
 // theme, the offscreen window backend, in a portable folder (the status page comes first;
-// nothing waits for the network before it). The launcher is killed once the line is there. Against
+// nothing waits for the network before it). The launcher is killed once the file says so. Against
 // two processes started and ended in the same run: /bin/true (what starting any process costs) and
 // "Launcher.exe /crc" (loading the launcher and its libraries, then reading the file once for its
 // checksum). Prints "name value unit" lines: medians of kRuns runs after one warm-up run each.
@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 11;
 constexpr auto kFrameTimeout = std::chrono::seconds(20);
 constexpr std::uint32_t kExitTimeoutMs = 20000;
-constexpr std::string_view kFirstFrameLine = "[dialog] first frame presented (step ";
-constexpr std::string_view kStatusPageStep = "11)";
+constexpr std::string_view kStatusPage = "step 11\n";
 
 double Milliseconds(Clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
@@ -91,27 +90,26 @@ struct FirstFrame {
     double cpuMs = 0;  // of the launcher's threads up to then
 };
 
-// From Spawn until the launcher's log says its first frame is presented.
+// From Spawn until the launcher says its first frame is presented (the file named by
+// LAUNCHER_FIRST_FRAME_FILE receives "step N").
 FirstFrame TimeToFirstFrame(const std::string& folder, const std::string& machine) {
     FreshMachine(machine);
     const std::string exe = folder + "/Launcher.exe";
-    const std::string log = exe + ".log";
-    platform::DeleteFile(log);
+    const std::string signal = machine + "/first-frame";
+    setenv("LAUNCHER_FIRST_FRAME_FILE", signal.c_str(), 1);
     platform::SpawnOptions options;
     options.workingDirectory = folder;
     const auto start = Clock::now();
     const int pid = platform::Spawn(exe, "", options);
     if (pid <= 0) Fail("cannot start " + exe);
     std::string text;
-    std::size_t at = std::string::npos;
-    while (at == std::string::npos) {
-        // The log is written straight to the file, line by line.
-        if (platform::ReadWholeFile(log, text)) at = text.find(kFirstFrameLine);
-        if (at != std::string::npos) break;
+    while (!platform::ReadWholeFile(signal, text) || text.empty() || text.back() != '\n') {
         if (Clock::now() - start > kFrameTimeout || platform::WaitProcess(pid, 0, nullptr)) {
             platform::TerminateProcess(pid);
             platform::WaitProcess(pid, kExitTimeoutMs, nullptr);
-            Fail("the launcher presented no frame; its log " + log + " says:\n" + text);
+            std::string log;
+            platform::ReadWholeFile(exe + ".log", log);
+            Fail("the launcher presented no frame; its log says:\n" + log);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -119,10 +117,7 @@ FirstFrame TimeToFirstFrame(const std::string& folder, const std::string& machin
     const double cpuMs = CpuMilliseconds(pid);
     platform::TerminateProcess(pid);
     platform::WaitProcess(pid, kExitTimeoutMs, nullptr);
-    if (text.compare(at + kFirstFrameLine.size(), kStatusPageStep.size(), kStatusPageStep) != 0) {
-        Fail("the first frame is not the status page's: " +
-             text.substr(at, text.find('\n', at) - at));
-    }
+    if (text != kStatusPage) Fail("the first frame is not the status page's but " + text);
     return {ms, cpuMs};
 }
 
@@ -157,6 +152,7 @@ int main() {
         cpu.push_back(run.cpuMs);
         return run.wallMs;
     });
+    cpu.erase(cpu.begin());  // the warm-up run's
     const double crc = MedianOf([&] {
         platform::DeleteFile(folder + "/crc.txt");
         return TimeToExit(folder + "/Launcher.exe", {"/crc"}, folder);

@@ -1,7 +1,9 @@
 #include "core/skinned_dialog.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "skin/control_ids.h"
 #include "skin/skin_image.h"
@@ -173,8 +175,11 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
 void CSkinnedDialog::NoteFirstFrame() {
     if (framePresented_) return;
     framePresented_ = true;
-    trace_.Line("[dialog] first frame presented (step " + std::to_string(engine_->CurrentStep()) +
-                ")");
+    const char* path = std::getenv("LAUNCHER_FIRST_FRAME_FILE");
+    if (path == nullptr || *path == '\0') return;
+    if (!platform::WriteWholeFile(path, "step " + std::to_string(engine_->CurrentStep()) + "\n")) {
+        trace_.Line("[dialog] cannot write the first-frame file " + std::string(path));
+    }
 }
 
 // The shape must wait for a frame of its size: the window takes the frame's size with it.

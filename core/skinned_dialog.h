@@ -93,8 +93,9 @@ private:
     // Hands the frame to the window, over the step's own colours (the backdrop).
     void ShowFrame(const skin::Bitmap& frame, std::span<const skin::RegionBox> damage);
     void ApplyPendingShape();
-    // Says once in the log that the window has its first frame, and of which step: from then on
-    // a player sees the launcher (the start-up benchmark times this line).
+    // Once the window has its first frame (from then on a player sees the launcher), writes
+    // "step N" to the file LAUNCHER_FIRST_FRAME_FILE names, when it names one: the start-up
+    // benchmark's finishing line. Not a log line: both dialogs keep writing the same ones.
     void NoteFirstFrame();
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
