@@ -209,6 +209,7 @@ void CSkinnedDialog::ShowFrame(const skin::Bitmap& frame, std::span<const skin::
     shownWidth_ = frame.width;
     shownHeight_ = frame.height;
     DumpFrame(shown);
+    NoteFirstFrame();
 }
 
 void CSkinnedDialog::DumpFrame(const skin::Bitmap& shown) {
@@ -225,6 +226,16 @@ void CSkinnedDialog::DumpFrame(const skin::Bitmap& shown) {
         trace_.Line("[dialog] frame not written: " + error);
     } else {
         trace_.Line("[dialog] frame written: " + path);
+    }
+}
+
+void CSkinnedDialog::NoteFirstFrame() {
+    if (framePresented_) return;
+    framePresented_ = true;
+    const char* path = std::getenv("LAUNCHER_FIRST_FRAME_FILE");
+    if (path == nullptr || *path == '\0') return;
+    if (!platform::WriteWholeFile(path, "step " + std::to_string(engine_->CurrentStep()) + "\n")) {
+        trace_.Line("[dialog] cannot write the first-frame file " + std::string(path));
     }
 }
 

@@ -109,6 +109,10 @@ private:
     bool ClickFromOutside(int controlId);
     // Writes the frame the window shows when a dump is due.
     void DumpFrame(const skin::Bitmap& shown);
+    // Once the window has its first frame (from then on a player sees the launcher), writes
+    // "step N" to the file LAUNCHER_FIRST_FRAME_FILE names, when it names one: the start-up
+    // benchmark's finishing line. Not a log line: both dialogs keep writing the same ones.
+    void NoteFirstFrame();
     skin::SkinControl* Find(int controlId) const;
     template <typename Interface>
     Interface* Find(int controlId) const {
@@ -151,4 +155,5 @@ private:
     std::string frameDumpFolder_;  // empty: no dump
     bool frameDumpDue_ = false;
     int framesDumped_ = 0;
+    bool framePresented_ = false;
 };
