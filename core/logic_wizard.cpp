@@ -271,12 +271,9 @@ void CLogic::OnSinglePageInstall(bool uninstallerQuits) {
 }
 
 void CLogic::InstallFromWizard() {
-    if (run_.mode == rmUpdate) {
-        // The update goes on with the applications as the pages left them.
-        StartInstallation();
-        return;
-    }
-    NotAvailable("Installation");
+    // A new installation starts, or the update goes on with the applications as the pages left
+    // them.
+    StartInstallation();
 }
 
 void CLogic::NotAvailable(const std::string& what) {
