@@ -1,0 +1,325 @@
+// Installations end to end: a release with a companion program and an optional application,
+// served by a real nginx, installed by the built launcher started as an installer, with the
+// user's clicks sent as WM_COMMAND to its dialog window. The elevated assistant runs for real
+// (the tests run as root) inside a temporary system root; the installation ends by starting the
+// fake game client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/client_launch.h"
+#include "core/dialog_trace.h"
+#include "install/app_list.h"
+#include "install/desktop_entry.h"
+#include "install/install_folder_list.h"
+#include "install/install_names.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/registry.h"
+#include "platform/window.h"
+#include "skin/control_ids.h"
+#include "support/desktop_validator.h"
+#include "support/launcher_process.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tools/publish_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using publish_testing::FileSet;
+using publish_testing::PublishedRelease;
+using publish_testing::ReleaseFixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::CountOf;
+using testing_support::LauncherProcess;
+using testing_support::NginxServer;
+using testing_support::ReadFileOrEmpty;
+using testing_support::ScopedEnv;
+using testing_support::WriteFileOrDie;
+
+constexpr int kWaitMs = 30000;
+constexpr int kInstallMs = 120000;
+constexpr const char* kRegPath = "Software\\Quennet\\Talvora";
+
+constexpr const char* kLicenseReply =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><BEGIN><LICENSE>Terms of play</LICENSE></BEGIN>";
+
+// The release: the client and its data, a companion program with shortcuts of its own, and an
+// optional application offered ticked.
+constexpr const char* kDescription =
+    "pack full client.pkg\n"
+    "pack int helper.pkg\n"
+    "  include helper\\\n"
+    "  info en name Helper exec helper\\helper.exe\n"
+    "pack ext tool.pkg\n"
+    "  include apps\\tool\\\n"
+    "  info en name Tool exec apps\\tool\\tool.exe help \"A tool\"\n";
+
+// The program of a desktop entry's Exec line and its arguments; empty when it has none.
+std::vector<std::string> ExecOf(const std::string& path) {
+    const std::string text = ReadFileOrEmpty(path);
+    const std::size_t at = text.find("\nExec=");
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find('\n', at + 1);
+    return SplitExec(std::string_view(text).substr(at + 6, end - at - 6))
+        .value_or(std::vector<std::string>{});
+}
+
+// The Icon value of a desktop entry; empty when it has none.
+std::string IconOf(const std::string& path) {
+    const std::string text = ReadFileOrEmpty(path);
+    const std::size_t at = text.find("\nIcon=");
+    if (at == std::string::npos) return {};
+    return UnescapeDesktopValue(text.substr(at + 6, text.find('\n', at + 1) - at - 6));
+}
+
+class InstallRoadTest : public testing_support::IsolatedSystemTest {
+protected:
+    InstallRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
+        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
+        std::string client;
+        EXPECT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
+        files_ = {{"GameClient.exe", client},
+                  {"data\\world.bin", std::string(200000, 'w')},
+                  {"helper\\helper.exe", "helper program"},
+                  {"apps\\tool\\tool.exe", "optional tool"}};
+        release_.WriteFiles(files_);
+        published_ = release_.Publish(kDescription, {}, "out");
+        EXPECT_TRUE(published_) << release_.Error();
+        if (!published_) return;
+        platform::CreateFolderPath(published_->outDir + "/client");
+        WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
+        nginx_ = std::make_unique<NginxServer>(published_->outDir);
+        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
+        std::string launcher;
+        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
+        const std::string in = root_ / "brand-in.exe";
+        WriteFileOrDie(in, launcher);
+        image_ = testing_support::BrandedCopy(
+            in, root_ / "brand-out.exe",
+            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        // The folder chooser the user answers: the parent folder it is given to print.
+        platform::CreateFolderPath(bin_);
+        const char* path = std::getenv("PATH");
+        path_.emplace("PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    ~InstallRoadTest() override {
+        for (const std::string& folder : {Standard(), root_ / "sys/games/Talvora"})
+            ::TerminateClientProcesses(folder + "/GameClient.exe");
+    }
+
+    bool Ready() const { return published_ && nginx_ && nginx_->ok() && !image_.empty(); }
+    std::string Standard() const { return root_ / "sys/opt/Talvora"; }
+    std::string Desktop() const { return root_ / "home/Desktop"; }
+    std::string CommonMenu() const { return root_ / "sys/usr/local/share/applications"; }
+
+    // The folder chooser answers with parent; the product's name is put after it.
+    void ChooserAnswers(const std::string& parent) {
+        WriteFileOrDie(bin_ + "/zenity", "#!/bin/sh\necho '" + parent + "'\n");
+        ASSERT_TRUE(platform::SetExecutable(bin_ + "/zenity"));
+    }
+
+    static platform::HWND DialogOf(int pid) {
+        for (const platform::HWND window : platform::EnumWindows()) {
+            if (platform::GetWindowProcessId(window) == pid &&
+                platform::GetClassName(window) == kDialogClassName) {
+                return window;
+            }
+        }
+        return 0;
+    }
+
+    // Waits until the log holds `text` more often than `seen` times; false after timeoutMs or as
+    // soon as a message box the walk did not ask for is shown.
+    static bool WaitForMore(LauncherProcess& launcher, const std::string& text, std::size_t seen,
+                            int timeoutMs = kWaitMs) {
+        const std::size_t boxes = CountOf(launcher.Log(), "-> step 5 kind");
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            const std::string log = launcher.Log();
+            if (CountOf(log, text) > seen) return true;
+            if (text.find("-> step 5") == std::string::npos &&
+                CountOf(log, "-> step 5 kind") > boxes) {
+                return false;
+            }
+            platform::SleepMs(20);
+        }
+        return false;
+    }
+
+    // Clicks a control and waits for the log line it leads to.
+    static void Click(LauncherProcess& launcher, int control, const std::string& arrival,
+                      int timeoutMs = kWaitMs) {
+        const std::size_t seen = CountOf(launcher.Log(), arrival);
+        ASSERT_TRUE(
+            platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
+        ASSERT_TRUE(WaitForMore(launcher, arrival, seen, timeoutMs))
+            << "no \"" << arrival << "\" after " << control << "\n"
+            << launcher.Log();
+    }
+
+    // The multi-page installation from the terms to the client's start, from a launcher in a
+    // downloads folder of its own (or in `from`); `chosenParent` is the folder picked with the
+    // chooser (empty: the offered folder is kept). The launcher's log. `started` runs once the
+    // launcher was started.
+    std::string InstallStandard(
+        const std::string& chosenParent, bool toolOffered = true, const std::string& from = {},
+        const std::function<void()>& started = [] {}) {
+        // Each run has a folder (and so a log) of its own.
+        const std::string folder = from.empty() ? downloads_ + std::to_string(runs_++) : from;
+        LauncherProcess launcher(folder, image_);
+        EXPECT_TRUE(launcher.Start());
+        started();
+        [&] {
+            ASSERT_TRUE(WaitForMore(launcher, "-> step 1\r\n", 0)) << launcher.Log();
+            Click(launcher, kAgree, "-> step 2\r\n");
+            if (!chosenParent.empty()) {
+                ChooserAnswers(chosenParent);
+                Click(launcher, kChangeFolder, "Choose folder: " + chosenParent + "/Talvora\r\n");
+            }
+            Click(launcher, kNext, "-> step 8\r\n");
+            // The last page starts the installation; the download and the unpacking end on the
+            // launch page.
+            if (toolOffered) {
+                Click(launcher, kNextIcons, "step 10 page 0");
+                Click(launcher, kNextExtapp, "-> step 4\r\n", kInstallMs);
+            } else {
+                Click(launcher, kNextIcons, "-> step 4\r\n", kInstallMs);
+            }
+            Click(launcher, kLaunch, "CLogic::OnBtnClicked: ID_BTN_LAUNCH");
+            int exitCode = -1;
+            ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
+        }();
+        return launcher.Log();
+    }
+
+    // Waits until the fake client recorded its start; true when it did.
+    bool ClientStarted() const {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (ReadFileOrEmpty(record_).find("cmdline ") != std::string::npos) return true;
+            platform::SleepMs(50);
+        }
+        return false;
+    }
+
+    // The installation's files are the release's.
+    void ExpectInstalled(const std::string& folder, bool withTool = true) const {
+        for (const auto& [path, bytes] : files_) {
+            if (!withTool && path.starts_with("apps\\")) continue;
+            EXPECT_TRUE(ReadFileOrEmpty(folder + "/" + platform::ToPosixPath(path)) == bytes)
+                << path << " differs";
+        }
+        EXPECT_TRUE(ReadFileOrEmpty(folder + "/Launcher.exe") == image_);
+    }
+
+    // The installation's desktop entries under their numbered names, starting its programs.
+    void ExpectShortcuts(const std::string& folder, int slot) const {
+        const std::string launcher = folder + "/Launcher.exe";
+        const std::string name = NumberedName("Talvora", slot, false);
+        const std::string desktopEntry = Desktop() + "/" + name + ".desktop";
+        EXPECT_EQ(ExecOf(desktopEntry), std::vector<std::string>{launcher});
+        EXPECT_EQ(ExecOf(Desktop() + "/" + NumberedName("Helper", slot, false) + ".desktop"),
+                  std::vector<std::string>{folder + "/helper/helper.exe"});
+        EXPECT_EQ(ExecOf(CommonMenu() + "/" + name + ".desktop").front(), launcher);
+        EXPECT_EQ(ExecOf(CommonMenu() + "/Talvora/" + name + ".desktop").front(), launcher);
+        // The assistant's uninstall entry in the menu names the installing user's desktop.
+        EXPECT_EQ(ExecOf(CommonMenu() + "/Talvora/Uninstall " + name + ".desktop"),
+                  (std::vector<std::string>{launcher, "/uninstall", Desktop()}));
+        // The game shows an icon the desktop can find: a file, or a name of the icon theme.
+        const std::string icon = IconOf(desktopEntry);
+        ASSERT_FALSE(icon.empty());
+        if (icon.front() == '/') {
+            EXPECT_TRUE(platform::IsRegularFile(icon)) << icon;
+        } else {
+            EXPECT_EQ(icon.find('/'), std::string::npos) << icon;
+        }
+        // The uninstall entry of the slot names the desktop entry.
+        const std::optional<std::string> uninstall = platform::registry::GetString(
+            platform::Hive::LocalMachine, UninstallKeyPath(UninstallKeyName("Talvora", slot)),
+            "UninstallString");
+        ASSERT_TRUE(uninstall.has_value());
+        EXPECT_THAT(*uninstall, HasSubstr(desktopEntry));
+        CInstallFolderList list;
+        list.Open(platform::Hive::LocalMachine, kRegPath);
+        list.Load();
+        EXPECT_EQ(list.Find(folder), slot);
+    }
+
+    testing_support::ScopedEnv configEnv_;
+    std::optional<ScopedEnv> path_;
+    ReleaseFixture release_;
+    FileSet files_;
+    std::unique_ptr<PublishedRelease> published_;
+    std::unique_ptr<NginxServer> nginx_;
+    std::string image_;
+    std::string record_ = root_ / "client.record";
+    std::string downloads_ = root_ / "Downloads";
+    std::string bin_ = root_ / "bin";
+    int runs_ = 0;
+};
+
+TEST_F(InstallRoadTest, StandardInstallThroughThePagesEndsWithTheClientStarted) {
+    ASSERT_TRUE(Ready());
+    const std::string log = InstallStandard("");
+    ASSERT_TRUE(ClientStarted()) << log;
+    EXPECT_THAT(log, HasSubstr("\r\n--- Start Install ---\r\n"));
+    EXPECT_THAT(log, HasSubstr("::eLauncherCmd_Install .. OK"));
+    EXPECT_THAT(log, HasSubstr("Copy " + downloads_ + "0/Launcher.exe to " + Standard() +
+                               "/Launcher.exe .. OK\r\n"));
+    ExpectInstalled(Standard());
+    ExpectShortcuts(Standard(), 0);
+    testing_support::ExpectAllValid(Desktop());
+    testing_support::ExpectAllValid(CommonMenu());
+    // The optional application was chosen: it is recorded, and so not offered again.
+    std::vector<AppListRecord> records;
+    ASSERT_TRUE(ReadAppList(Standard(), records));
+    EXPECT_THAT(records, ::testing::Contains(AppListRecord{"", "apps\\tool\\tool.exe"}));
+    EXPECT_FALSE(platform::PathExists(Standard() + "/guest.dat"));
+}
+
+TEST_F(InstallRoadTest, SecondStandardInstallTakesTheNextSlotAndNumbersItsShortcuts) {
+    ASSERT_TRUE(Ready());
+    InstallStandard("");
+    ASSERT_TRUE(ClientStarted());
+    ::TerminateClientProcesses(Standard() + "/GameClient.exe");
+    platform::DeleteFile(record_);
+
+    const std::string games = root_ / "sys/games";
+    const std::string second = games + "/Talvora";
+    // The optional application was chosen for the installation the installer found first: it
+    // is not offered again.
+    const std::string log = InstallStandard(games, false);
+    ASSERT_TRUE(ClientStarted()) << log;
+    ExpectInstalled(second, false);
+    ExpectShortcuts(second, 1);
+    EXPECT_TRUE(platform::PathExists(Desktop() + "/Talvora (2).desktop"));
+    // The first installation keeps its own.
+    ExpectShortcuts(Standard(), 0);
+    testing_support::ExpectAllValid(Desktop());
+    testing_support::ExpectAllValid(CommonMenu());
+}
+
+TEST_F(InstallRoadTest, InstallerStartedFromTheTargetFolderCopiesNothing) {
+    ASSERT_TRUE(Ready());
+    // The installer lies in the folder it offers (the default one) and is run from there.
+    struct stat before {};
+    const std::string log = InstallStandard("", true, Standard(), [&] {
+        ASSERT_EQ(stat((Standard() + "/Launcher.exe").c_str(), &before), 0);
+    });
+    ASSERT_TRUE(ClientStarted()) << log;
+    EXPECT_THAT(log, Not(HasSubstr("/Launcher.exe to ")));
+    struct stat after {};
+    ASSERT_EQ(stat((Standard() + "/Launcher.exe").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the launcher was replaced";
+    ExpectInstalled(Standard());
+    ExpectShortcuts(Standard(), 0);
+}
+
+}  // namespace
