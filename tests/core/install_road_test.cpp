@@ -112,7 +112,8 @@ protected:
         path_.emplace("PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin"));
     }
     ~InstallRoadTest() override {
-        for (const std::string& folder : {Standard(), root_ / "sys/games/Talvora"})
+        for (const std::string& folder :
+             {Standard(), root_ / "sys/games/Talvora", root_ / "Portable Talvora"})
             ::TerminateClientProcesses(folder + "/GameClient.exe");
     }
 
@@ -252,6 +253,46 @@ protected:
         EXPECT_EQ(list.Find(folder), slot);
     }
 
+    // The next release: a second companion program, served in place of the first release.
+    void PublishWithEditor() {
+        files_["editor\\editor.exe"] = "map editor";
+        release_.WriteFiles(files_);
+        publish::PublishOptions options;
+        options.force = true;
+        published_ = release_.Publish(std::string(kDescription) +
+                                          "pack int editor.pkg\n"
+                                          "  include editor\\\n"
+                                          "  info en name Editor exec editor\\editor.exe\n",
+                                      options, "out");
+        ASSERT_TRUE(published_) << release_.Error();
+    }
+
+    // Runs the launcher of an installation until it ends by itself, leaving a page of optional
+    // applications with Next; its log.
+    std::string RunUpdate(const std::string& folder) {
+        LauncherProcess launcher(folder, image_);
+        EXPECT_TRUE(launcher.Start());
+        const std::size_t pagesBefore = CountOf(launcher.Log(), "step 10 page ");
+        std::size_t pagesLeft = pagesBefore;
+        int exitCode = -1;
+        for (int waited = 0; waited < kInstallMs; waited += 50) {
+            if (launcher.WaitForExit(50, &exitCode)) return launcher.Log();
+            const std::size_t pages = CountOf(launcher.Log(), "step 10 page ");
+            if (pages > pagesLeft) {
+                pagesLeft = pages;
+                platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kNextExtapp,
+                                      0);
+            }
+        }
+        ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
+        return launcher.Log();
+    }
+
+    void StopClient(const std::string& folder) {
+        ::TerminateClientProcesses(folder + "/GameClient.exe");
+        platform::DeleteFile(record_);
+    }
+
     testing_support::ScopedEnv configEnv_;
     std::optional<ScopedEnv> path_;
     ReleaseFixture release_;
@@ -320,6 +361,59 @@ TEST_F(InstallRoadTest, InstallerStartedFromTheTargetFolderCopiesNothing) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "the launcher was replaced";
     ExpectInstalled(Standard());
     ExpectShortcuts(Standard(), 0);
+}
+
+TEST_F(InstallRoadTest, UpdateWithANewCompanionProgramHasTheAssistantAddItsShortcutsFirst) {
+    ASSERT_TRUE(Ready());
+    InstallStandard("");
+    ASSERT_TRUE(ClientStarted());
+    StopClient(Standard());
+    PublishWithEditor();
+
+    const std::string log = RunUpdate(Standard());
+    ASSERT_TRUE(ClientStarted()) << log;
+    ExpectInstalled(Standard());
+    const std::size_t icons = log.find("::eLauncherCmd_IconUpdate .. OK");
+    const std::size_t download = log.find("CDownloader::DownloadUpdate:");
+    ASSERT_NE(icons, std::string::npos) << log;
+    EXPECT_LT(icons, download) << "the shortcuts come before the download";
+    EXPECT_THAT(log, HasSubstr("create desctop icon: Editor\r\n"));
+    const std::string editor = Standard() + "/editor/editor.exe";
+    EXPECT_EQ(ExecOf(Desktop() + "/Editor.desktop"), std::vector<std::string>{editor});
+    EXPECT_EQ(ExecOf(CommonMenu() + "/Editor.desktop"), std::vector<std::string>{editor});
+    EXPECT_EQ(ExecOf(CommonMenu() + "/Talvora/Editor.desktop"), std::vector<std::string>{editor});
+    testing_support::ExpectAllValid(Desktop());
+    testing_support::ExpectAllValid(CommonMenu());
+}
+
+TEST_F(InstallRoadTest, PortableUpdateWithANewCompanionProgramAddsItsShortcutsItself) {
+    ASSERT_TRUE(Ready());
+    const std::string folder = root_ / "Portable Talvora";
+    platform::CreateFolderPath(folder);
+    WriteFileOrDie(folder + "/guest.dat", "");
+    RunUpdate(folder);
+    ASSERT_TRUE(ClientStarted());
+    StopClient(folder);
+    PublishWithEditor();
+
+    const std::string log = RunUpdate(folder);
+    ASSERT_TRUE(ClientStarted()) << log;
+    EXPECT_THAT(log, HasSubstr("create desctop icon: Editor Portable\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Relaymate")));
+    const std::string editor = folder + "/editor/editor.exe";
+    const std::string menu = root_ / "home/.local/share/applications";
+    for (const std::string& entry :
+         {Desktop() + "/Editor Portable.desktop", menu + "/Editor Portable.desktop",
+          menu + "/Talvora/Editor Portable.desktop"}) {
+        EXPECT_EQ(ExecOf(entry), std::vector<std::string>{editor}) << entry;
+    }
+    testing_support::ExpectAllValid(menu);
+    // Nothing machine-wide.
+    EXPECT_FALSE(platform::PathExists(CommonMenu()));
+    CInstallFolderList list;
+    list.Open(platform::Hive::LocalMachine, kRegPath);
+    list.Load();
+    EXPECT_EQ(list.Find(folder), -1);
 }
 
 }  // namespace
