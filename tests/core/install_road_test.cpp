@@ -416,4 +416,57 @@ TEST_F(InstallRoadTest, PortableUpdateWithANewCompanionProgramAddsItsShortcutsIt
     EXPECT_EQ(list.Find(folder), -1);
 }
 
+// The single page of the compact theme: the terms accepted, the settings opened and the portable
+// box ticked, then Install.
+TEST_F(InstallRoadTest, SinglePagePortableInstallMarksTheFolderAndNumbersTheUsersShortcuts) {
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(platform::registry::SetString(platform::Hive::CurrentUser,
+                                              std::string(kRegPath) + "\\Themes", "Theme",
+                                              "Talvora Compact"));
+    // Another portable installation holds the first name.
+    DesktopEntry other;
+    other.name = "Talvora Portable";
+    other.exec = {"/elsewhere/Launcher.exe"};
+    platform::CreateFolderPath(Desktop());
+    WriteFileOrDie(Desktop() + "/Talvora Portable.desktop", FormatDesktopEntry(other));
+
+    LauncherProcess launcher(downloads_ + "-single", image_);
+    ASSERT_TRUE(launcher.Start());
+    ASSERT_TRUE(WaitForMore(launcher, "-> step 12\r\n", 0)) << launcher.Log();
+    Click(launcher, kSingleInstallCheckboxTerms, "[dialog] single_install_button_install enabled");
+    Click(launcher, kSingleInstallCheckboxDetails, "[dialog] single_install_checkbox_guest shown");
+    Click(launcher, kSingleInstallCheckboxGuest, "[dialog] single_install_checkbox_guest checked");
+    Click(launcher, kSingleInstallButtonInstall, "Start - guest install\r\n");
+    int exitCode = -1;
+    ASSERT_TRUE(launcher.WaitForExit(kInstallMs, &exitCode)) << launcher.Log();
+    const std::string log = launcher.Log();
+    ASSERT_TRUE(ClientStarted()) << log;
+
+    EXPECT_THAT(log, HasSubstr("prepare guest directory .. OK\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Relaymate")));
+    ExpectInstalled(Standard());
+    EXPECT_TRUE(platform::IsRegularFile(Standard() + "/guest.dat"));
+    const std::string launcherPath = Standard() + "/Launcher.exe";
+    const std::string menu = root_ / "home/.local/share/applications";
+    const std::string desktopEntry = Desktop() + "/Talvora Portable (2).desktop";
+    for (const std::string& entry : {desktopEntry, menu + "/Talvora Portable (2).desktop",
+                                     menu + "/Talvora/Talvora Portable (2).desktop"}) {
+        EXPECT_EQ(ExecOf(entry), std::vector<std::string>{launcherPath}) << entry;
+    }
+    EXPECT_EQ(ExecOf(menu + "/Talvora/Uninstall Talvora Portable (2).desktop"),
+              (std::vector<std::string>{launcherPath, "/uninstall", desktopEntry}));
+    EXPECT_EQ(ExecOf(Desktop() + "/Helper Portable (2).desktop"),
+              std::vector<std::string>{Standard() + "/helper/helper.exe"});
+    testing_support::ExpectAllValid(Desktop());
+    testing_support::ExpectAllValid(menu);
+    // Nothing machine-wide: no uninstall entry, no list slot, no menu entries for all users.
+    EXPECT_FALSE(platform::registry::KeyExists(platform::Hive::LocalMachine,
+                                               UninstallKeyPath(UninstallKeyName("Talvora", 0))));
+    CInstallFolderList list;
+    list.Open(platform::Hive::LocalMachine, kRegPath);
+    list.Load();
+    EXPECT_EQ(list.Find(Standard()), -1);
+    EXPECT_FALSE(platform::PathExists(CommonMenu()));
+}
+
 }  // namespace
