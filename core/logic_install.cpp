@@ -12,6 +12,7 @@
 #include "install/write_probe.h"
 #include "platform/durable_file.h"
 #include "platform/fs.h"
+#include "platform/path_status.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -103,9 +104,10 @@ bool CLogic::CopyLauncherInto(const std::string& folder) {
     int error = 0;
     bool copied = platform::ReadWholeFile(running, image, &error);
     if (copied) {
-        if (platform::PathExists(target)) {
+        // An earlier copy is replaced whole (its read-only attribute cleared first), so a failed
+        // copy leaves it in place; a link at the name is replaced, never followed.
+        if (platform::GetPathStatusNoFollow(target) == platform::PathStatus::File) {
             platform::SetReadOnly(target, false);
-            platform::DeleteFile(target);
         }
         copied =
             platform::ReplaceFileDurably(target, image, &error) && platform::SetExecutable(target);

@@ -130,6 +130,9 @@ TEST_F(LogicInstallTest, PortableInstallMarksTheFolderNumbersItsShortcutsAndCopi
     WriteFileOrDie(Desktop() + "/Talvora Portable.desktop", FormatDesktopEntry(other));
     fs::create_directories(Menu());
     WriteFileOrDie(Menu() + "/mimeinfo.cache", "");
+    // An earlier copy of the launcher, read-only, is replaced.
+    Put(folder + "/Launcher.exe", "an older launcher");
+    ASSERT_TRUE(platform::SetReadOnly(folder + "/Launcher.exe", true));
 
     auto logic = MakeLogic(installer, "main.log");
     InstallPortable(*logic, folder);
