@@ -308,6 +308,9 @@ protected:
 
 TEST_F(InstallRoadTest, StandardInstallThroughThePagesEndsWithTheClientStarted) {
     ASSERT_TRUE(Ready());
+    // The machine keeps a database of its menu entries: the assistant brings it up to date.
+    platform::CreateFolderPath(CommonMenu());
+    WriteFileOrDie(CommonMenu() + "/mimeinfo.cache", "");
     const std::string log = InstallStandard("");
     ASSERT_TRUE(ClientStarted()) << log;
     EXPECT_THAT(log, HasSubstr("\r\n--- Start Install ---\r\n"));
@@ -318,6 +321,9 @@ TEST_F(InstallRoadTest, StandardInstallThroughThePagesEndsWithTheClientStarted) 
     ExpectShortcuts(Standard(), 0);
     testing_support::ExpectAllValid(Desktop());
     testing_support::ExpectAllValid(CommonMenu());
+    if (platform::IsRegularFile("/usr/bin/update-desktop-database")) {
+        EXPECT_THAT(ReadFileOrEmpty(CommonMenu() + "/mimeinfo.cache"), HasSubstr("[MIME Cache]"));
+    }
     // The optional application was chosen: it is recorded, and so not offered again.
     std::vector<AppListRecord> records;
     ASSERT_TRUE(ReadAppList(Standard(), records));
