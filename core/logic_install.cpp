@@ -66,7 +66,6 @@ bool CLogic::GuestInstall() {
         return false;
     }
     GuestShortcuts();
-    RefreshUserMenu();
     return true;
 }
 
