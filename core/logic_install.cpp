@@ -157,8 +157,8 @@ bool CLogic::RegistryTest() {
 }
 
 void CLogic::ClearVirtualStore() {
-    // A per-user copy of files written to a protected folder exists only on the system this
-    // launcher's behaviour comes from; here there is nothing to clear.
+    // Some systems keep a per-user copy of what programs wrote to protected folders; this one
+    // keeps none, so there is nothing to clear.
     if (virtualStoreNoted_ || platform::Utf16Length(run_.installFolder) <= 3) return;
     virtualStoreNoted_ = true;
     Log("Clear virtual store path .. skipped: this system keeps no virtual store");
