@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
@@ -190,8 +191,7 @@ private:
     void OnCancelClicked();
     void OnNextIcons();
     void OnSinglePageInstall(bool uninstallerQuits);
-    // What follows the last page of the wizard: the update goes on; an installation is not
-    // available in this build, which the user is told.
+    // What follows the last page of the wizard: the installation starts, or the update goes on.
     void InstallFromWizard();
     void NotAvailable(const std::string& what);
     void ChooseFolder();
@@ -244,9 +244,6 @@ private:
     void StartCheck();
     platform::LRESULT OnCheckFinished(platform::LPARAM lParam);
     void OnServerInfoReady(const CheckResult& result);
-    void StartInstallation();
-    void CopyLauncherAndContinue();
-    bool WriteRightsCheck();
 
     // Downloads (logic_download.cpp).
     void processStartDownload(const CheckResult& result);
@@ -285,6 +282,43 @@ private:
     // After the additional applications changed: their desktop entries (and, for a portable
     // installation, the menu entries) added or deleted.
     void RefreshShortcuts(bool portable);
+
+    // Installation (logic_install.cpp)
+    // The wizard's confirmation: refuses a destination of 1 to 3 characters, takes the chosen one
+    // as the install folder, starts a new installation (rmInstall) or lets the check go on.
+    void StartInstallation();
+    // A new installation: true when it is handled (the assistant runs, or the guest install
+    // failed), false when the launcher's copy and the check follow at once.
+    bool StartInstall();
+    // A portable installation: the folder prepared with its "guest.dat", the user's shortcuts.
+    bool GuestInstall();
+    bool PrepareGuestFolder(const std::string& folder);
+    // The folder made, the launcher copied into it (rmInstall), the check continued with the
+    // chosen applications.
+    void CopyLauncherAndContinue();
+    // Copies the running launcher to folder/<shortcut file> unless it runs from there; false
+    // (with the system's reason shown) when the copy fails.
+    bool CopyLauncherInto(const std::string& folder);
+    // Before an update or a client's download: whether the installation can be written; false
+    // when the work waits for the assistant or cannot be done.
+    bool WriteRightsCheck();
+    // Creates the product's keys in the machine hive; false at the first that cannot be made.
+    bool RegistryTest();
+    // The per-user virtual store has no counterpart here: logged as skipped, once.
+    void ClearVirtualStore();
+    // Brings the user's menu database up to date after its entries changed; logs how it went.
+    void RefreshUserMenu();
+    // rmUpdate, server information ready: whether the additional applications' shortcuts
+    // changed and must be brought up to date before the download.
+    void DecideShortcutRefresh();
+    // True when the download may start now; false while the assistant updates the shortcuts
+    // (the download starts from OnIconUpdateFinished).
+    bool ShortcutsBeforeDownload(const CheckResult& result);
+    void OnIconUpdateFinished(bool success);
+
+    bool iconsNeedUpdate_ = false;
+    std::optional<CheckResult> downloadAfterIcons_;  // the check's result waiting for command 4
+    bool virtualStoreNoted_ = false;
 
     // Self-update (logic_self_update.cpp).
     bool ReplaceLoaderStep();

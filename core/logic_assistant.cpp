@@ -224,9 +224,8 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
             }
             break;
         case eLauncherCmd_IconUpdate:
-            // The update flow goes on either way.
-            if (ok) RefreshShortcuts(false);
-            StartWork();
+            // The update's download starts either way.
+            OnIconUpdateFinished(ok);
             break;
         case eLauncherCmd_KillProcess:
             Quit();

@@ -1,5 +1,5 @@
-// The controller's side of the installation check: its set-up, its results, the choices it
-// waits for and the start of the installation that lets it go on.
+// The controller's side of the installation check: its set-up, its results and the choices it
+// waits for (the installation that lets it go on is logic_install.cpp's).
 #include "common/messages.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
@@ -92,7 +92,8 @@ void CLogic::OnServerInfoReady(const CheckResult& result) {
                               [&apps](const std::string& exec) { return apps.Holds(exec); });
     }
     serverInfoReady_ = true;
-    wizard_.NumberSteps(offeredApps_.size(), run_.portable, false);
+    DecideShortcutRefresh();
+    wizard_.NumberSteps(offeredApps_.size(), run_.portable, iconsNeedUpdate_);
     ContinueWizard();
 }
 
@@ -117,44 +118,4 @@ void CLogic::ContinueWizard() {
         ShowMessage(license.error, MessageKind::LicenseFailed, MessageButtons::RetryCancel);
     }
     // Otherwise the terms page follows when the license arrives.
-}
-
-void CLogic::StartInstallation() {
-    languages_.SaveChoice(run_.mode, settings_.regPath);
-    if (!run_.chosenFolder.empty() && platform::Utf16Length(run_.chosenFolder) <= 3) {
-        Log("Unable create dest directory");
-        ShowStringMessage(str::kCannotCreateFolder, MessageKind::InstallPreparation,
-                          MessageButtons::Ok);
-        return;
-    }
-    if (!run_.chosenFolder.empty()) run_.installFolder = run_.chosenFolder;
-    CopyLauncherAndContinue();
-}
-
-void CLogic::CopyLauncherAndContinue() {
-    const std::string& folder = run_.installFolder;
-    if (!platform::IsDirectory(folder) && !platform::CreateFolderPath(folder)) {
-        ShowStringMessage(str::kCannotCreateFolder, MessageKind::InstallPreparation,
-                          MessageButtons::Ok);
-        return;
-    }
-    ShowStatusPage(StatusPhase::Checking);
-    checker_->Continue(ChosenApplicationKeys(offeredApps_));
-}
-
-bool CLogic::WriteRightsCheck() {
-    if (run_.mode != rmUpdate && run_.mode != rmDownload) return true;
-    const std::string probe = run_.installFolder + "/$test.bat";
-    bool writable =
-        platform::IsDirectory(run_.installFolder) && platform::WriteWholeFile(probe, "");
-    if (writable) platform::DeleteFile(probe);
-    if (writable) return true;
-    if (!run_.portable) {
-        // A standard installation gets its rights from the elevated assistant; the work starts
-        // when it reports success.
-        StartAssistantCommand(assistant::eLauncherCmd_GetRights);
-        return false;
-    }
-    ShowStringMessage(str::kNoWriteRights, MessageKind::Fatal, MessageButtons::Ok);
-    return false;
 }

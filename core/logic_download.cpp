@@ -27,6 +27,7 @@ constexpr int kEditorResourceId = 131;
 void CLogic::processStartDownload(const CheckResult& result) {
     Log("processStartDownload();");
     if (!DigestsPresent(result)) return;
+    if (!ShortcutsBeforeDownload(result)) return;
     DownloadOrchestrator::Setup setup;
     setup.installFolder = run_.installFolder;
     setup.window = DialogWindow();

@@ -95,6 +95,7 @@ void CLogic::GuestShortcuts() {
             CreateUserShortcut(target, appName, SpecialFolder::Programs, submenu);
         }
     }
+    RefreshUserMenu();
 }
 
 void CLogic::RefreshShortcuts(bool portable) {

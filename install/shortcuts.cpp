@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/path_status.h"
 #include "platform/process.h"
+#include "platform/program_run.h"
 #include "platform/sysroot.h"
 #include "platform/text.h"
 
@@ -328,4 +329,31 @@ void RemoveShortcutIcons(std::string_view target, bool common) {
             }
         }
     }
+}
+
+MenuRefresh RefreshMenuDatabase(bool common) {
+    const std::optional<std::string> folder =
+        SpecialFolderPath(common ? SpecialFolder::CommonStartMenu : SpecialFolder::StartMenu);
+    if (!folder || platform::GetPathStatusNoFollow(*folder + "/mimeinfo.cache") !=
+                       platform::PathStatus::File) {
+        return MenuRefresh::NoDatabase;
+    }
+    const std::string tool = platform::FindProgram("update-desktop-database");
+    if (tool.empty()) return MenuRefresh::ToolMissing;
+    const std::optional<platform::ProgramOutput> run = platform::RunForOutput({tool, *folder});
+    return run && run->exitCode == 0 ? MenuRefresh::Refreshed : MenuRefresh::Failed;
+}
+
+const char* MenuRefreshText(MenuRefresh outcome) {
+    switch (outcome) {
+        case MenuRefresh::Refreshed:
+            return "refreshed";
+        case MenuRefresh::NoDatabase:
+            return "no database kept";
+        case MenuRefresh::ToolMissing:
+            return "update-desktop-database is not installed";
+        case MenuRefresh::Failed:
+            return "update-desktop-database failed";
+    }
+    return "";
 }

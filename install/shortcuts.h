@@ -75,6 +75,21 @@ bool InstallShortcutIcon(std::string_view target, int iconIndex, std::string_vie
 // Removes the target's installed icons (every index and size) from that theme.
 void RemoveShortcutIcons(std::string_view target, bool common);
 
+// How bringing a menu database up to date went.
+enum class MenuRefresh {
+    Refreshed,
+    NoDatabase,   // the applications folder keeps no database: nothing to bring up to date
+    ToolMissing,  // update-desktop-database is not installed
+    Failed,       // it could not be started or reported an error
+};
+// Brings the desktop database of the user's (common = false) or all users' applications folder
+// up to date with the entries in it, by running update-desktop-database on that folder directly
+// (no shell). Only a folder that keeps one (its "mimeinfo.cache" exists) is refreshed: desktops
+// read the entries themselves, and a database made here would outlive the entries it lists.
+MenuRefresh RefreshMenuDatabase(bool common);
+// What the outcome says, for a log line: "refreshed", "no database", ...
+const char* MenuRefreshText(MenuRefresh outcome);
+
 // The submenu's menu-folder file (.directory) and merge file (.menu) for the user or all users.
 std::string SubmenuDirectoryFile(std::string_view subfolder, bool common);
 std::string SubmenuMergeFile(std::string_view subfolder, bool common);

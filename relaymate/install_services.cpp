@@ -1,5 +1,6 @@
 #include "relaymate/install_services.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,12 @@ void UpdateShortcuts(const ServeContext& ctx, int slot) {
             request.iconIndex = 1;
             CreateShortcut(request);
         }
+    }
+    // A database the machine keeps for its menus lists the new entries too.
+    const MenuRefresh refresh = RefreshMenuDatabase(true);
+    if (refresh == MenuRefresh::ToolMissing || refresh == MenuRefresh::Failed) {
+        std::fprintf(stderr, "Relaymate: menu database not refreshed: %s\n",
+                     MenuRefreshText(refresh));
     }
 }
 

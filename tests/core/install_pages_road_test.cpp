@@ -85,9 +85,12 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
     Click(launcher, kNextExtapp, "step 10 page 1");
     Click(launcher, kNextExtapp, "step 10 page 2");
 
-    // After the last page the installation would start: this build says it is not available.
+    // After the last page the installation starts; the offered folder cannot be made (a file
+    // holds its name), which the assistant reports, and OK leads back to the folder page.
+    std::filesystem::create_directories(root_ / "sys/opt");
+    WriteFileOrDie(root_ / "sys/opt/Talvora", "not a folder");
     Click(launcher, kNextExtapp, "-> step 5 kind 2");
-    EXPECT_THAT(launcher.Log(), HasSubstr("Installation is not available in this build.\r\n"));
+    EXPECT_THAT(launcher.Log(), HasSubstr("Cant't prepare destination directory\r\n"));
     Click(launcher, kMboxOk, "-> step 2");
 
     // Close on the folder page asks first; No stays, and the terms can still be refused.

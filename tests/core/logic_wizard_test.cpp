@@ -155,11 +155,14 @@ TEST_F(LogicWizardTest, EveryClickIsLoggedByItsNameAndChecksSetTheChoices) {
             Click(id);
         }
         EXPECT_EQ(Step(), step::kStatus);  // none of them changes the page
+        // Each click flipped its box; the choices follow the new states.
+        EXPECT_EQ(dialog_.checked, (std::set<int>{kCheckboxIconDesktop, kCheckboxIconStartmenu,
+                                                  kSingleInstallCheckboxGuest}));
     });
-    EXPECT_FALSE(logic_->State().portable);  // the single page's box came last, unticked
-    EXPECT_FALSE(logic_->Settings().iconCreateDesktop);
-    EXPECT_TRUE(logic_->Settings().iconCreatePrograms);
-    EXPECT_FALSE(logic_->Settings().iconCreateStartMenu);
+    EXPECT_TRUE(logic_->State().portable);  // the single page's box came last, now ticked
+    EXPECT_TRUE(logic_->Settings().iconCreateDesktop);
+    EXPECT_FALSE(logic_->Settings().iconCreatePrograms);
+    EXPECT_TRUE(logic_->Settings().iconCreateStartMenu);
     const std::string log = LogText();
     for (const char* line : {"ID_BTN_CHECKBOX_GUEST", "ID_BTN_CHECKBOX_ICON_DESKTOP",
                              "ID_SINGLEPAGEINSTALL_BTN_CHECKBOX_ICON_PROGRAMS",
@@ -170,13 +173,16 @@ TEST_F(LogicWizardTest, EveryClickIsLoggedByItsNameAndChecksSetTheChoices) {
     EXPECT_THAT(log, HasSubstr("CLogic::OnBtnClicked: \r\nCLogic::OnBtnClicked: \r\n"));
 }
 
-TEST_F(LogicWizardTest, PagesWalkForwardAndBackAndTheInstallationSaysItIsNotAvailable) {
+TEST_F(LogicWizardTest, PagesWalkForwardAndBackAndADriveLikeDestinationIsRefused) {
     RunWith([&] {
         logic_->ShowStep(step::kTerms);
         dialog_.checked = {kCheckboxGuest};
         Click(kAgree);
         EXPECT_EQ(Step(), step::kDestination);
         EXPECT_TRUE(logic_->State().portable);
+        // Typed without a folder chooser: three characters name no folder of their own.
+        dialog_.texts[kFolder] = "/ab";
+        Click(kChangeFolder);
 
         dialog_.calls.clear();
         Click(kNext);
@@ -187,13 +193,12 @@ TEST_F(LogicWizardTest, PagesWalkForwardAndBackAndTheInstallationSaysItIsNotAvai
         Click(kBackIcons);
         EXPECT_EQ(Step(), step::kDestination);
         Click(kNext);
-        // No applications are offered: the next step would be the installation.
+        // No applications are offered: the installation starts, and refuses the folder.
         Click(kNextIcons);
         ASSERT_EQ(Step(), step::kMessageBox);
         EXPECT_EQ(logic_->Pages().Current().messageKind, MessageKind::InstallPreparation);
-        EXPECT_THAT(dialog_.calls, ::testing::IsSupersetOf(
-                                       {"ListAdd mblistbox Installation is not available in this",
-                                        "ListAdd mblistbox build."}));
+        EXPECT_THAT(dialog_.calls, ::testing::Contains(
+                                       "ListAdd mblistbox Unable to create destination directory"));
         Click(kMboxOk);
         EXPECT_EQ(Step(), step::kDestination);
         dialog_.calls.clear();
@@ -207,13 +212,17 @@ TEST_F(LogicWizardTest, PagesWalkForwardAndBackAndTheInstallationSaysItIsNotAvai
         EXPECT_TRUE(logic_->Quitting());
     });
     EXPECT_THAT(LogText(), HasSubstr("CLogic::OnBtnClicked: ID_BTN_NEXT_ICONS\r\n"
-                                     "Installation is not available in this build.\r\n"));
+                                     "Unable create dest directory\r\n"));
+    EXPECT_FALSE(std::filesystem::exists("/ab"));
 }
 
 TEST_F(LogicWizardTest, SkippingTheShortcutsPageGoesFromTheFolderStraightOn) {
     logic_->MutableSettings().skipIconsPage = true;
     RunWith([&] {
         logic_->ShowStep(step::kDestination);
+        // A folder the installation refuses at once shows where the walk went.
+        dialog_.texts[kFolder] = "/ab";
+        Click(kChangeFolder);
         Click(kNext);
         EXPECT_EQ(Step(), step::kMessageBox);
         EXPECT_EQ(logic_->Pages().Current().previousStep, step::kDestination);
