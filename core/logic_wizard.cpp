@@ -62,30 +62,6 @@ constexpr ClickName kClickNames[] = {
     {kMboxCancel, "ID_MBOX_BTN_CANCEL"},
 };
 
-// The wizard's check boxes. The skin only reports their clicks; the controller flips them.
-constexpr int kCheckBoxes[] = {
-    kCheckboxGuest,
-    kCheckboxIconDesktop,
-    kCheckboxIconPrograms,
-    kCheckboxIconStartmenu,
-    kCheckboxExtapp1,
-    kCheckboxExtapp2,
-    kCheckboxExtapp3,
-    kSingleInstallCheckboxTerms,
-    kSingleInstallCheckboxDetails,
-    kSingleInstallCheckboxGuest,
-    kSingleInstallCheckboxIconDesktop,
-    kSingleInstallCheckboxIconStartmenu,
-    kSingleInstallCheckboxIconPrograms,
-};
-
-bool IsCheckBox(int controlId) {
-    for (int box : kCheckBoxes) {
-        if (box == controlId) return true;
-    }
-    return false;
-}
-
 const char* ClickNameOf(int controlId) {
     for (const ClickName& click : kClickNames) {
         if (click.control == controlId) return click.name;
@@ -111,8 +87,6 @@ bool CLogic::Checked(int controlId) const { return dialog_ && dialog_->IsChecked
 
 void CLogic::OnBtnClicked(int controlId) {
     Log("CLogic::OnBtnClicked: ", false);
-    // A click flips the box; what follows reads the new state.
-    if (dialog_ && IsCheckBox(controlId)) dialog_->SetChecked(controlId, !Checked(controlId));
     const bool uninstallerQuits =
         controlId == kSingleInstallButtonInstall && run_.mode == rmUninstaller;
     if (const char* name = ClickNameOf(controlId)) {

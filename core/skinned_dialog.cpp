@@ -52,9 +52,7 @@ bool CSkinnedDialog::Create(std::string_view title) {
         // A check box does not turn over by itself: clicked with the pointer, it turns before the
         // controller hears of the click, which then reads its new state. A WM_COMMAND only
         // reports a click.
-        if (!routingCommand_) {
-            if (auto* box = Find<skin::ISkinCheckBox>(id)) box->SetChecked(!box->IsChecked());
-        }
+        if (!routingCommand_) TurnOver(id);
         if (notify_) notify_->OnBtnClicked(id);
     };
     // The controller takes the combo box's id alone.
@@ -167,9 +165,14 @@ bool CSkinnedDialog::ClickFromOutside(int controlId) {
         trace_.ClickRefused(controlId, "disabled");
         return false;
     }
-    if (auto* box = dynamic_cast<skin::ISkinCheckBox*>(control)) box->SetChecked(!box->IsChecked());
+    TurnOver(controlId);
     if (notify_) notify_->OnBtnClicked(controlId);
     return true;
+}
+
+void CSkinnedDialog::TurnOver(int controlId) {
+    if (Find<skin::ISkinCheckBox>(controlId) != nullptr)
+        SetChecked(controlId, !IsChecked(controlId));
 }
 
 void CSkinnedDialog::Present() {

@@ -107,6 +107,8 @@ private:
     void ApplyPendingShape();
     // BM_CLICK: true when the control took the click.
     bool ClickFromOutside(int controlId);
+    // A clicked check box turns over (and the log says its new state); other controls stay.
+    void TurnOver(int controlId);
     // Writes the frame the window shows when a dump is due.
     void DumpFrame(const skin::Bitmap& shown);
     // Once the window has its first frame (from then on a player sees the launcher), writes

@@ -6,7 +6,6 @@
 #include "install/app_list.h"
 #include "install/delete_walk.h"
 #include "install/folder_helpers.h"
-#include "install/menu_database.h"
 #include "install/shortcuts.h"
 #include "platform/clock.h"
 #include "platform/folder_handle.h"
@@ -183,7 +182,5 @@ void CUninstallerThread::DeleteShortcuts(const UninstallerParameters& p,
         DeleteShortcut(target, appName, SpecialFolder::Programs, p.fullName);
         RemoveShortcutIcons(target, false);
     }
-    if (const auto applications = SpecialFolderPath(SpecialFolder::Programs)) {
-        RefreshMenuDatabase(*applications);
-    }
+    RefreshMenuDatabase(false);
 }

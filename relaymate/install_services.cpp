@@ -108,7 +108,11 @@ void UpdateShortcuts(const ServeContext& ctx, int slot) {
             CreateShortcut(request);
         }
     }
-    // A database the machine keeps for its menus lists the new entries too.
+    RefreshCommonMenuDatabase();
+}
+
+void RefreshCommonMenuDatabase() {
+    // A database the machine keeps for its menus follows the entries.
     const MenuRefresh refresh = RefreshMenuDatabase(true);
     if (refresh == MenuRefresh::ToolMissing || refresh == MenuRefresh::Failed) {
         std::fprintf(stderr, "Relaymate: menu database not refreshed: %s\n",

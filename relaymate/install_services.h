@@ -20,6 +20,8 @@ void RemoveInstallationShortcuts(const ServeContext& ctx, int slot);
 // Uninstall, once the folder is gone: removes the launcher's own shortcuts, its icons and the
 // installing user's desktop entry named in the uninstall entry.
 void RemoveLauncherShortcuts(const ServeContext& ctx, int slot);
+// Refreshes the all-users menu database when the machine keeps one; a failure goes to stderr.
+void RefreshCommonMenuDatabase();
 // Long-name change: removes the shortcuts whose target is oldFolder's launcher, with the old long
 // name as the programs submenu.
 void RemoveRenamedShortcuts(const std::string& oldFolder, const std::string& oldLongName);

@@ -38,6 +38,7 @@ void Uninstall(ServeContext& ctx) {
     DeleteInstallationFolder(folder, ctx);
     if (ctx.Cancelled()) return;
     RemoveLauncherShortcuts(ctx, slot);
+    RefreshCommonMenuDatabase();
     list.Remove(folder);
     if (list.Find(folder) >= 0) {
         ctx.result = kCntDelInstDirFromReg;

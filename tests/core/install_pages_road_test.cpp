@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install_road_fixture.h"
 #include "skin/control_ids.h"
 
@@ -14,6 +16,7 @@ using publish_testing::FileSet;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::LauncherProcess;
+using testing_support::WriteFileOrDie;
 
 // The terms as the server sends them: two paragraphs, the second longer than a list line.
 constexpr const char* kLicenseReply =

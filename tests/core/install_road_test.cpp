@@ -1,8 +1,8 @@
 // Installations end to end: a release with a companion program and an optional application,
 // served by a real nginx, installed by the built launcher started as an installer, with the
-// user's clicks sent as WM_COMMAND to its dialog window. The elevated assistant runs for real
-// (the tests run as root) inside a temporary system root; the installation ends by starting the
-// fake game client.
+// user's clicks sent to its dialog window from outside (BM_CLICK). The elevated assistant runs for
+// real (the tests run as root) inside a temporary system root; the installation ends by starting
+// the fake game client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -155,12 +155,13 @@ protected:
         return false;
     }
 
-    // Clicks a control and waits for the log line it leads to.
+    // Clicks a control as the user would (a check box turns over first) and waits for the log
+    // line it leads to.
     static void Click(LauncherProcess& launcher, int control, const std::string& arrival,
                       int timeoutMs = kWaitMs) {
         const std::size_t seen = CountOf(launcher.Log(), arrival);
         ASSERT_TRUE(
-            platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
+            platform::PostMessage(DialogOf(launcher.Pid()), platform::BM_CLICK, 0, control));
         ASSERT_TRUE(WaitForMore(launcher, arrival, seen, timeoutMs))
             << "no \"" << arrival << "\" after " << control << "\n"
             << launcher.Log();
@@ -438,7 +439,9 @@ TEST_F(InstallRoadTest, SinglePagePortableInstallMarksTheFolderAndNumbersTheUser
 
     LauncherProcess launcher(downloads_ + "-single", image_);
     ASSERT_TRUE(launcher.Start());
-    ASSERT_TRUE(WaitForMore(launcher, "-> step 12\r\n", 0)) << launcher.Log();
+    // The page takes clicks once the server's information enabled it.
+    ASSERT_TRUE(WaitForMore(launcher, "[dialog] single_install_checkbox_terms enabled\r\n", 0))
+        << launcher.Log();
     Click(launcher, kSingleInstallCheckboxTerms, "[dialog] single_install_button_install enabled");
     Click(launcher, kSingleInstallCheckboxDetails, "[dialog] single_install_checkbox_guest shown");
     Click(launcher, kSingleInstallCheckboxGuest, "[dialog] single_install_checkbox_guest checked");

@@ -13,7 +13,6 @@
 #include "assistant/relaymate_fixture.h"
 #include "core/dialog_trace.h"
 #include "install/app_list.h"
-#include "install/menu_database.h"
 #include "install/shortcuts.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -290,7 +289,7 @@ protected:
               .target = folder + "/tools/editor.bin",
               .name = "Editor Portable",
               .folder = SpecialFolder::Programs});
-        RefreshMenuDatabase(Menu());
+        RefreshMenuDatabase(false);
         return argument;
     }
 
