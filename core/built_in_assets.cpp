@@ -1,11 +1,14 @@
 #include "core/built_in_assets.h"
 
+#include <system_error>
+
 #include "common/safe_path.h"
 #include "core/resources.h"
 #include "core/run_mode.h"
-#include "platform/ui/fonts.h"
 #include "platform/fs.h"
+#include "platform/private_file.h"
 #include "platform/sysroot.h"
+#include "platform/ui/fonts.h"
 
 bool BuiltInAssets::LoadSettings() {
     const std::string_view archive = FindResource("ZIP", 130);
@@ -27,18 +30,36 @@ bool BuiltInAssets::Lookup(const std::string& member, std::string& bytes) const 
     return builtin_.Lookup(member, bytes);
 }
 
-std::string BuiltInAssets::FontsFolder() {
-    return platform::UserTempDirectory() + "/LauncherFonts";
+namespace {
+
+constexpr std::string_view kFontsPrefix = "fonts\\";
+constexpr const char* kFontsFolderName = "/LauncherFonts";
+
+}  // namespace
+
+std::string BuiltInAssets::FontsFolder() const {
+    return privateFolder_.empty() ? std::string() : privateFolder_ + kFontsFolderName;
 }
 
 void BuiltInAssets::UnpackFonts(const LogSink& log) {
     log("", true);
     log("Unpack fonts to temp", false);
     log("", true);
-    static constexpr std::string_view kFontsPrefix = "fonts\\";
-    const std::string folder = FontsFolder();
     for (const std::string& name : skinArchive_.Names()) {
         if (name.compare(0, kFontsPrefix.size(), kFontsPrefix) != 0) continue;
+        if (privateFolder_.empty()) {
+            // A folder of our own, made new (never an existing one or a link someone placed),
+            // so no other user can plant font files in it and no other launcher shares it.
+            const std::string temp = platform::UserTempDirectory();
+            int code = 0;
+            privateFolder_ = platform::CreatePrivateFolder(temp, "launcher-", &code);
+            if (privateFolder_.empty()) {
+                log("  cannot create a private folder in " + temp + ": " +
+                    std::generic_category().message(code));
+                return;
+            }
+        }
+        const std::string folder = FontsFolder();
         std::string target, error, bytes;
         if (!platform::CreateFolderPath(folder) ||
             !ResolveInside(folder, std::string_view(name).substr(kFontsPrefix.size()), target,
@@ -61,5 +82,6 @@ void BuiltInAssets::UninitFonts(const LogSink& log) {
     }
     fonts_.clear();
     log("Delete fonts from temp");
-    platform::DeleteTree(FontsFolder());
+    if (!privateFolder_.empty()) platform::DeleteTree(privateFolder_);
+    privateFolder_.clear();
 }

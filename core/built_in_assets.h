@@ -25,17 +25,20 @@ public:
     // The chosen skin's archive (its images and fonts).
     const CArchiveHelperRar& SkinArchive() const { return skinArchive_; }
 
-    // Writes the skin's "fonts\" members to the temporary fonts folder and registers them for
-    // this process; Uninit unregisters them and deletes the folder.
+    // Writes the skin's "fonts\" members to "LauncherFonts" inside a new private folder of the
+    // user's temp folder ("launcher-XXXXXX", mode 0700, made for this object alone) and
+    // registers them for this process; Uninit unregisters them and deletes the private folder.
     void UnpackFonts(const LogSink& log);
     void UninitFonts(const LogSink& log);
+    // The fonts folder of the last UnpackFonts; empty before it, after Uninit and when the
+    // skin has no fonts or the private folder could not be made.
+    std::string FontsFolder() const;
 
 private:
-    static std::string FontsFolder();
-
     CArchiveHelperRar builtin_;
     CArchiveHelperRar skinArchive_;
     pugi::xml_document settings_;
     pugi::xml_document skin_;
     std::vector<std::string> fonts_;
+    std::string privateFolder_;  // holds the fonts folder; removed whole at Uninit
 };

@@ -118,6 +118,8 @@ void SkinDialog::ReadAnimation(const pugi::xml_node& config) {
 void SkinDialog::BuildForm(const pugi::xml_node& description, const DialogTexts& texts) {
     const pugi::xml_node config = description.select_node("config").node();
     context_.images = images_;
+    context_.images.cache = &imageCache_;
+    imageCache_.Clear();
     context_.text = &text_;
     context_.profiles = config.select_node("profiles").node();
 
@@ -161,6 +163,11 @@ void SkinDialog::BuildForm(const pugi::xml_node& description, const DialogTexts&
     counterFormat_ = texts.counterFormat;
     versionElement_ = forms.child("text_version");
     if (!texts.version.empty()) SetVersion(texts.version);
+
+    // Controls made later (the version text) load their images afresh.
+    imageDecodes_ = imageCache_.Decodes();
+    imageCache_.Clear();
+    context_.images.cache = nullptr;
 
     ReadAnimation(config);
     if (animation_.on) {

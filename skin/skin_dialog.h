@@ -5,6 +5,7 @@
 // DialogWindow. Used on the dialog thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +127,8 @@ public:
     const std::vector<std::unique_ptr<CSkinForm>>& Steps() const { return steps_; }
     const ShapeOptions& Shape() const { return shape_; }
     const AnimationSettings& Animation() const { return animation_; }
+    // How many image files the last BuildForm looked up and decoded (each once).
+    std::size_t ImageDecodes() const { return imageDecodes_; }
     int Phase() const { return phase_; }
     SkinControl* CaptionText() const { return caption_.get(); }
     SkinControl* StepText() const { return stepText_.get(); }
@@ -165,6 +168,9 @@ private:
     DialogWindow& window_;
     TextRenderer& text_;
     SkinImageSource images_;
+    // Each image file decoded once while the form is built; emptied when the build ends.
+    SkinImageCache imageCache_;
+    std::size_t imageDecodes_ = 0;
     ControlFactory factory_;
     DialogHooks hooks_;
     Compositor compositor_;

@@ -8,8 +8,8 @@ namespace skin {
 namespace {
 
 // Finds and decodes one file; error says which file and why.
-bool LoadFile(const SkinImageSource& source, const std::string& name, Bitmap& bitmap,
-              std::string& error) {
+bool DecodeFile(const SkinImageSource& source, const std::string& name,
+                const SkinImageCache::Decoder& decode, Bitmap& bitmap, std::string& error) {
     std::string bytes;
     if (!FindSkinFile(source, name, bytes)) {
         error = "\"" + name + "\" is not in the theme archive";
@@ -19,11 +19,17 @@ bool LoadFile(const SkinImageSource& source, const std::string& name, Bitmap& bi
         return false;
     }
     std::string reason;
-    if (!DecodeSkinImage(bytes, bitmap, reason)) {
+    if (!decode(bytes, bitmap, reason)) {
         error = "\"" + name + "\": " + reason;
         return false;
     }
     return true;
+}
+
+bool LoadFile(const SkinImageSource& source, const std::string& name, Bitmap& bitmap,
+              std::string& error) {
+    if (source.cache != nullptr) return source.cache->Load(source, name, bitmap, error);
+    return DecodeFile(source, name, DecodeSkinImage, bitmap, error);
 }
 
 void Report(std::string* error, std::string text) {
@@ -49,6 +55,36 @@ bool DecodeSkinImage(const std::string& bytes, Bitmap& bitmap, std::string& erro
     }
     bitmap = png.TakePixels();
     return true;
+}
+
+bool SkinImageCache::Load(const SkinImageSource& source, const std::string& name, Bitmap& bitmap,
+                          std::string& error) {
+    if (source.archive != archive_) {
+        entries_.clear();
+        archive_ = source.archive;
+    }
+    // The language changes which member a name finds, so it is part of the key.
+    const std::string key = source.languagePrefix + '\n' + name;
+    auto found = entries_.find(key);
+    if (found == entries_.end()) {
+        Entry entry;
+        ++decodes_;
+        entry.ok = DecodeFile(source, name, decoder_, entry.bitmap, entry.error);
+        found = entries_.emplace(key, std::move(entry)).first;
+    }
+    const Entry& entry = found->second;
+    if (!entry.ok) {
+        error = entry.error;
+        return false;
+    }
+    bitmap = entry.bitmap;
+    return true;
+}
+
+void SkinImageCache::Clear() {
+    entries_.clear();
+    archive_ = nullptr;
+    decodes_ = 0;
 }
 
 bool LoadSkinImage(const char* attribute, const pugi::xml_node& element, Bitmap& target,
