@@ -57,7 +57,10 @@ void CLogic::StopNetwork() {
 
 void CLogic::DropPendingMessages() {
     // Requests that finished while the loop was ending still travel in their messages, which
-    // die with the dialog's window.
+    // die with the dialog's window. The downloader stops posting first: a request finishing
+    // after this drain is deleted on the transport thread, not posted into a queue nobody
+    // reads again.
+    downloader_.StopPosting();
     platform::Message message;
     while (platform::PeekMessage(message)) {
         if (message.message == msg::kDownloaderComplete) {

@@ -28,10 +28,21 @@ bool CNetTransport::InitInstance() {
         [this](std::vector<curl_waitfd>& watched) { CollectSockets(watched); },
         [this](const std::vector<curl_waitfd>& watched) { SocketsReady(watched); });
     RegisterBaseHandlers();
-    return CHttxTransport::InitInstance();
+    if (!CHttxTransport::InitInstance()) return false;
+    loopThread_ = std::this_thread::get_id();
+    AcceptPosts(true);
+    return true;
 }
 
 void CNetTransport::ExitInstance() {
+    // What was posted behind the quit request is handled before the contexts go, so the
+    // requests and contexts it carries end up closed below rather than dropped with the window.
+    // A thread given up on still owns its queue: here only the posts are refused.
+    if (std::this_thread::get_id() == loopThread_) {
+        HandleLeftoverMessages();
+    } else {
+        AcceptPosts(false);
+    }
     ExitHttx();
     ExitSocket();
     if (Window() != 0) platform::DestroyWindow(Window());

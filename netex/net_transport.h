@@ -2,6 +2,9 @@
 // thread.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include "netex/httx_transport.h"
 #include "netex/socket_transport.h"
 
@@ -29,6 +32,10 @@ protected:
     void ExitInstance() override;
     void DetachContextsOf(CNetClient* client) override;
     void FillStatistics(CNetStatistics& statistics) const override;
+
+private:
+    // The thread that runs the loop; ExitInstance runs elsewhere only for an abandoned thread.
+    std::atomic<std::thread::id> loopThread_{};
 };
 
 }  // namespace NetEx

@@ -1,5 +1,6 @@
 #include "netex/net_transport_base.h"
 
+#include "platform/message_queue.h"
 #include "platform/window.h"
 
 namespace NetEx {
@@ -28,9 +29,23 @@ void CNetTransportBase::RegisterBaseHandlers() {
     RegisterHandler(eNetMessage_DetachClient, this, &CNetTransportBase::OnDetachClient);
 }
 
+void CNetTransportBase::AcceptPosts(bool accept) {
+    std::lock_guard lock(postMutex_);
+    acceptPosts_ = accept;
+}
+
+void CNetTransportBase::HandleLeftoverMessages() {
+    AcceptPosts(false);
+    platform::Message message;
+    while (platform::PeekMessage(message)) {
+        if (message.message != platform::WM_QUIT) platform::DispatchMessage(message);
+    }
+}
+
 bool CNetTransportBase::PostToWindow(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+    std::lock_guard lock(postMutex_);
     const platform::HWND window = Window();
-    return window != 0 && platform::PostMessage(window, msg, w, l);
+    return acceptPosts_ && window != 0 && platform::PostMessage(window, msg, w, l);
 }
 
 bool CNetTransportBase::CallSynchronously(platform::UINT msg, platform::LPARAM l) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "common/window_thread.h"
 #include "netex/net_client.h"
@@ -47,6 +48,15 @@ protected:
     virtual void DetachContextsOf(CNetClient* client) = 0;
     virtual void FillStatistics(CNetStatistics& statistics) const = 0;
 
+    // Opens the window to posts (once the thread runs) or closes it: a closed window takes no
+    // posts, and PostOwned then deletes the object it was given.
+    void AcceptPosts(bool accept);
+    // On the transport thread once its loop has ended: closes the window to posts and hands the
+    // messages still queued (posted while the quit request was on its way) to their handlers, so
+    // every object they carry reaches its owner instead of being dropped with the window, and a
+    // caller waiting for a detach is signalled.
+    void HandleLeftoverMessages();
+
     // Posts a message with an owned object: true when posted; otherwise the object is deleted.
     template <class T>
     bool PostOwned(platform::UINT msg, CNetClient* client, std::unique_ptr<T> object);
@@ -60,6 +70,11 @@ protected:
     const std::shared_ptr<CManualEvent> event_;  // the thread's event for synchronous calls
 
 private:
+    // Guards acceptPosts_ and every post: a post either lands before HandleLeftoverMessages
+    // closes the window (and is handled by it) or fails.
+    std::mutex postMutex_;
+    bool acceptPosts_ = false;
+
     platform::LRESULT OnStatisticsMessage(platform::WPARAM w, platform::LPARAM l);
     platform::LRESULT OnDetachClient(platform::WPARAM w, platform::LPARAM l);
 };

@@ -70,7 +70,10 @@ void CDownloader::Setup(NetEx::CNetTransport* transport, std::string clientName,
     clientName_ = std::move(clientName);
     log_ = std::move(log);
     notify_ = notify;
-    window_ = window;
+    {
+        std::lock_guard lock(windowMutex_);
+        window_ = window;
+    }
     SetTransport(transport);
 }
 
@@ -307,17 +310,28 @@ bool CDownloader::DownloadUpdate(const std::string& url, const std::string& body
     return SendRequest(kRequestRange, url, body, kAdaptiveChunk, true, start, length, maxBytes);
 }
 
+void CDownloader::StopPosting() {
+    std::lock_guard lock(windowMutex_);
+    window_ = 0;
+}
+
 void CDownloader::OnRequestProgress(NetEx::IRequestHttx* request) {
     if (request == nullptr || request->GetRequestId() != kRequestRange) return;
+    std::lock_guard lock(windowMutex_);
+    if (window_ == 0) return;
     platform::PostMessage(window_, msg::kDownloaderProgress, 0,
                           static_cast<platform::LPARAM>(request->GetBytesThisRound()));
 }
 
 void CDownloader::OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) {
     if (!request) return;
-    // The message carries the request; when it cannot be posted the request goes here.
-    if (platform::PostMessage(window_, msg::kDownloaderComplete, 0,
-                              reinterpret_cast<platform::LPARAM>(request.get()))) {
+    // The message carries the request; when it cannot be posted, or nobody would take it from
+    // the queue any more, the request goes here. The post happens under the lock, so a message
+    // is either in the queue before StopPosting returns (and its caller's drain finds it) or
+    // never posted.
+    std::lock_guard lock(windowMutex_);
+    if (window_ != 0 && platform::PostMessage(window_, msg::kDownloaderComplete, 0,
+                                              reinterpret_cast<platform::LPARAM>(request.get()))) {
         static_cast<void>(request.release());
     }
 }

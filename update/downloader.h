@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ public:
     // The completion handler; the controller calls it on its thread with the request that came
     // with msg::kDownloaderComplete.
     void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
+    // The window's queue is drained for the last time: from now on a request that finishes is
+    // deleted on the transport thread instead of posted, as a message posted now would be dropped
+    // with the window and the request with it. Setup opens the way again.
+    void StopPosting();
     // Detaches from the transport (waits at most timeoutMs); true when done in time. A server
     // list still on its way and the requests waiting for it are dropped.
     bool Detach(std::uint32_t timeoutMs);
@@ -171,7 +176,8 @@ private:
     std::string contextUrl_;  // empty while no context is open
     std::int32_t contextId_ = 0;
     std::int32_t lastContextId_ = 0;  // the last id given to a context of this client
-    platform::HWND window_ = 0;       // set before the first request; read by the transport thread
+    mutable std::mutex windowMutex_;  // guards window_: a post and StopPosting do not interleave
+    platform::HWND window_ = 0;       // 0 once the window takes no more messages
     std::string serverListUrl_;
     bool listPending_ = false;
     std::int32_t listContextId_ = 0;  // the server-list request's context; 0 when none is open

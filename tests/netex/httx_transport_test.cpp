@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "netex/net_transport.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "recording_client.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
@@ -493,6 +496,58 @@ TEST(NetTransportTest, ShutdownEndsTheThreadAndLaterCallsFail) {
     RecordingClient client;
     EXPECT_FALSE(transport.DetachClient(&client, 100));
     EXPECT_FALSE(transport.OpenHttx(params));
+}
+
+// A client whose context notification holds the transport thread until the test lets it go.
+class HoldingClient : public RecordingClient {
+public:
+    void OnContextCreated(std::int32_t id) override {
+        entered_ = true;
+        released_.wait();
+        RecordingClient::OnContextCreated(id);
+    }
+    std::atomic<bool> entered_{false};
+    std::promise<void> release_;
+
+private:
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// A request that reports its own deletion.
+class TrackedRequest : public CRequestHttx {
+public:
+    explicit TrackedRequest(std::atomic<bool>& deleted) : deleted_(deleted) {}
+    ~TrackedRequest() override { deleted_ = true; }
+
+private:
+    std::atomic<bool>& deleted_;
+};
+
+// The thread is held in a handler while the quit request and then a request are posted, so the
+// request waits in the queue behind the quit request when the loop ends: it must still reach the
+// transport, which lets it go with its context, and not vanish with the window.
+TEST(NetTransportTest, ARequestPostedBehindTheQuitRequestIsNotLost) {
+    CNetTransport transport;
+    ASSERT_TRUE(transport.Start());
+    CHttxOpenParams params;
+    ASSERT_TRUE(transport.OpenHttx(params));
+    HoldingClient client;
+    client.SetTransport(&transport);
+    const std::string url = "http://127.0.0.1:" + std::to_string(platform::FreeLoopbackPort());
+    ASSERT_TRUE(transport.PostCreateContext(&client, MakeContext(1, url)));
+    ASSERT_TRUE(WaitUntil([&] { return client.entered_.load(); }));
+
+    ASSERT_TRUE(platform::PostMessage(transport.Window(), platform::WM_QUIT, 0, 0));
+    std::atomic<bool> deleted{false};
+    auto request = std::make_unique<TrackedRequest>(deleted);
+    request->Setup(1, 7, "/late", true, false, 0, 0, kHttxFlagNoAutoRedirect, 0, 0, false);
+    ASSERT_TRUE(transport.PostSendRequest(&client, std::move(request)));
+    client.release_.set_value();
+
+    EXPECT_TRUE(transport.Shutdown());
+    EXPECT_TRUE(deleted) << "the request was dropped with the transport's window";
+    EXPECT_EQ(client.Created(), std::vector<std::int32_t>{1});
+    client.SetTransport(nullptr);
 }
 
 }  // namespace
