@@ -292,6 +292,8 @@ bool CLogic::run() {
         Log("run(): ", false);
         Log(e.what());
     }
+    // Requests in flight may still finish into the dialog's queue, which dies with it.
+    DropPendingMessages();
     wizard_.Detach();
     if (dialog_) dialog_->Destroy();
     return false;
