@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,14 +273,22 @@ TEST_F(SelfUpdateTest, CopySucceedsOnceTheTargetIsReleased) {
     const std::string running = Place("Launcher.tmp.exe", program_);
     const std::string target = InFolder("Launcher.exe");
     ASSERT_TRUE(platform::CreateFolderPath(target));
+    // The target is released once a copy has failed on it, however late the first attempt
+    // comes on a busy machine.
+    std::atomic<bool> releaseNow{false};
     std::thread release([&] {
-        platform::SleepMs(150);
+        while (!releaseNow) platform::SleepMs(5);
         platform::DeleteTree(target);
     });
     ReplaceLoaderRun run = Run(running, true);
+    run.log = [this, &releaseNow](std::string_view line) {
+        lines_.emplace_back(line);
+        if (line.starts_with(" .. copy failed")) releaseNow = true;
+    };
     run.attempts = 101;
     run.retryWaitMs = 25;
     const ReplaceResult result = ReplaceLoader(run);
+    releaseNow = true;  // a run that never tried still lets the thread end
     release.join();
 
     EXPECT_EQ(result, ReplaceResult::Restarted);
