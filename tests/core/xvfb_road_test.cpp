@@ -356,6 +356,8 @@ protected:
         const ScreenPoint full = StepSize(theme, 12, "size3");
         ASSERT_FALSE(HasFailure());
         ASSERT_FALSE(barImage.Empty());
+        // The frames are saved as install-<kind>-<moment>.png.
+        const std::string frames = portable ? "install-portable-" : "install-standard-";
         // A check box's box is at its left end, as tall as the control.
         const auto boxOf = [](const Box& control) {
             return Box{control.x, control.y, control.height, control.height};
@@ -370,7 +372,7 @@ protected:
         ASSERT_TRUE(Await([&] { return Painted(first = x_->GrabWindow(window)); }))
             << "the window is never painted\n"
             << launcher.Log();
-        Save(first, "install-first");
+        Save(first, frames + "first");
         const auto part = [&](const Box& box) {
             const ScreenPoint o = x_->Origin(window);
             return x_->Grab(o.x + box.x, o.y + box.y, box.width, box.height);
@@ -392,7 +394,7 @@ protected:
         ASSERT_TRUE(
             launcher.WaitForLog("[dialog] single_install_checkbox_terms enabled\r\n", kWaitMs))
             << launcher.Log();
-        ASSERT_FALSE(awaitSize(compact, "install-page").empty());
+        ASSERT_FALSE(awaitSize(compact, frames + "page").empty());
         const Shot disabledInstall = part(install);
 
         // Each check box: its pixels change once ticked (the pointer still on it).
@@ -412,7 +414,7 @@ protected:
             ASSERT_TRUE(launcher.WaitForLog(
                 std::string("[dialog] single_install_checkbox_") + name + " checked", kWaitMs))
                 << launcher.Log();
-            awaitSize(variant == 0 ? compact : full, std::string("install-") + name);
+            awaitSize(variant == 0 ? compact : full, frames + name);
             ASSERT_FALSE(HasFailure());
             if (variant == 0) {
                 EXPECT_TRUE(Await([&] { return part(install) != disabledInstall; }, 5000))
@@ -427,7 +429,7 @@ protected:
             portable ? "Start - guest install\r\n" : "--- Start Install ---\r\n", kWaitMs))
             << launcher.Log();
         // The settings fold away; the bar on the page fills while the release comes.
-        ASSERT_FALSE(awaitSize(compact, "install-started").empty());
+        ASSERT_FALSE(awaitSize(compact, frames + "started").empty());
         // The page's busy bar runs over the same place: the lit part is the run of columns from the
         // left that show the bar's own image.
         std::vector<int> lit{LitWidth(part(bar), barImage)};
@@ -437,7 +439,7 @@ protected:
             if (now < lit.back()) lit = {now};
             if (now > lit.back()) {
                 lit.push_back(now);
-                Save(x_->GrabWindow(window), "install-progress-" + std::to_string(lit.size() - 1));
+                Save(x_->GrabWindow(window), frames + "progress-" + std::to_string(lit.size() - 1));
             }
             return lit.size() > 3;
         })) << "the progress bar does not fill on the screen; lit columns seen: "
