@@ -107,6 +107,22 @@ int Differing(const Shot& a, const Shot& b) {
     return count;
 }
 
+// How many columns of a progress bar's place, from the left, show the bar's image, compared
+// along its middle row: the lit part's width. The image's rounded ends blend with what is under
+// them: those columns are not compared.
+int LitWidth(const Shot& place, const skin::Bitmap& bar) {
+    const int row = bar.height / 2;
+    const int width = std::min(place.width, bar.width);
+    int lit = 0;
+    for (; lit < width && row < place.height; ++lit) {
+        const std::uint8_t* bgra = bar.Row(row) + static_cast<std::size_t>(lit) * 4;
+        const std::uint32_t colour =
+            (std::uint32_t{bgra[2]} << 16) | (std::uint32_t{bgra[1]} << 8) | std::uint32_t{bgra[0]};
+        if (bgra[3] == 0xFF && place.At(lit, row) != colour) break;
+    }
+    return lit;
+}
+
 class XvfbRoadTest : public testing_support::IsolatedSystemTest {
 protected:
     static void SetUpTestSuite() {
@@ -139,7 +155,13 @@ protected:
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
     }
 
-    void TearDown() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
+    void TearDown() override {
+        for (const std::string& folder : {install_, Standard()})
+            ::TerminateClientProcesses(folder + "/GameClient.exe");
+    }
+
+    // The folder an installer offers.
+    std::string Standard() const { return root_ / "sys/opt/Talvora"; }
 
     // Publishes the files and serves them with nginx (locationConfig: its extra directives);
     // the launcher branded for that server.
@@ -191,6 +213,18 @@ protected:
             size = {background.width, background.height};
         }
         return {pt.x, pt.y, size.x, size.y};
+    }
+
+    // The image `attribute` of the control `func` on step `step` of the theme as the build packs
+    // it.
+    static skin::Bitmap ControlImage(const char* themeArchive, int step, const char* func,
+                                     const char* attribute) {
+        skin_testing::BuiltTheme theme;
+        theme.Load(themeArchive);
+        return theme.Image(theme.Forms()
+                               .find_child_by_attribute("step", "num", std::to_string(step).c_str())
+                               .find_child_by_attribute("func", func),
+                           attribute);
     }
 
     // The "x,y" attribute `name` of step `step` of the theme as the build packs it.
@@ -295,6 +329,135 @@ protected:
         const bool changed = Await([&] { return look() != normal; }, 5000);
         EXPECT_TRUE(changed) << "hovering " << what << " changed nothing on the screen";
         return changed;
+    }
+
+    // Installs from the single page of the user's chosen theme with real clicks from the first
+    // frame to the client's start: the terms ticked (Install turns from its disabled look), for
+    // a portable installation the settings opened and the portable box ticked, then Install; the
+    // bar fills on the page while the release comes, the client starts and the launcher ends,
+    // leaving the installation with its own launcher (marked when portable).
+    void InstallFromTheSinglePage(bool portable) {
+        ASSERT_TRUE(platform::registry::SetString(platform::Hive::CurrentUser,
+                                                  "Software\\Quennet\\Talvora\\Themes", "Theme",
+                                                  "Talvora Compact"));
+        // 6 MiB at 1 MiB/s: the bar is seen filling for a few seconds.
+        const std::string image = PublishAndBrand(
+            {{"GameClient.exe", client_}, {"data\\world.bin", RandomBytes(6 << 20, 11)}},
+            "limit_rate 1m;");
+        ASSERT_FALSE(image.empty());
+        const char* theme = "TalvoraCompact.rar";
+        const Box terms = ControlBox(theme, 12, "single_install_checkbox_terms");
+        const Box details = ControlBox(theme, 12, "single_install_checkbox_details");
+        const Box guest = ControlBox(theme, 12, "single_install_checkbox_guest");
+        const Box install = ControlBox(theme, 12, "single_install_button_install");
+        const Box bar = ControlBox(theme, 12, "single_install_progress");
+        const skin::Bitmap barImage = ControlImage(theme, 12, "single_install_progress", "imgBar");
+        const ScreenPoint compact = StepSize(theme, 12, "size0");
+        const ScreenPoint full = StepSize(theme, 12, "size3");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(barImage.Empty());
+        // The frames are saved as install-<kind>-<moment>.png.
+        const std::string frames = portable ? "install-portable-" : "install-standard-";
+        // A check box's box is at its left end, as tall as the control.
+        const auto boxOf = [](const Box& control) {
+            return Box{control.x, control.y, control.height, control.height};
+        };
+
+        const std::string downloads = root_ / "Downloads";
+        LauncherProcess launcher(downloads, image);
+        ASSERT_TRUE(launcher.Start());
+        const X11Probe::XWindow window = WindowOf(launcher);
+        ASSERT_NE(window, 0u);
+        Shot first;
+        ASSERT_TRUE(Await([&] { return Painted(first = x_->GrabWindow(window)); }))
+            << "the window is never painted\n"
+            << launcher.Log();
+        Save(first, frames + "first");
+        const auto part = [&](const Box& box) {
+            const ScreenPoint o = x_->Origin(window);
+            return x_->Grab(o.x + box.x, o.y + box.y, box.width, box.height);
+        };
+        // Waits until the window has that size and is painted; its frame, saved as name.png.
+        const auto awaitSize = [&](ScreenPoint size, const std::string& name) {
+            Shot shot;
+            EXPECT_TRUE(Await([&] {
+                shot = x_->GrabWindow(window);
+                return shot.width == size.x && shot.height == size.y && Painted(shot);
+            })) << "the window did not become "
+                << size.x << "x" << size.y << "; it is " << x_->Size(window).x << "x"
+                << x_->Size(window).y << "\n"
+                << launcher.Log();
+            Save(shot, name);
+            return shot;
+        };
+
+        ASSERT_TRUE(
+            launcher.WaitForLog("[dialog] single_install_checkbox_terms enabled\r\n", kWaitMs))
+            << launcher.Log();
+        ASSERT_FALSE(awaitSize(compact, frames + "page").empty());
+        const Shot disabledInstall = part(install);
+
+        // Each check box: its pixels change once ticked (the pointer still on it).
+        std::vector<std::tuple<Box, const char*, int>> ticks{{terms, "terms", 0}};
+        if (portable) {
+            ticks.insert(ticks.end(), {{details, "details", 3}, {guest, "guest", 3}});
+        }
+        for (const auto& [control, name, variant] : ticks) {
+            SCOPED_TRACE(name);
+            const Box box = boxOf(control);
+            ASSERT_TRUE(Hover(window, box, std::string("the ") + name + " check box"));
+            const Shot hovered = part(box);
+            Click();
+            EXPECT_TRUE(Await([&] { return part(box) != hovered; }, 5000))
+                << "the " << name << " box looks the same after the click\n"
+                << launcher.Log();
+            ASSERT_TRUE(launcher.WaitForLog(
+                std::string("[dialog] single_install_checkbox_") + name + " checked", kWaitMs))
+                << launcher.Log();
+            awaitSize(variant == 0 ? compact : full, frames + name);
+            ASSERT_FALSE(HasFailure());
+            if (variant == 0) {
+                EXPECT_TRUE(Await([&] { return part(install) != disabledInstall; }, 5000))
+                    << "Install keeps its disabled look once the terms are ticked\n"
+                    << launcher.Log();
+            }
+        }
+
+        ASSERT_TRUE(Hover(window, install, "Install"));
+        Click();
+        ASSERT_TRUE(launcher.WaitForLog(
+            portable ? "Start - guest install\r\n" : "--- Start Install ---\r\n", kWaitMs))
+            << launcher.Log();
+        // The settings fold away; the bar on the page fills while the release comes.
+        ASSERT_FALSE(awaitSize(compact, frames + "started").empty());
+        // The page's busy bar runs over the same place: the lit part is the run of columns from the
+        // left that show the bar's own image.
+        std::vector<int> lit{LitWidth(part(bar), barImage)};
+        EXPECT_TRUE(Await([&] {
+            const int now = LitWidth(part(bar), barImage);
+            // The assistant's work fills the bar before the download starts it again.
+            if (now < lit.back()) lit = {now};
+            if (now > lit.back()) {
+                lit.push_back(now);
+                Save(x_->GrabWindow(window), frames + "progress-" + std::to_string(lit.size() - 1));
+            }
+            return lit.size() > 3;
+        })) << "the progress bar does not fill on the screen; lit columns seen: "
+            << ::testing::PrintToString(lit) << "\n"
+            << launcher.Log();
+
+        int exitCode = -1;
+        ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(x_->Viewable(window)) << "the window outlived the launcher";
+        EXPECT_TRUE(Await([&] {
+            return ReadFileOrEmpty(record_).find("cmdline ") != std::string::npos;
+        })) << "the client did not start\n"
+            << launcher.Log();
+        EXPECT_EQ(platform::IsRegularFile(Standard() + "/guest.dat"), portable);
+        EXPECT_TRUE(ReadFileOrEmpty(Standard() + "/Launcher.exe") == image)
+            << "the folder holds no copy of the launcher";
+        EXPECT_TRUE(ReadFileOrEmpty(Standard() + "/GameClient.exe") == client_);
     }
 
     static void Click() { EXPECT_EQ(testing_support::Xdotool({"click", "1"}), ""); }
@@ -454,6 +617,16 @@ TEST_F(XvfbRoadTest, SinglePageDetailsSwitchResizesTheWindow) {
     ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(x_->Viewable(window)) << "the window outlived the launcher";
+}
+
+// Portable: no assistant is asked; the folder is marked.
+TEST_F(XvfbRoadTest, SinglePagePortableInstallClickedFromTheFirstFrameToTheClient) {
+    InstallFromTheSinglePage(true);
+}
+
+// Standard: the elevated assistant puts the machine-wide traces in place first.
+TEST_F(XvfbRoadTest, SinglePageStandardInstallClickedFromTheFirstFrameToTheClient) {
+    InstallFromTheSinglePage(false);
 }
 
 }  // namespace
