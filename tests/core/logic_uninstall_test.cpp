@@ -29,6 +29,9 @@ struct ReportCase {
     const char* box;         // the first line of a message box; empty: none
 };
 
+// The case's name stands for it in test lists.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.what; }
+
 class LogicUninstallTest : public testing_support::IsolatedSystemTest,
                            public ::testing::WithParamInterface<ReportCase> {};
 class LogicUninstallCopyTest : public testing_support::IsolatedSystemTest {};

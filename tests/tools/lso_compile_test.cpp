@@ -47,10 +47,8 @@ std::vector<std::string> ReadTable(const std::string& path) {
 }
 
 TEST(LsoCompile, CompilesTheShippedEnglishTable) {
-    const std::string source =
-        (std::filesystem::path(__FILE__).parent_path() / "../../resources/strings/english.txt")
-            .lexically_normal()
-            .string();
+    // The source tree's own table (a compiler cache may make __FILE__ relative to the build).
+    const std::string source = std::string(SOURCE_ROOT) + "/resources/strings/english.txt";
     TempDir dir;
     const RunResult run = RunTool(dir, {source, dir / "english.lso"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
