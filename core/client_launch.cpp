@@ -63,28 +63,26 @@ platform::HWND FindClientWindow(const std::string& windowClass, const std::strin
     return 0;
 }
 
-namespace {
-
-std::vector<int> ClientProcesses(const std::string& executable) {
+std::vector<int> ProcessesRunning(const std::string& executable) {
     std::vector<int> found;
     std::vector<int> ids;
     if (!platform::ListProcessIds(ids)) return found;
+    const int self = platform::CurrentProcessId();
     for (const int pid : ids) {
+        if (pid == self) continue;
         const std::string path = platform::ExecutablePathOf(pid);
         if (!path.empty() && platform::EqualsNoCase(path, executable)) found.push_back(pid);
     }
     return found;
 }
 
-}  // namespace
-
 bool ClientProcessRunning(const std::string& executable) {
-    return !ClientProcesses(executable).empty();
+    return !ProcessesRunning(executable).empty();
 }
 
 int TerminateClientProcesses(const std::string& executable) {
     int count = 0;
-    for (const int pid : ClientProcesses(executable)) {
+    for (const int pid : ProcessesRunning(executable)) {
         if (platform::TerminateProcess(pid)) ++count;
     }
     return count;

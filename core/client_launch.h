@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/log_sink.h"
 #include "common/thread.h"
@@ -47,7 +48,9 @@ std::string ClientArguments(const ClientStartInfo& info);
 platform::HWND FindClientWindow(const std::string& windowClass, const std::string& shortName,
                                 platform::HWND sender, const LogSink& log);
 
-// Any process whose executable is this path, compared without letter case.
+// The processes other than this one whose executable is `executable` (compared ignoring case).
+std::vector<int> ProcessesRunning(const std::string& executable);
+// Whether any of them runs.
 bool ClientProcessRunning(const std::string& executable);
 // Ends every such process; gives their number.
 int TerminateClientProcesses(const std::string& executable);

@@ -39,20 +39,6 @@ constexpr std::uint32_t kUninstallerStopMs = 1000;
 
 std::string ErrorText(int error) { return "error " + std::to_string(error); }
 
-// The processes other than this one whose executable is path (compared as the client's are).
-std::vector<int> ProcessesRunning(const std::string& path) {
-    std::vector<int> ids;
-    std::vector<int> found;
-    if (!platform::ListProcessIds(ids)) return found;
-    const int self = platform::CurrentProcessId();
-    for (int pid : ids) {
-        if (pid != self && platform::EqualsNoCase(platform::ExecutablePathOf(pid), path)) {
-            found.push_back(pid);
-        }
-    }
-    return found;
-}
-
 }  // namespace
 
 void CLogic::StartUninstaller() {
