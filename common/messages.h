@@ -53,5 +53,11 @@ constexpr bool IsFromOtherProcessAllowed(platform::UINT message) {
 // Timers of the dialog window.
 constexpr platform::UINT kTimerContinueDownload = 2222;  // one shot, 1000 ms
 constexpr platform::UINT kTimerRetryManifest = 2223;     // one shot, 1000 ms
+// While a silent download is capped for the running client: whether the client still runs.
+constexpr platform::UINT kTimerClientWatch = 2224;  // every 1000 ms
+
+// Commands of the notification-area icon's menu (WM_COMMAND wParam).
+constexpr platform::WPARAM kTrayCommandExit = 32773;
+constexpr platform::WPARAM kTrayCommandShowHide = 32775;
 
 }  // namespace msg

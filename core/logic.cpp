@@ -78,6 +78,20 @@ CLogic::CLogic(LogicEnvironment environment)
     SetMessageHandler(msg::kUninstallProgress, [this](platform::WPARAM, platform::LPARAM l) {
         return OnUninstallProgress(l);
     });
+    SetMessageHandler(msg::kSilentOff, [this](platform::WPARAM, platform::LPARAM) {
+        SetSilentDownload(false);
+        return 0;
+    });
+    SetMessageHandler(msg::kSilentQuery, [this](platform::WPARAM, platform::LPARAM) {
+        return AnswerSilentDownload();
+    });
+    SetMessageHandler(msg::kSilentShowDialog, [this](platform::WPARAM, platform::LPARAM) {
+        ShowTrayIcon(false);
+        ShowDialogWindow(true);
+        return 0;
+    });
+    SetMessageHandler(msg::kTrayNotify,
+                      [this](platform::WPARAM, platform::LPARAM l) { return OnTrayNotify(l); });
     SetMessageHandler(msg::kUninstallResult, [this](platform::WPARAM, platform::LPARAM l) {
         ShowUninstallResult(l == 0);
         return 0;
@@ -222,6 +236,11 @@ void CLogic::CheckSkinControls() {
 
 bool CLogic::run() {
     try {
+        DecideSilentDownloadMode();
+        if (run_.silentMode == sdmExit) {
+            Log("run(): SilentDownloadMode == sdmExit");
+            return true;
+        }
         // A running game comes to the front instead of a second installation starting beside
         // it. In the full silent mode only the installer looks: an update in place starts (or
         // finds) the client itself once it is done.
@@ -275,6 +294,7 @@ bool CLogic::run() {
         ShowInstallFolder(folderArgument);
         ShowStatusPage(mode == rmSetLongName ? StatusPhase::Updating : StatusPhase::Initializing);
         dialog_->Show();
+        SetSilentFlag(&SilentFlags::dialogVisible, true, "dialog visible");
 
         if (WriteRightsCheck()) StartWork();
 
@@ -302,6 +322,7 @@ bool CLogic::run() {
 void CLogic::RunMessageLoop() {
     platform::Message message;
     while (!loopEnd_ && platform::GetMessage(message)) {
+        if (!quitting_ && OnTrayCommand(message)) continue;
         platform::DispatchMessage(message);
     }
 }
@@ -354,6 +375,7 @@ void CLogic::uninit() {
         StopWorkers();
     }
     StopNetwork();
+    tray_.reset();
     DeleteAssistantFromTemp();
     LogNewLine();
     assets_.UninitFonts(log_.Sink());
@@ -478,4 +500,5 @@ void CLogic::Quit() {
     Log("PostQuitMessage(0)");
     platform::PostQuitMessage(0);
     loopEnd_ = true;
+    ShowTrayIcon(false);
 }

@@ -26,12 +26,15 @@
 #include "core/message_box.h"
 #include "core/run_mode.h"
 #include "core/settings.h"
+#include "core/silent_mode.h"
 #include "core/wizard.h"
 #include "install/app_list.h"
 #include "install/install_folder_list.h"
 #include "install/uninstaller_thread.h"
+#include "platform/message_queue.h"
 #include "platform/named_mutex.h"
 #include "platform/types.h"
+#include "platform/ui/tray_icon.h"
 #include "skin/skin_form.h"
 #include "skin/text.h"
 #include "update/app_info.h"
@@ -343,6 +346,54 @@ private:
     platform::LRESULT OnUninstallProgress(platform::LPARAM percent);
     // Sets the thread's stop flags and waits for it (the launcher quits).
     void StopUninstallerThread();
+
+    // Silent download mode and the notification-area icon (logic_silent.cpp).
+    // The flags of the silent download; every change goes through SetSilentFlag, which logs it.
+    struct SilentFlags {
+        bool active = false;             // downloading silently now
+        bool clientRunFinished = false;  // the client is up (started or found)
+        bool silentExit = false;         // the silent phase has ended
+        bool downloadFinished = false;   // the background download is complete
+        bool trayShown = false;
+        bool dialogVisible = false;
+        bool watcherRunning = false;  // the client-start watcher waits for the client
+        bool startFailed = false;     // the last client start failed
+        bool unpackReleased = false;  // the collected packages may be unpacked
+        bool capped = false;          // the download speed is capped for the running client
+    };
+    void SetSilentFlag(bool SilentFlags::*flag, bool value, const char* name);
+    // First thing in run: how this launcher runs beside another instance of itself.
+    void DecideSilentDownloadMode();
+    void SetSilentDownload(bool on);
+    void ShowTrayIcon(bool show);
+    void ShowTrayBalloon(bool show);
+    // Hides the dialog, or shows it and brings it to the front.
+    void ShowDialogWindow(bool visible);
+    void UpdateTrayMenu();
+    void UpdateTrayTip(double percent);
+    platform::LRESULT AnswerSilentDownload();
+    // 2524 with wParam 1 (the player chose Exit) or 2 (the download is complete).
+    void OnSilentPhaseEnd(platform::WPARAM reason);
+    // Once the client is up and the silent phase has ended: the balloon, or the end.
+    void FinishSilentPhaseWhenDone();
+    platform::LRESULT OnTrayNotify(platform::LPARAM event);
+    // A command of the icon's menu, taken in the message loop; false for any other message.
+    bool OnTrayCommand(const platform::Message& message);
+    void TellOtherLaunchersToLeaveSilentMode();
+    // Whether the installed client may run while the update downloads beside it.
+    bool InstallationCanRun(const CheckResult& result) const;
+    // Before the download starts: another launcher downloads silently (this one starts the
+    // client or hands over, and leaves), or this one turns silent. False when the step ends here.
+    bool SilentDecisionBeforeDownload(const CheckResult& result);
+    // The silent download is over and the client is up: the installation's launcher takes over.
+    void RestartFromInstallFolder();
+    // The cap of silentMaxKBps while the client runs; lifted when it ends or the mode ends.
+    void CapDownloadSpeed(bool on);
+    void OnClientWatchTimer();
+
+    SilentFlags silent_;
+    SilentDecision silentDecision_;
+    std::unique_ptr<platform::ITrayIcon> tray_;
 
     LogicEnvironment env_;
     LauncherSettings settings_;

@@ -1,12 +1,12 @@
 // The controller's part of starting the game client: the Launch button, RunClient and the
 // watcher's reports.
 #include "common/messages.h"
-#include "skin/control_ids.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "core/text_format.h"
 #include "image/placeholders.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 
 std::string CLogic::ClientExecutable() const {
     return ::ClientExecutablePath(run_.installFolder, settings_.processFile);
@@ -39,13 +39,19 @@ bool CLogic::RunClient() {
     const platform::HWND found = FindClientWindow();
     if (!settings_.multiRun && !settings_.debugMode && found != 0) {
         ActivateClientWindow(found);
+        // The client is up already: the launcher is done with it as after a start (a launcher
+        // that waited here would stay on "Launching" for good).
+        platform::PostMessage(DialogWindow(), msg::kClientStarted, 0, 0);
         return true;
     }
+    SetSilentFlag(&SilentFlags::startFailed, false, "start failed");
     Log("RunClient() : CreateThread");
     ReleaseClientWatcher();
     clientWatcher_ = std::make_unique<CClientWatcher>(
         DialogWindow(), std::move(info), run_.installFolder, clientStartTimeoutMs_, log_.Sink());
-    Log(clientWatcher_->Start() ? "  .. ok" : "  .. fail");
+    const bool started = clientWatcher_->Start();
+    if (started) SetSilentFlag(&SilentFlags::watcherRunning, true, "client watcher running");
+    Log(started ? "  .. ok" : "  .. fail");
     return true;
 }
 
@@ -69,13 +75,30 @@ void CLogic::OnLaunchClicked() {
 }
 
 platform::LRESULT CLogic::OnClientStarted(platform::WPARAM wParam) {
+    if (wParam == 1 || wParam == 2) {
+        OnSilentPhaseEnd(wParam);
+        return 0;
+    }
     if (wParam != 0) return 0;
     Log("Exit .. runThread");
-    Quit();
+    SetSilentFlag(&SilentFlags::watcherRunning, false, "client watcher running");
+    if (!silent_.active) {
+        Quit();
+        return 0;
+    }
+    SetSilentFlag(&SilentFlags::clientRunFinished, true, "client run finished");
+    FinishSilentPhaseWhenDone();
     return 0;
 }
 
 platform::LRESULT CLogic::OnClientStartFailed() {
+    SetSilentFlag(&SilentFlags::watcherRunning, false, "client watcher running");
+    SetSilentFlag(&SilentFlags::startFailed, true, "start failed");
+    if (silent_.active) {
+        SetSilentDownload(false);
+        return 0;
+    }
+    if (settings_.silentDownload && !ClientProcessRunning()) TellOtherLaunchersToLeaveSilentMode();
     ShowMessage(FormatText(String(str::kClientTooSlow), {settings_.fullName}), MessageKind::Fatal,
                 MessageButtons::Ok);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "actions/actions.h"
+#include "common/messages.h"
 #include "common/safe_path.h"
 #include "core/base_url.h"
 #include "core/logic.h"
@@ -16,6 +17,7 @@
 #include "platform/fs.h"
 #include "platform/path_status.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "skin/control_ids.h"
 
 namespace {
@@ -27,12 +29,14 @@ constexpr int kEditorResourceId = 131;
 void CLogic::processStartDownload(const CheckResult& result) {
     Log("processStartDownload();");
     if (!DigestsPresent(result)) return;
+    if (!SilentDecisionBeforeDownload(result)) return;
     if (!ShortcutsBeforeDownload(result)) return;
     DownloadOrchestrator::Setup setup;
     setup.installFolder = run_.installFolder;
     setup.window = DialogWindow();
     setup.keepGoingOnWriteErrors = run_.mode == rmDownload;
     setup.progressFromZero = settings_.progressFromZero;
+    setup.unpackAtOnce = !silent_.active;
     setup.rangeRequestBytes = env_.rangeRequestBytes;
     setup.send = [this](const std::string& url, const std::string& body, std::int32_t start,
                         std::int32_t length) {
@@ -171,6 +175,16 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
 
 void CLogic::processAfterDownload() {
     Log("processAfterDownload();");
+    if (silent_.active) {
+        // The packages wait in the temporary folder until the player has left the game; the
+        // mark tells the next run that the installation is not the one update.xml describes.
+        int error = 0;
+        if (!platform::ReplaceFileDurably(run_.installFolder + "/silent.dat", "", &error)) {
+            Log(std::string("silent.dat cannot be written: ") + std::strerror(error));
+        }
+        platform::PostMessage(DialogWindow(), msg::kClientStarted, 2, 0);
+        return;
+    }
     if (!run_.fast && run_.mode != rmDownload) {
         RunExternalApplications();
         UpdateAppList(false);
@@ -268,8 +282,8 @@ void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {
     double total = static_cast<double>(counters.total) / 1024.0;
     const double displayed = static_cast<double>(counters.displayed) / 1024.0;
     if (total == 0) total = displayed;
-    const bool downloadForm =
-        displayed < total || downloads_.OnlyLauncher() || (unpacked == 0 && total > displayed);
+    const bool downloadForm = displayed < total || downloads_.OnlyLauncher() ||
+                              (unpacked == 0 && total > displayed) || silent_.active;
     const int textControl =
         settings_.singlePageMode ? kSingleInstallTextProgressInfo : kDownloadInfo;
     const int barControl = settings_.singlePageMode ? kSingleInstallProgress : kDownloadProgress;
@@ -278,6 +292,7 @@ void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {
         percent = total > 0 ? displayed * 100.0 / total : 0;
         BindText(textControl, {TextPiece::String(str::kDownloading), TextPiece::Float(displayed),
                                TextPiece::Float(total)});
+        UpdateTrayTip(percent);
     } else {
         const double unpackTotal = static_cast<double>(counters.unpackTotal) / 1024.0;
         percent = unpackTotal > 0 ? (static_cast<double>(unpacked) / 1024.0) * 100.0 / unpackTotal

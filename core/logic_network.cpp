@@ -99,6 +99,10 @@ bool CLogic::RetryManifest() {
 }
 
 platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
+    if (id == msg::kTimerClientWatch) {
+        OnClientWatchTimer();
+        return 0;
+    }
     if (id != msg::kTimerContinueDownload && id != msg::kTimerRetryManifest) return 0;
     platform::KillTimer(DialogWindow(), id);  // one shot
     if (quitting_) return 0;

@@ -5,7 +5,12 @@ namespace str {
 
 constexpr int kDialogTitle = 0;
 constexpr int kDownloading = 2;  // "Downloading %.1f Kb of %.1f Kb Complete..."
-constexpr int kUnpacking = 11;   // "Unpacking %d%s"
+constexpr int kPercent = 3;      // "%.1f%%"
+constexpr int kTrayShow = 5;
+constexpr int kTrayHide = 6;
+constexpr int kTrayExit = 7;
+constexpr int kDownloadedBalloon = 10;  // "New version of game client downloaded successfully..."
+constexpr int kUnpacking = 11;          // "Unpacking %d%s"
 constexpr int kInvalidPackage = 14;
 constexpr int kCannotUnpack = 15;
 constexpr int kInvalidUpdateInfo = 16;

@@ -34,9 +34,12 @@ void DownloadOrchestrator::Configure(Setup setup) { setup_ = std::move(setup); }
 void DownloadOrchestrator::StartUnpacker() {
     if (unpackerStarted_) return;
     Log("Init/start unpack thread");
-    unpacker_.Configure(setup_.installFolder, setup_.window, setup_.keepGoingOnWriteErrors, true);
+    unpacker_.Configure(setup_.installFolder, setup_.window, setup_.keepGoingOnWriteErrors,
+                        setup_.unpackAtOnce);
     unpackerStarted_ = unpacker_.Start();
 }
+
+void DownloadOrchestrator::ReleaseUnpacker() { unpacker_.Release(); }
 
 void DownloadOrchestrator::Stop(std::uint32_t timeoutMs) {
     unpacker_.Stop();

@@ -55,6 +55,9 @@ public:
         platform::HWND window = 0;            // receives the unpacker's reports
         bool keepGoingOnWriteErrors = false;  // a client's download request
         bool progressFromZero = false;        // resumed bytes do not count as done
+        // Packages are unpacked as they arrive; clear (a silent download), they are collected
+        // until ReleaseUnpacker, and left in the temporary folder when the downloads end first.
+        bool unpackAtOnce = true;
         // Bytes of a package asked for in one request (the next request continues where the
         // stored bytes end); bounds the memory a response holds. 0: the whole remainder.
         std::int32_t rangeRequestBytes = 32 << 20;
@@ -78,6 +81,8 @@ public:
     const std::string& DownloadPath() const { return downloadPath_; }
     // Starts the unpacker on the first call ("Init/start unpack thread").
     void StartUnpacker();
+    // Lets a collecting unpacker unpack what it holds and whatever comes later.
+    void ReleaseUnpacker();
 
     // The installation check's queue and its total replace what was queued.
     void TakeQueue(DownloadQueue queue, std::int64_t totalBytes);

@@ -1,0 +1,198 @@
+// The silent download end to end: a portable installation whose game client runs gets an update
+// published on a real nginx; a second launcher downloads it in the background with its window
+// hidden and its icon on the session bus, a third one only brings the game forward, and the
+// packages are unpacked only once the player has left the game.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "core/client_launch.h"
+#include "core/silent_mode.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "support/launcher_process.h"
+#include "support/nginx_server.h"
+#include "support/temp_dir.h"
+#include "tools/publish_fixture.h"
+
+namespace {
+
+using publish_testing::FileSet;
+using publish_testing::PublishedRelease;
+using publish_testing::ReleaseFixture;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::CountOf;
+using testing_support::LauncherProcess;
+using testing_support::NginxServer;
+using testing_support::ReadFileOrEmpty;
+using testing_support::WriteFileOrDie;
+
+namespace fs = std::filesystem;
+
+constexpr int kRunTimeoutMs = 90000;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+}
+
+class SilentRoadTest : public testing_support::IsolatedSystemTest {
+protected:
+    SilentRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
+        // The game stays until the test ends it.
+        std::string config = testing_support::FakeClientConfig(record_);
+        config.replace(config.find("stay_ms = 1000"), 14, "stay_ms = forever");
+        WriteFileOrDie(root_ / "fake.conf", config);
+        EXPECT_TRUE(
+            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
+        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
+        platform::CreateFolderPath(install_);
+        platform::CreateFolderPath(site_);
+        WriteFileOrDie(install_ + "/guest.dat", "");
+    }
+    ~SilentRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
+
+    FileSet Files(std::size_t worldSize, unsigned seed) const {
+        return {{"GameClient.exe", client_},
+                {"data\\world.bin", RandomBytes(worldSize, seed)},
+                {"settings.ini", "quality=alpha\n"}};
+    }
+
+    // Publishes the files and puts the release on the served site in place of the last one.
+    bool Serve(const FileSet& files, const std::string& name) {
+        release_.WriteFiles(files);
+        auto release = release_.Publish("", {}, name);
+        if (!release) {
+            ADD_FAILURE() << release_.Error();
+            return false;
+        }
+        std::error_code error;
+        fs::copy(release->outDir, site_,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        EXPECT_FALSE(error) << error.message();
+        return !error;
+    }
+
+    std::string Brand(const std::string& serverUrl) {
+        const std::string in = root_ / "brand-in.exe";
+        WriteFileOrDie(in, launcher_);
+        return testing_support::BrandedCopy(
+            in, root_ / "brand-out.exe",
+            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
+    }
+
+    std::string RunToEnd(const std::string& image) {
+        LauncherProcess launcher(install_, image);
+        EXPECT_TRUE(launcher.Start());
+        int exitCode = -1;
+        if (!launcher.WaitForExit(kRunTimeoutMs, &exitCode)) {
+            ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
+        }
+        return launcher.Log();
+    }
+
+    // Waits until the fake client's record holds `text`.
+    bool WaitForRecord(const std::string& text, int timeoutMs = 20000) const {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (ReadFileOrEmpty(record_).find(text) != std::string::npos) return true;
+            platform::SleepMs(50);
+        }
+        return false;
+    }
+
+    bool ClientRuns() const { return ::ClientProcessRunning(install_ + "/GameClient.exe"); }
+
+    testing_support::ScopedEnv configEnv_;
+    ReleaseFixture release_;
+    std::string record_ = root_ / "client.record";
+    std::string install_ = root_ / "Talvora Game";
+    std::string site_ = root_ / "site";
+    std::string client_;
+    std::string launcher_;
+};
+
+TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
+    const FileSet first = Files(64 << 10, 1);
+    ASSERT_TRUE(Serve(first, "v1"));
+    // Slow enough that the background download lasts a few seconds.
+    NginxServer nginx(site_, "limit_rate 2m;");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(nginx.url());
+
+    RunToEnd(image);
+    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    ASSERT_TRUE(ClientRuns());
+    const std::string oldWorld = ReadFileOrEmpty(install_ + "/data/world.bin");
+
+    const FileSet second = Files(8 << 20, 2);
+    ASSERT_TRUE(Serve(second, "v2"));
+
+    // The player starts the launcher while playing: the update comes in the background.
+    LauncherProcess silent(install_, image);
+    ASSERT_TRUE(silent.Start());
+    ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);")) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("[silent] dialog visible: off")) << silent.Log();
+    EXPECT_THAT(silent.Log(), HasSubstr("SilentDownloadMode == sdmFull\r\n"));
+    EXPECT_THAT(silent.Log(), HasSubstr("ShowTrayIcon(true);\r\n"));
+    // The running game was found and brought forward; nothing started a second one.
+    EXPECT_THAT(silent.Log(), HasSubstr("[silent] client run finished: on\r\n"));
+    EXPECT_THAT(silent.Log(), Not(HasSubstr("RunClient() : CreateThread")));
+    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg", kRunTimeoutMs))
+        << silent.Log();
+
+    // Once more while it downloads: the same launcher only brings the game forward and leaves
+    // (it runs without a log: the silent one holds it).
+    const std::size_t activations = CountOf(ReadFileOrEmpty(record_), "activate ");
+    platform::SpawnOptions options;
+    options.workingDirectory = install_;
+    const int third = platform::Spawn(install_ + "/Launcher.exe", "", options);
+    ASSERT_GT(third, 0);
+    int thirdExit = -1;
+    ASSERT_TRUE(platform::WaitProcess(third, 30000, &thirdExit));
+    EXPECT_EQ(thirdExit, 0);
+    for (int waited = 0; waited < 5000; waited += 50) {
+        if (CountOf(ReadFileOrEmpty(record_), "activate ") > activations) break;
+        platform::SleepMs(50);
+    }
+    EXPECT_GT(CountOf(ReadFileOrEmpty(record_), "activate "), activations)
+        << ReadFileOrEmpty(record_);
+    EXPECT_THAT(silent.Log(), HasSubstr("AnswerSilentDownload()\r\n"));
+    EXPECT_THAT(silent.Log(), Not(HasSubstr("Exit .. silentDownload_finish")))
+        << "the download ended before the third launcher asked";
+
+    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunTimeoutMs)) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("ShowTrayBalloon(true);")) << silent.Log();
+    EXPECT_TRUE(platform::PathExists(install_ + "/silent.dat"));
+    // Nothing was unpacked while the game runs.
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), oldWorld);
+    int exitCode = -1;
+    ASSERT_TRUE(silent.WaitForExit(20000, &exitCode)) << silent.Log();
+    EXPECT_THAT(silent.Log(),
+                HasSubstr("eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or "
+                          "WM_BALLOONCLOSE - exit\r\n"));
+    EXPECT_TRUE(ClientRuns());
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), oldWorld);
+
+    // The player leaves the game; the next start unpacks what was downloaded, without fetching it
+    // again, and starts the new version.
+    ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    const std::size_t requestsBefore = CountOf(nginx.AccessLog(), ".pkg");
+    const std::string last = RunToEnd(image);
+    EXPECT_EQ(CountOf(nginx.AccessLog(), ".pkg"), requestsBefore) << nginx.AccessLog();
+    EXPECT_THAT(last, HasSubstr("  .. from tmp file: "));
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), second.at("data\\world.bin"));
+    EXPECT_FALSE(platform::PathExists(install_ + "/silent.dat"));
+}
+
+}  // namespace
