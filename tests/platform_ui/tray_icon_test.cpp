@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,13 @@ private:
     std::vector<Message> received_;
     std::vector<std::string> log_;
 };
+
+// Whether the process used at most a tenth of the CPU for ms while the test thread slept.
+bool IdleFor(int ms) {
+    const std::clock_t before = std::clock();
+    SleepMs(ms);
+    return std::clock() - before < CLOCKS_PER_SEC * ms / 1000 / 10;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
@@ -338,6 +346,32 @@ TEST_F(TrayIconTest, AHostilePeerGetsErrorsAndPostsNothing) {
     // The real end still arrives.
     notifications_->Dismiss(seen[0].id);
     EXPECT_TRUE(owner_.WaitFor(kCallback, 0, kTrayBalloonTimeout));
+}
+
+TEST(TrayIconBusGoneTest, TheIconOutlivesItsBus) {
+    auto bus = std::make_unique<DbusTestBus>();
+    ASSERT_TRUE(bus->ok()) << bus->error();
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus->Address());
+    auto watcher = std::make_unique<TestWatcher>(bus->Address());
+    ASSERT_TRUE(watcher->ok()) << watcher->error();
+    TrayOwner owner;
+    const auto icon = CreateTrayIcon(owner.Setup());
+    ASSERT_TRUE(icon->Add()) << Joined(owner.log());
+    ASSERT_EQ(watcher->WaitForItems(1).size(), 1u);
+    EXPECT_TRUE(IdleFor(300)) << "the bus thread polls";
+
+    watcher.reset();
+    bus.reset();
+    EXPECT_TRUE(IdleFor(300)) << "the bus thread polls the closed connection";
+    // Nothing waits for the bus that is gone: the balloon counts as closed at once.
+    const Clock::time_point start = Clock::now();
+    icon->SetTooltip("no bus");
+    icon->SetMenu({{kExit, "Exit"}});
+    EXPECT_FALSE(icon->ShowBalloon("Talvora Online", "done"));
+    EXPECT_TRUE(owner.WaitFor(kCallback, 0, kTrayBalloonTimeout));
+    icon->Remove();
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_TRUE(owner.Logged("tray: balloon not shown - ")) << Joined(owner.log());
 }
 
 TEST(TrayIconLogOnlyTest, WithoutAHostTheIconOnlyLogs) {
