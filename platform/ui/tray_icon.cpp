@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/tray_log_text.h"
 #include "platform/ui/tray_sni.h"
 #include "platform/window.h"
 
@@ -28,7 +29,7 @@ public:
     }
 
     void SetTooltip(const std::string& text) override {
-        Log("tray: tooltip (log only): " + OneLine(text));
+        Log("tray: tooltip (log only): " + TrayLogText(text));
     }
 
     void SetMenu(std::vector<TrayMenuItem> items) override {
@@ -36,25 +37,18 @@ public:
         for (const TrayMenuItem& item : items) {
             line += item.command == 0
                         ? std::string(" | -")
-                        : " | " + std::to_string(item.command) + " " + OneLine(item.label);
+                        : " | " + std::to_string(item.command) + " " + TrayLogText(item.label);
         }
         Log(line);
     }
 
     bool ShowBalloon(const std::string& title, const std::string& text) override {
-        Log("tray: balloon (log only): " + OneLine(title) + " - " + OneLine(text));
+        Log("tray: balloon (log only): " + TrayLogText(title) + " - " + TrayLogText(text));
         PostMessage(setup_.window, setup_.callbackMessage, 0, kTrayBalloonTimeout);
         return true;
     }
 
 private:
-    static std::string OneLine(std::string text) {
-        for (char& c : text) {
-            if (c == '\n' || c == '\r') c = ' ';
-        }
-        return text;
-    }
-
     void Log(const std::string& line) const {
         if (setup_.log) setup_.log(line);
     }

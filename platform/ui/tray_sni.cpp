@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "platform/ui/sd_bus_loop.h"
+#include "platform/ui/tray_log_text.h"
 #include "platform/ui/tray_menu_export.h"
 #include "platform/ui/tray_pixmap.h"
 #include "platform/window.h"
@@ -19,14 +20,6 @@ constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
-
-// Log lines stay lines: a notification's text may hold line breaks.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return text;
-}
 
 int AppendPixmaps(sd_bus_message* reply, const std::vector<TrayPixmap>& pixmaps) {
     int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
@@ -198,13 +191,14 @@ private:
         if (r >= 0) r = sd_bus_message_read(reply, "u", &id);
         if (r >= 0 && id == 0) r = -EPROTO;
         if (r < 0) {
-            *outcome = "tray: balloon not shown - " + BusErrorText(&error, r);
+            *outcome = std::string("tray: balloon not shown - Notify of ") + kNotifications +
+                       " failed: " + BusErrorText(&error, r);
         } else {
             const char* sender = sd_bus_message_get_sender(reply);
             notificationServer_ = sender != nullptr ? sender : "";
             notificationId_ = id;
             *outcome = "tray: balloon shown as notification " + std::to_string(id) + ": " +
-                       OneLine(title) + " - " + OneLine(text);
+                       TrayLogText(title) + " - " + TrayLogText(text);
         }
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);

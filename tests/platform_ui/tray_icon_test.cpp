@@ -305,7 +305,8 @@ TEST_F(TrayIconTest, WithoutANotificationServerTheBalloonCountsAsClosed) {
     AddIcon(icon);
     EXPECT_FALSE(icon->ShowBalloon("Talvora Online", "done"));
     EXPECT_TRUE(
-        owner_.Logged("tray: balloon not shown - org.freedesktop.DBus.Error.ServiceUnknown"))
+        owner_.Logged("tray: balloon not shown - Notify of org.freedesktop.Notifications failed: "
+                      "org.freedesktop.DBus.Error.ServiceUnknown"))
         << Joined(owner_.log());
     EXPECT_TRUE(owner_.WaitFor(kCallback, 0, kTrayBalloonTimeout));
 }
