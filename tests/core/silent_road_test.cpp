@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "support/dbus_test_bus.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -28,9 +29,13 @@ using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::CountOf;
+using testing_support::DbusTestBus;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
+using testing_support::TestNotificationServer;
+using testing_support::TestWatcher;
+using testing_support::TrayMenuEntrySeen;
 using testing_support::WriteFileOrDie;
 
 namespace fs = std::filesystem;
@@ -123,6 +128,15 @@ protected:
 };
 
 TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
+    // The player's desktop: a session bus with a notification area and a notification server.
+    DbusTestBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    testing_support::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    TestWatcher watcher(bus.Address());
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    TestNotificationServer notifications(bus.Address());
+    ASSERT_TRUE(notifications.ok()) << notifications.error();
+
     const FileSet first = Files(64 << 10, 1);
     ASSERT_TRUE(Serve(first, "v1"));
     // Slow enough that the background download lasts a few seconds.
@@ -148,6 +162,24 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     // The running game was found and brought forward; nothing started a second one.
     EXPECT_THAT(silent.Log(), HasSubstr("[silent] client run finished: on\r\n"));
     EXPECT_THAT(silent.Log(), Not(HasSubstr("RunClient() : CreateThread")));
+    EXPECT_THAT(silent.Log(), HasSubstr("tray: StatusNotifierItem on the session bus\r\n"));
+    const std::vector<std::string> items = watcher.WaitForItems(1);
+    ASSERT_EQ(items.size(), 1u) << silent.Log();
+    testing_support::TrayItemSeen item;
+    std::string error;
+    ASSERT_TRUE(watcher.ReadItem(items[0], &item, &error)) << error;
+    EXPECT_EQ(item.title, "Talvora");
+    EXPECT_EQ(item.status, "Active");
+    EXPECT_FALSE(item.pixmaps.empty());
+    std::vector<TrayMenuEntrySeen> menu;
+    std::uint32_t revision = 0;
+    ASSERT_TRUE(watcher.ReadMenu(items[0], &menu, &revision, &error)) << error;
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].id, 32775);
+    EXPECT_EQ(menu[0].label, "Show");
+    EXPECT_EQ(menu[1].type, "separator");
+    EXPECT_EQ(menu[2].id, 32773);
+    EXPECT_EQ(menu[2].label, "Exit");
     ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg", kRunTimeoutMs))
         << silent.Log();
 
@@ -176,8 +208,18 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     EXPECT_TRUE(platform::PathExists(install_ + "/silent.dat"));
     // Nothing was unpacked while the game runs.
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), oldWorld);
+    const auto balloons = notifications.WaitForNotifications(1);
+    ASSERT_EQ(balloons.size(), 1u) << silent.Log();
+    EXPECT_EQ(balloons[0].summary, "Talvora");
+    EXPECT_EQ(balloons[0].body,
+              "New version of game client downloaded successfully.\nChanges will be available on "
+              "next launch.");
+    // The balloon stays until the player closes it; then the launcher ends.
     int exitCode = -1;
+    EXPECT_FALSE(silent.WaitForExit(500, &exitCode));
+    notifications.Dismiss(balloons[0].id);
     ASSERT_TRUE(silent.WaitForExit(20000, &exitCode)) << silent.Log();
+    EXPECT_TRUE(watcher.WaitForItemGone(items[0]));
     EXPECT_THAT(silent.Log(),
                 HasSubstr("eWindowsMessage_IconTrayCallbackMessage: WM_BALLOONCLICK or "
                           "WM_BALLOONCLOSE - exit\r\n"));
@@ -193,6 +235,71 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     EXPECT_THAT(last, HasSubstr("  .. from tmp file: "));
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), second.at("data\\world.bin"));
     EXPECT_FALSE(platform::PathExists(install_ + "/silent.dat"));
+}
+
+TEST_F(SilentRoadTest, ExitInTheIconMenuEndsTheDownloadAndLeavesTheGameRunning) {
+    DbusTestBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.error();
+    testing_support::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    TestWatcher watcher(bus.Address());
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+
+    const FileSet first = Files(64 << 10, 1);
+    ASSERT_TRUE(Serve(first, "v1"));
+    NginxServer nginx(site_, "limit_rate 1m;");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(nginx.url());
+    RunToEnd(image);
+    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    const std::string oldWorld = ReadFileOrEmpty(install_ + "/data/world.bin");
+    ASSERT_TRUE(Serve(Files(8 << 20, 3), "v2"));
+
+    LauncherProcess silent(install_, image);
+    ASSERT_TRUE(silent.Start());
+    const std::vector<std::string> items = watcher.WaitForItems(1, 30000);
+    ASSERT_EQ(items.size(), 1u) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+    std::string error;
+    ASSERT_TRUE(watcher.ClickMenu(items[0], 32773, &error)) << error;
+    int exitCode = -1;
+    ASSERT_TRUE(silent.WaitForExit(20000, &exitCode)) << silent.Log();
+    EXPECT_THAT(silent.Log(), HasSubstr("Exit .. silentDownload\r\n"));
+    EXPECT_THAT(silent.Log(), Not(HasSubstr("Exit .. silentDownload_finish")));
+    EXPECT_TRUE(watcher.WaitForItemGone(items[0]));
+    EXPECT_TRUE(ClientRuns());
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), oldWorld);
+    EXPECT_FALSE(platform::PathExists(install_ + "/silent.dat"));
+}
+
+TEST_F(SilentRoadTest, WithoutANotificationAreaTheNextStartShowsTheSilentWindow) {
+    // No session bus: the icon is only logged, so the window must stay reachable.
+    testing_support::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "");
+    const FileSet first = Files(64 << 10, 1);
+    ASSERT_TRUE(Serve(first, "v1"));
+    NginxServer nginx(site_, "limit_rate 1m;");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(nginx.url());
+    RunToEnd(image);
+    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    ASSERT_TRUE(Serve(Files(8 << 20, 4), "v2"));
+
+    LauncherProcess silent(install_, image);
+    ASSERT_TRUE(silent.Start());
+    ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);", 30000)) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+    EXPECT_THAT(silent.Log(), HasSubstr("tray: log only - "));
+    EXPECT_THAT(silent.Log(), HasSubstr("[silent] dialog visible: off\r\n"));
+
+    platform::SpawnOptions options;
+    options.workingDirectory = install_;
+    const int next = platform::Spawn(install_ + "/Launcher.exe", "", options);
+    ASSERT_GT(next, 0);
+    int exitCode = -1;
+    ASSERT_TRUE(platform::WaitProcess(next, 30000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(silent.WaitForLog("[silent] dialog visible: on")) << silent.Log();
+    EXPECT_THAT(silent.Log(), Not(HasSubstr("Exit .. silentDownload_finish")));
+    silent.Kill();
 }
 
 }  // namespace
