@@ -123,11 +123,12 @@ protected:
         ASSERT_TRUE(transport_.OpenHttx(params));
     }
 
-    // Attaches the client with one context (id 1) on nginx.
-    void Attach(TimedClient& client) {
+    // Attaches the client with one context (id 1) on nginx, whose transfers fail after
+    // timeoutMs without a byte.
+    void Attach(TimedClient& client, std::int32_t timeoutMs = 20000) {
         client.SetTransport(&transport_);
         auto context = std::make_unique<CContextHttx>();
-        context->Setup(1, "", nginx_->url(), 20000, kMaxChunk);
+        context->Setup(1, "", nginx_->url(), timeoutMs, kMaxChunk);
         ASSERT_TRUE(transport_.PostCreateContext(&client, std::move(context)));
         ASSERT_TRUE(WaitUntil([&] { return client.Created().size() == 1; }));
     }
@@ -254,6 +255,25 @@ TEST_F(ReceiveCapTest, TheCapHoldsOnlyItsOwnClient) {
     EXPECT_GT(static_cast<double>(otherSize) / otherSeconds, 4 * cap);
     // Ahead of the cap by at most the bucket's burst (a tenth of a second) and one libcurl write.
     EXPECT_GE(cappedSeconds, (cappedSize - 16 * 1024 - cap / 10) / (cap * 1.1));
+}
+
+// A small cap holds a transfer far longer than its stall time-out at a stretch (a libcurl write
+// of 16 KiB at 8 KiB/s is two seconds' worth), while another client's transfer keeps the
+// transport busy: waiting for the cap is not stalling.
+TEST_F(ReceiveCapTest, AWaitForTheCapIsNoStall) {
+    const double cap = 8 * 1024;
+    const std::size_t size = 24 * 1024;
+    TimedClient client;
+    TimedClient other;
+    Attach(client, 500);
+    Attach(other);
+    ASSERT_TRUE(transport_.PostReceiveLimit(&client, static_cast<std::int64_t>(cap)));
+    const Clock::time_point start = Clock::now();
+    Send(client, 1, "/file.bin", size, -1);
+    Send(other, 1, "/paced/file.bin", kFileSize, 64 * 1024);
+    ExpectWhole(client.WaitCompleted(1), size);
+    EXPECT_GE(Seconds(client.CompletedAt() - start), (size - 16 * 1024 - cap / 10) / (cap * 1.1));
+    ExpectWhole(other.WaitCompleted(1), kFileSize);
 }
 
 }  // namespace
