@@ -99,8 +99,10 @@ private:
     Clock::time_point completedAt_{};
 };
 
-// The bytes per second between two samples.
+// The bytes per second between two samples; 0 when `to` is not after `from` (no bytes came in
+// the span they were looked for in).
 double RateBetween(const TimedClient::Sample& from, const TimedClient::Sample& to) {
+    if (to.at <= from.at || to.bytes < from.bytes) return 0;
     return static_cast<double>(to.bytes - from.bytes) / Seconds(to.at - from.at);
 }
 
