@@ -309,7 +309,8 @@ void CHttxTransport::Service() {
         }
         FinishTransfer(*request, error);
     }
-    // Rounds that ended, and transfers that stalled past their time-out.
+    // Rounds that ended, transfers held for their client's cap that may go on, and transfers
+    // that stalled past their time-out.
     const std::uint64_t now = NowMs();
     for (auto& context : contexts_) {
         for (auto it = context->requests_.begin(); it != context->requests_.end();) {
