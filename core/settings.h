@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct LauncherSettings {
     // Launcher settings file.
@@ -22,6 +23,8 @@ struct LauncherSettings {
     std::string processArgs;
     bool skipIconsPage = false;
     bool silentDownload = true;
+    // KiB per second that silent downloads may take while the client runs; 0: no cap.
+    int silentMaxKBps = 0;
     bool progressFromZero = false;
     bool iconCreateDesktop = true;
     bool iconCreateStartMenu = true;
@@ -43,4 +46,8 @@ struct LauncherSettings {
 
     // Per-user registry.
     bool debugMode = false;
+
+    // Values of the settings file that were refused, one line each naming the key, the value
+    // and why; the key keeps its default. For the main log.
+    std::vector<std::string> refusedValues;
 };

@@ -76,6 +76,28 @@ std::string Required(const pugi::xml_document& doc, const char* xpath, const cha
     return *value;
 }
 
+// silentMaxKBps: decimal digits only, at most kMaxSilentKBps. Anything else is refused with a
+// line in out.refusedValues and leaves the value as it was.
+void ReadSilentCap(const pugi::xml_document& doc, LauncherSettings& out) {
+    const auto value = Text(doc, "/config/common/silentMaxKBps/@value");
+    if (!value) return;
+    const bool digits = value->find_first_not_of("0123456789") == std::string::npos;
+    // Leading zeros aside, more than eight digits is past the bound already.
+    const std::size_t first = value->find_first_not_of('0');
+    const bool fits = first == std::string::npos || value->size() - first <= 8;
+    if (digits && fits) {
+        const long kbps = std::strtol(value->c_str(), nullptr, 10);
+        if (kbps <= kMaxSilentKBps) {
+            out.silentMaxKBps = static_cast<int>(kbps);
+            return;
+        }
+    }
+    const std::string why = digits ? "more than " + std::to_string(kMaxSilentKBps) + " KiB/s"
+                                   : std::string("not a whole number of KiB/s (0 for no cap)");
+    out.refusedValues.push_back("silentMaxKBps \"" + *value + "\" refused: " + why +
+                                "; silent downloads stay uncapped");
+}
+
 }  // namespace
 
 void ReadInitKeys(const pugi::xml_document& launcher, const pugi::xml_document& skin,
@@ -99,6 +121,7 @@ void ReadInitKeys(const pugi::xml_document& launcher, const pugi::xml_document& 
     ReadBool(skin, "/config/common/pageNumeration/@value", out.pageNumeration);
     ReadBool(launcher, "/config/common/skipIconsPage/@value", out.skipIconsPage);
     ReadBool(launcher, "/config/common/silentDownload/@value", out.silentDownload);
+    ReadSilentCap(launcher, out);
     ReadBool(launcher, "/config/common/progressFromZero/@value", out.progressFromZero);
     ReadBool(skin, "/config/common/singlePageMode/@value", out.singlePageMode);
     ReadBool(launcher, "/config/common/iconCreateDesctop/@value", out.iconCreateDesktop);

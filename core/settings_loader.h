@@ -31,8 +31,13 @@ std::string ChooseSkin(const std::vector<Theme>& themes, const std::string& pref
 // Keys read by preinit: regPath (false when absent), the two log switches and multiRun.
 bool ReadPreinitKeys(const pugi::xml_document& launcher, LauncherSettings& out);
 
+// The most silentMaxKBps may say (about 10 GB/s); more is taken for a typing error.
+constexpr long kMaxSilentKBps = 10000000;
+
 // Keys read by init, in order; throws LauncherTextError with the text of the first missing
 // required key. `serverUrlBlock` and `updatePathBlock` are the values of the placeholder blocks.
+// A present silentMaxKBps that is not a whole number from 0 to kMaxSilentKBps keeps the default
+// and adds its line to out.refusedValues.
 void ReadInitKeys(const pugi::xml_document& launcher, const pugi::xml_document& skin,
                   const std::string& serverUrlBlock, const std::string& updatePathBlock,
                   LauncherSettings& out);

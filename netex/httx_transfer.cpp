@@ -226,15 +226,59 @@ void CHttxTransport::RequestService() {
     if (!PostToWindow(eNetMessage_HttxStatus, 0, 0)) servicePosted_ = false;
 }
 
+std::size_t CHttxTransport::LimiterIndex(const CNetClient* client) const {
+    std::size_t index = 0;
+    while (index < limiters_.size() && limiters_[index].client != client) ++index;
+    return index;
+}
+
+CReceiveLimiter* CHttxTransport::LimiterOf(const CRequestHttx& request) {
+    if (limiters_.empty() || request.context_ == nullptr) return nullptr;
+    const std::size_t index = LimiterIndex(request.context_->Client());
+    return index < limiters_.size() ? &limiters_[index].limiter : nullptr;
+}
+
+const CReceiveLimiter* CHttxTransport::LimiterOf(const CRequestHttx& request) const {
+    if (limiters_.empty() || request.context_ == nullptr) return nullptr;
+    const std::size_t index = LimiterIndex(request.context_->Client());
+    return index < limiters_.size() ? &limiters_[index].limiter : nullptr;
+}
+
+platform::LRESULT CHttxTransport::OnReceiveLimit(platform::WPARAM w, platform::LPARAM l) {
+    auto* client = reinterpret_cast<CNetClient*>(w);
+    const auto bytesPerSecond = static_cast<std::int64_t>(l);
+    const std::size_t index = LimiterIndex(client);
+    if (bytesPerSecond <= 0) {
+        if (index < limiters_.size()) {
+            limiters_.erase(limiters_.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+    } else if (index < limiters_.size()) {
+        limiters_[index].limiter.SetRate(bytesPerSecond, NowMs());
+    } else {
+        limiters_.push_back({client, CReceiveLimiter(bytesPerSecond, NowMs())});
+    }
+    // Transfers held for the old cap go on now when the new one allows it (Service resumes
+    // them); the others take the new cap with their next bytes.
+    RequestService();
+    return 0;
+}
+
 long CHttxTransport::NextDueMs() const {
     if (running_ == 0) return -1;
     const std::uint64_t now = NowMs();
     long next = -1;
     for (const auto& context : contexts_) {
         for (const auto& request : context->requests_) {
-            const std::int32_t timeout = EffectiveTimeout(*request);
-            if (timeout <= 0) continue;
-            const std::uint64_t due = request->lastActivity_ + static_cast<std::uint64_t>(timeout);
+            std::uint64_t due = 0;
+            if (request->pausedForRate_) {
+                // Held for the cap: due when the cap allows more (or at once without a cap).
+                const CReceiveLimiter* limiter = LimiterOf(*request);
+                due = now + (limiter != nullptr ? limiter->WaitMs(now) : 0);
+            } else {
+                const std::int32_t timeout = EffectiveTimeout(*request);
+                if (timeout <= 0) continue;
+                due = request->lastActivity_ + static_cast<std::uint64_t>(timeout);
+            }
             const long left = due > now ? static_cast<long>(due - now) : 0;
             if (next < 0 || left < next) next = left;
         }
@@ -265,7 +309,8 @@ void CHttxTransport::Service() {
         }
         FinishTransfer(*request, error);
     }
-    // Rounds that ended, and transfers that stalled past their time-out.
+    // Rounds that ended, transfers held for their client's cap that may go on, and transfers
+    // that stalled past their time-out.
     const std::uint64_t now = NowMs();
     for (auto& context : contexts_) {
         for (auto it = context->requests_.begin(); it != context->requests_.end();) {
@@ -277,10 +322,23 @@ void CHttxTransport::Service() {
             }
             if (request.pausedForRound_ && request.roundDone_ && request.handle_ != nullptr) {
                 request.pausedForRound_ = false;
-                curl_easy_pause(static_cast<CURL*>(request.handle_), CURLPAUSE_CONT);
+                if (!request.pausedForRate_) {
+                    curl_easy_pause(static_cast<CURL*>(request.handle_), CURLPAUSE_CONT);
+                }
+            }
+            if (request.pausedForRate_ && request.handle_ != nullptr) {
+                const CReceiveLimiter* limiter = LimiterOf(request);
+                if (limiter == nullptr || limiter->MayReceive(now)) {
+                    // The wait for the cap was no stall: the stall time-out starts again here.
+                    request.pausedForRate_ = false;
+                    request.lastActivity_ = now;
+                    if (!request.pausedForRound_) {
+                        curl_easy_pause(static_cast<CURL*>(request.handle_), CURLPAUSE_CONT);
+                    }
+                }
             }
             const std::int32_t timeout = EffectiveTimeout(request);
-            if (timeout > 0 && request.inMulti_ &&
+            if (timeout > 0 && request.inMulti_ && !request.pausedForRate_ &&
                 now >= request.lastActivity_ + static_cast<std::uint64_t>(timeout)) {
                 FinishTransfer(request, kErrorInternetTimeout);
             }
@@ -448,6 +506,14 @@ std::size_t CHttxTransport::OnBodyData(char* data, std::size_t size, std::size_t
         request.pausedForRound_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    CHttxTransport* transport = request.context_->transport_;
+    CReceiveLimiter* limiter = transport != nullptr ? transport->LimiterOf(request) : nullptr;
+    if (limiter != nullptr && !limiter->MayReceive(now)) {
+        // Ahead of the client's cap: held until Service finds the cap allows more. libcurl
+        // keeps these bytes (at most one read) and reads nothing more meanwhile.
+        request.pausedForRate_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     if (request.roundDone_) {
         request.roundDone_ = false;
         request.bytesThisRound_ = 0;
@@ -484,6 +550,7 @@ std::size_t CHttxTransport::OnBodyData(char* data, std::size_t size, std::size_t
     buffer.Commit(count32);
     request.bytesThisRound_ += count32;
     request.totalRead_ += length;
+    if (limiter != nullptr) limiter->Consume(length, now);
     return length;
 }
 

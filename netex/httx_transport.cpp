@@ -67,6 +67,13 @@ bool CHttxTransport::PostCancelRequest(CNetClient* client, std::int32_t contextI
                      std::make_unique<CHttxCancel>(CHttxCancel{contextId, requestId}));
 }
 
+bool CHttxTransport::PostReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond) {
+    static_assert(sizeof(platform::LPARAM) >= sizeof(std::int64_t));
+    if (!opened_ || client == nullptr) return false;
+    return PostToWindow(eNetMessage_HttxReceiveLimit, reinterpret_cast<platform::WPARAM>(client),
+                        static_cast<platform::LPARAM>(bytesPerSecond));
+}
+
 // ---- transport thread ----
 
 void CHttxTransport::InitHttx() {
@@ -84,9 +91,13 @@ void CHttxTransport::InitHttx() {
     RegisterHandler(eNetMessage_HttxSendRequest, this, &CHttxTransport::OnSendRequest);
     RegisterHandler(eNetMessage_HttxCancelRequest, this, &CHttxTransport::OnCancelRequest);
     RegisterHandler(eNetMessage_HttxStatus, this, &CHttxTransport::OnStatus);
+    RegisterHandler(eNetMessage_HttxReceiveLimit, this, &CHttxTransport::OnReceiveLimit);
 }
 
-void CHttxTransport::ExitHttx() { OnClose(0, 0); }
+void CHttxTransport::ExitHttx() {
+    OnClose(0, 0);
+    limiters_.clear();
+}
 
 void CHttxTransport::FillStatistics(CNetStatistics& statistics) const {
     statistics.httxSent = bytesSent_;
@@ -147,6 +158,11 @@ void CHttxTransport::DetachContextsOf(CNetClient* client) {
         std::unique_ptr<CContextHttx> context = std::move(*it);
         it = contexts_.erase(it);
         DestroyContext(*context);
+    }
+    // The client may be gone once detached: its cap goes with it.
+    const std::size_t index = LimiterIndex(client);
+    if (index < limiters_.size()) {
+        limiters_.erase(limiters_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 }
 

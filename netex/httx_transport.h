@@ -9,10 +9,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "netex/context_httx.h"
 #include "netex/curl_waiter.h"
 #include "netex/net_transport_base.h"
+#include "netex/receive_limiter.h"
 #include "netex/request_httx.h"
 #include "platform/trust_anchors.h"
 
@@ -62,6 +64,11 @@ public:
     bool PostDestroyContext(CNetClient* client, std::int32_t contextId);
     bool PostSendRequest(CNetClient* client, std::unique_ptr<CRequestHttx> request);
     bool PostCancelRequest(CNetClient* client, std::int32_t contextId, std::int32_t requestId);
+    // Caps the body bytes the client's transfers receive, together, at bytesPerSecond (0 or
+    // less: no cap): the transfers running now as well as those started afterwards. A transfer
+    // that got ahead of the cap is paused in libcurl (which then reads no more from its socket,
+    // so nothing piles up) until the cap allows more; the wait does not count as a stall.
+    bool PostReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond);
 
 protected:
     // On the transport thread: sets up the waiter and registers the HTTP handlers.
@@ -85,6 +92,7 @@ private:
     platform::LRESULT OnSendRequest(platform::WPARAM w, platform::LPARAM l);
     platform::LRESULT OnCancelRequest(platform::WPARAM w, platform::LPARAM l);
     platform::LRESULT OnStatus(platform::WPARAM w, platform::LPARAM l);
+    platform::LRESULT OnReceiveLimit(platform::WPARAM w, platform::LPARAM l);
 
     ContextList::iterator FindContext(CNetClient* client, std::int32_t id);
     void CloseAllContexts();
@@ -111,6 +119,11 @@ private:
     // After a poll: asks for a service run while transfers are running.
     void RequestService();
     static std::int32_t EffectiveTimeout(const CRequestHttx& request);
+    // The cap on the bytes of the request's client; nullptr when it has none.
+    CReceiveLimiter* LimiterOf(const CRequestHttx& request);
+    const CReceiveLimiter* LimiterOf(const CRequestHttx& request) const;
+    // The index of the client's entry in limiters_; limiters_.size() when it has none.
+    std::size_t LimiterIndex(const CNetClient* client) const;
 
     static std::size_t OnHeaderData(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* user);
@@ -134,6 +147,12 @@ private:
     std::uint64_t bytesReceived_ = 0;
     std::shared_ptr<CCurlWaiter> waiter_;
     std::size_t running_ = 0;  // transfers in the multi handle
+    // The receive caps of the clients that have one.
+    struct ClientLimiter {
+        CNetClient* client;
+        CReceiveLimiter limiter;
+    };
+    std::vector<ClientLimiter> limiters_;
 };
 
 }  // namespace NetEx

@@ -11,7 +11,7 @@
 
 namespace NetEx {
 
-// Private messages of the transport thread's window (WM_USER + 0 ... 20; 1034 is unused).
+// Private messages of the transport thread's window (WM_USER + 0 ... 21; 1034 is unused).
 enum ENetMessage : platform::UINT {
     eNetMessage_Statistics = platform::WM_USER + 0,
     eNetMessage_DetachClient = platform::WM_USER + 1,
@@ -33,6 +33,7 @@ enum ENetMessage : platform::UINT {
     eNetMessage_SocketReplaceClient = platform::WM_USER + 18,
     eNetMessage_SocketResolved = platform::WM_USER + 19,
     eNetMessage_SocketEvent = platform::WM_USER + 20,
+    eNetMessage_HttxReceiveLimit = platform::WM_USER + 21,
 };
 
 // Kinds of CNetErrorInfo (4 is not used).

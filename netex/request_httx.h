@@ -154,6 +154,7 @@ private:
     std::uint64_t lastActivity_ = 0;  // ms; last time bytes moved, for the stall time-out
     bool roundDone_ = false;          // the round was reported; the next byte starts a new one
     bool pausedForRound_ = false;     // the transfer waits until its full round was reported
+    bool pausedForRate_ = false;      // the transfer waits for its client's receive cap
     bool connectionClosed_ = false;
     bool inMulti_ = false;              // the transfer was added to the multi handle
     std::int64_t uploaded_ = 0;         // body bytes sent so far

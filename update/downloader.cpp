@@ -75,6 +75,26 @@ void CDownloader::Setup(NetEx::CNetTransport* transport, std::string clientName,
         window_ = window;
     }
     SetTransport(transport);
+    if (speedLimit_ != 0 && transport != nullptr &&
+        !transport->PostReceiveLimit(this, speedLimit_)) {
+        Log("CDownloader: the download speed cap is not applied: the network transport is closed");
+    }
+}
+
+void CDownloader::SetReceiveSpeedLimit(std::int64_t bytesPerSecond) {
+    const std::int64_t limit = std::max<std::int64_t>(bytesPerSecond, 0);
+    if (limit == speedLimit_) return;
+    speedLimit_ = limit;
+    if (limit == 0) {
+        Log("Download speed cap: off");
+    } else if (limit % 1024 == 0) {
+        Log("Download speed cap: " + std::to_string(limit / 1024) + " KiB/s");
+    } else {
+        Log("Download speed cap: " + std::to_string(limit) + " bytes/s");
+    }
+    if (Transport() != nullptr && !Transport()->PostReceiveLimit(this, limit)) {
+        Log("CDownloader: the download speed cap is not applied: the network transport is closed");
+    }
 }
 
 void CDownloader::Log(std::string_view line) const {

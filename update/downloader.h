@@ -91,6 +91,13 @@ public:
     bool DownloadUpdate(const std::string& url, const std::string& body, std::int32_t start,
                         std::int32_t length);
 
+    // Caps the speed at which the downloads of this client receive, together, at bytesPerSecond
+    // (0 or less: no cap), for the requests on their way as well as those sent afterwards, and
+    // logs "Download speed cap: N KiB/s" (or "... off") when the cap changes. A cap set before
+    // Setup applies from Setup on.
+    void SetReceiveSpeedLimit(std::int64_t bytesPerSecond);
+    std::int64_t ReceiveSpeedLimit() const { return speedLimit_; }
+
     // The completion handler; the controller calls it on its thread with the request that came
     // with msg::kDownloaderComplete.
     void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
@@ -182,6 +189,7 @@ private:
     bool listPending_ = false;
     std::int32_t listContextId_ = 0;  // the server-list request's context; 0 when none is open
     std::vector<HeldRequest> held_;   // requests waiting for the server list, in order
+    std::int64_t speedLimit_ = 0;     // bytes per second; 0: no cap
 };
 
 // The license text of a reply: "//BEGIN/LICENSE/text()" with "<br/>" -> line feed, then

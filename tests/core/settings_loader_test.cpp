@@ -128,6 +128,47 @@ TEST(SettingsInitKeys, DefaultsAndValues) {
     EXPECT_FALSE(s.pageNumeration);
 }
 
+TEST(SettingsInitKeys, TheSilentSpeedCapIsAWholeNumberOfKiBpsWithinItsBound) {
+    struct Case {
+        const char* element;  // inside <common>
+        int expected;
+        const char* refusal;  // the line in refusedValues, "" for none
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"<silentMaxKBps value=\"\"/>", 0, ""},  // empty counts as absent
+        {"<silentMaxKBps value=\"0\"/>", 0, ""},
+        {"<silentMaxKBps value=\"512\"/>", 512, ""},
+        {"<silentMaxKBps value=\"10000000\"/>", 10000000, ""},
+        {"<silentMaxKBps value=\"000000000512\"/>", 512, ""},
+        {"<silentMaxKBps value=\"-1\"/>", 0,
+         "silentMaxKBps \"-1\" refused: not a whole number of KiB/s (0 for no cap); silent "
+         "downloads stay uncapped"},
+        {"<silentMaxKBps value=\"abc\"/>", 0,
+         "silentMaxKBps \"abc\" refused: not a whole number of KiB/s (0 for no cap); silent "
+         "downloads stay uncapped"},
+        {"<silentMaxKBps value=\"512 \"/>", 0,
+         "silentMaxKBps \"512 \" refused: not a whole number of KiB/s (0 for no cap); silent "
+         "downloads stay uncapped"},
+        {"<silentMaxKBps value=\"10000001\"/>", 0,
+         "silentMaxKBps \"10000001\" refused: more than 10000000 KiB/s; silent downloads stay "
+         "uncapped"},
+        {"<silentMaxKBps value=\"99999999999\"/>", 0,
+         "silentMaxKBps \"99999999999\" refused: more than 10000000 KiB/s; silent downloads stay "
+         "uncapped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const LauncherSettings s = InitKeys(LauncherXml(c.element));
+        EXPECT_EQ(s.silentMaxKBps, c.expected);
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(s.refusedValues.empty());
+        } else {
+            EXPECT_EQ(s.refusedValues, std::vector<std::string>{c.refusal});
+        }
+    }
+}
+
 TEST(SettingsInitKeys, PlaceholderBlocksReplacePresentValues) {
     const LauncherSettings s = InitKeys(LauncherXml("<urlUpdate>/u/</urlUpdate>"), "<config/>",
                                         "https://branded.example", "/branded/");

@@ -113,7 +113,8 @@ protected:
     }
     // Waits (at most five seconds) until the server list's result is known.
     bool WaitForList() {
-        return WaitUntil([this] { return Call([](CDownloader& d) { return !d.ServerListPending(); }); });
+        return WaitUntil(
+            [this] { return Call([](CDownloader& d) { return !d.ServerListPending(); }); });
     }
     // Posts a message to the controller thread's queue and gives the milliseconds until it was
     // handled (at least five seconds when it was not).
@@ -417,6 +418,47 @@ TEST_F(DownloaderTest, ResponsesPastWhatTheirRequestAllowsFailAsNetworkErrors) {
     }
 }
 
+TEST_F(DownloaderTest, ASpeedCapHoldsRangeRequestsAndIsLoggedWhenItChanges) {
+    const std::string content = Content(192 * 1024);
+    WriteFileOrDie(files_ / "pack.bin", content);
+    Start(nginx_.url());
+    const double cap = 128 * 1024;
+    controller_->Run([&] {
+        downloader_.SetReceiveSpeedLimit(static_cast<std::int64_t>(cap));
+        downloader_.SetReceiveSpeedLimit(static_cast<std::int64_t>(cap));  // no change, no line
+    });
+    const auto download = [&](std::size_t before) {
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(Call([&](CDownloader& d) {
+            return d.DownloadUpdate("/pack.bin", "", 0,
+                                    static_cast<std::int32_t>(content.size() - 1));
+        }));
+        const std::vector<NotifyCall> results = notify_.WaitResults(before + 1);
+        EXPECT_EQ(results.size(), before + 1);
+        if (results.size() == before + 1) {
+            EXPECT_EQ(Describe(results.back()), "part 0 " + std::to_string(content.size()));
+            EXPECT_TRUE(results.back().body == content);
+        }
+        return MsSince(start);
+    };
+    // Ahead of the cap by at most its burst (a tenth of a second) and one libcurl write.
+    const long long cappedMs = download(0);
+    EXPECT_GE(cappedMs, 1000 * (content.size() - 16 * 1024 - cap / 10) / (cap * 1.1));
+
+    controller_->Run([&] {
+        downloader_.SetReceiveSpeedLimit(1000);
+        downloader_.SetReceiveSpeedLimit(0);
+    });
+    EXPECT_LT(download(1), cappedMs);
+    std::vector<std::string> capLines;
+    for (const std::string& line : Log()) {
+        if (line.rfind("Download speed cap", 0) == 0) capLines.push_back(line);
+    }
+    EXPECT_THAT(capLines,
+                ElementsAre("Download speed cap: 128 KiB/s", "Download speed cap: 1000 bytes/s",
+                            "Download speed cap: off"));
+}
+
 TEST_F(DownloaderTest, RequestsThatCannotBeSentReportFalse) {
     CDownloader unset;  // no transport and no notify yet
     EXPECT_FALSE(unset.DownloadLicense("/client/license"));
@@ -517,8 +559,7 @@ TEST_F(DownloaderTest, SetBaseUrlLogsEachStepAndIgnoresAnEmptyAddress) {
     EXPECT_THAT(Log(), ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : http://first",
                                    "getXMLBaseURL inside if  url: http://first",
                                    "getXMLBaseURL inside if  url: http://second",
-                                   "SetBaseUrl 3 : http://second",
-                                   "SetBaseUrl 1 : http://second"));
+                                   "SetBaseUrl 3 : http://second", "SetBaseUrl 1 : http://second"));
 }
 
 TEST_F(DownloaderTest, WhileTheListHangsTheControllerThreadStaysFreeAndRequestsWaitForIt) {
@@ -571,13 +612,13 @@ TEST_F(DownloaderTest, WhileTheListHangsTheControllerThreadStaysFreeAndRequestsW
     ASSERT_EQ(listRequests.size(), 1u);
     EXPECT_EQ(listRequests[0].method, "GET");
     EXPECT_EQ(listRequests[0].cookie, "");
-    EXPECT_THAT(Log(), ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : " + configured.url(),
-                                   "getXMLBaseURL inside if  url: " + configured.url(),
-                                   "getXMLBaseURL inside if  url: " + listed.url(),
-                                   "SetBaseUrl 3 : " + listed.url(), "",
-                                   "CDownloader::DownloadUpdateXml: /update/update.xml",
-                                   listed.url(),
-                                   "CDownloader::DownloadLicense: /client/license?LANG=en"));
+    EXPECT_THAT(Log(),
+                ElementsAre("SetBaseUrl 1 : ", "SetBaseUrl 2 : " + configured.url(),
+                            "getXMLBaseURL inside if  url: " + configured.url(),
+                            "getXMLBaseURL inside if  url: " + listed.url(),
+                            "SetBaseUrl 3 : " + listed.url(), "",
+                            "CDownloader::DownloadUpdateXml: /update/update.xml", listed.url(),
+                            "CDownloader::DownloadLicense: /client/license?LANG=en"));
 }
 
 TEST_F(DownloaderTest, HeldRequestsThatCannotBeSentAfterTheListFailAsUnsentOnes) {
