@@ -188,6 +188,7 @@ bool CLogic::init(const std::string& secondArgument) {
     settings::ReadInitKeys(assets_.Settings(), assets_.Skin(),
                            ReadPlaceholder(Placeholder::ServerUrl),
                            ReadPlaceholder(Placeholder::UpdatePath), settings_);
+    for (const std::string& refused : settings_.refusedValues) Log(refused);
     installFolders_.Open(platform::Hive::LocalMachine, settings_.regPath);
     ReadRegistrySettings();
     Log("BaseURL : " + settings_.serverUrl);

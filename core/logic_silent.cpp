@@ -290,11 +290,11 @@ bool CLogic::OnTrayCommand(const platform::Message& message) {
 }
 
 void CLogic::CapDownloadSpeed(bool on) {
-    on = on && /*MERGE-SPEED settings_.silentMaxKBps > 0 &&*/ false && silent_.active;
+    on = on && settings_.silentMaxKBps > 0 && silent_.active;
     if (on == silent_.capped) return;
     SetSilentFlag(&SilentFlags::capped, on, "download speed capped");
-    // MERGE-SPEED downloader_.SetReceiveSpeedLimit(on ?
-    // static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024 MERGE-SPEED : 0);
+    downloader_.SetReceiveSpeedLimit(on ? static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024
+                                        : 0);
     if (on) {
         platform::SetTimer(DialogWindow(), msg::kTimerClientWatch, kClientWatchMs);
     } else {
