@@ -56,15 +56,18 @@ bool ParseTaskText(std::string_view bytes, TaskText& task, std::string& reason) 
             const std::uint32_t low = i + 1 < units ? unitAt(i + 1) : 0;
             if (low < 0xDC00 || low > 0xDFFF) {
                 reason = "a lone high surrogate at byte " + std::to_string(2 * i);
+                task = {};
                 return false;
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             ++i;
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
             reason = "a lone low surrogate at byte " + std::to_string(2 * i);
+            task = {};
             return false;
         } else if (code == 0) {
             reason = "a NUL character at byte " + std::to_string(2 * i);
+            task = {};
             return false;
         }
         AppendUtf8(task.text, code);

@@ -39,7 +39,9 @@ TEST_P(TaskTextTest, DecodesOrRefuses) {
         EXPECT_EQ(task.names, c.names);
     } else {
         EXPECT_THAT(reason, ::testing::StartsWith(c.reasonStart));
+        // Nothing of a refused text is taken, not even the part before the fault.
         EXPECT_TRUE(task.names.empty());
+        EXPECT_TRUE(task.text.empty());
     }
 }
 
