@@ -281,12 +281,16 @@ private:
     // The head task is downloaded and unpacked: its names are recorded, the client is told.
     void CompleteClientTask();
     void ShowWaitingForClient();
+    // Posts "the queue changed" (2574 with 0, 0) to the own dialog: the next task starts, or the
+    // launcher ends.
+    void PostQueueChanged();
 
     platform::NamedPipe requesterPipe_;
     bool requesterPipeOpened_ = false;
     bool waitingForClientData_ = false;   // set with the "Waiting Client Data" page
     std::deque<ClientTask> clientTasks_;  // in arrival order; the head is the one worked on
     std::set<std::string> fetchedNames_;  // names of the tasks completed in this run
+    int ownQueueChecks_ = 0;  // "queue changed" messages posted to the own dialog, not handled yet
 
     // Elevated assistant (logic_assistant.cpp).
     bool FillAssistantData(assistant::AssistantData& data,

@@ -29,18 +29,19 @@ void CLogic::ConnectRequester() {
     const std::string name = "launcher_" + std::to_string(run_.requesterWindow);
     Log("Init pipe: " + name, false);
     requesterPipeOpened_ = true;
+    // The outcome ends the log line before anything else writes to the log.
     if (requesterPipe_.Open(name)) {
+        Log(" .. ok");
         ShowWaitingForClient();
         platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
                               static_cast<platform::WPARAM>(DialogWindow()), 0);
-        Log(" .. ok");
         return;
     }
+    Log(" .. fail");
+    Log("  " + requesterPipe_.Error());
     platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
                           static_cast<platform::WPARAM>(DialogWindow()), 1);
     Quit();
-    Log(" .. fail");
-    Log("  " + requesterPipe_.Error());
 }
 
 void CLogic::ShowWaitingForClient() {
@@ -52,9 +53,14 @@ platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM s
     // Only a launcher started for a client's download serves tasks.
     if (run_.mode != rmDownload) return 0;
     if (size <= 0) {
+        // Our own "queue changed" may find the next task started already: a task announced
+        // after the last one completed started it first. The client's "nothing more" ends the
+        // launcher, also in the middle of a task.
+        const bool own = ownQueueChecks_ > 0;
+        if (own) --ownQueueChecks_;
         if (!clientTasks_.empty() && waitingForClientData_) {
             StartNextTask();
-        } else {
+        } else if (!own || clientTasks_.empty()) {
             Quit();
         }
         return 0;
@@ -83,7 +89,7 @@ platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM s
     } else {
         Log("New task received: " + task.text + ", (already loaded, skip)");
         platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, id, LC_TASK_COMPLETE);
-        if (clientTasks_.empty()) platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0);
+        if (clientTasks_.empty()) PostQueueChanged();
     }
     if (waitingForClientData_) StartNextTask();
     return 0;
@@ -148,5 +154,9 @@ void CLogic::CompleteClientTask() {
     }
     platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, task.id, LC_TASK_COMPLETE);
     ShowWaitingForClient();
-    platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0);
+    PostQueueChanged();
+}
+
+void CLogic::PostQueueChanged() {
+    if (platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0)) ++ownQueueChecks_;
 }
