@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct TaskCase {
     std::vector<std::string> names;
     std::string reasonStart;  // refused: how the reason begins
 };
+
+void PrintTo(const TaskCase& c, std::ostream* os) { *os << c.name; }
 
 class TaskTextTest : public ::testing::TestWithParam<TaskCase> {};
 
