@@ -69,6 +69,9 @@ CLogic::CLogic(LogicEnvironment environment)
             std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
         return 0;
     });
+    SetMessageHandler(msg::kDownloadTask, [this](platform::WPARAM w, platform::LPARAM l) {
+        return OnDownloadTask(w, l);
+    });
     SetMessageHandler(msg::kAssistantInit, [this](platform::WPARAM w, platform::LPARAM l) {
         return OnAssistantInit(w, l);
     });

@@ -5,6 +5,7 @@
 // reach it only by posting messages to its dialog.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "install/uninstaller_thread.h"
 #include "platform/message_queue.h"
 #include "platform/named_mutex.h"
+#include "platform/named_pipe.h"
 #include "platform/types.h"
 #include "platform/ui/tray_icon.h"
 #include "skin/skin_form.h"
@@ -261,6 +263,37 @@ private:
     // downloads start, with the chosen external ones once they ran.
     void UpdateAppList(bool internalOnly);
     void UpdateProgressDisplay(std::int64_t unpacked);
+
+    // Client download requests (logic_requests.cpp).
+    // A task the requesting client announced: its id and the names still to fetch.
+    struct ClientTask {
+        platform::WPARAM id = 0;
+        std::vector<std::string> names;
+    };
+    // Opens the requesting client's pipe and tells the client that tasks may come (the first
+    // time); once connected, the check of the current task goes on as after the shortcuts page.
+    void ConnectRequester();
+    // Message 2574 from the client (a task of `size` bytes, or nothing more when size <= 0) or
+    // from the controller itself (the queue changed).
+    platform::LRESULT OnDownloadTask(platform::WPARAM id, platform::LPARAM size);
+    // Reads the announced bytes from the pipe into `bytes`; false with the reason when they are
+    // refused or do not arrive in time.
+    bool ReadTaskBytes(platform::LPARAM size, std::string& bytes, std::string& reason);
+    // The check of the head task starts (download-only set-up).
+    void StartNextTask();
+    // The head task is downloaded and unpacked: its names are recorded, the client is told.
+    void CompleteClientTask();
+    void ShowWaitingForClient();
+    // Posts "the queue changed" (2574 with 0, 0) to the own dialog: the next task starts, or the
+    // launcher ends.
+    void PostQueueChanged();
+
+    platform::NamedPipe requesterPipe_;
+    bool requesterPipeOpened_ = false;
+    bool waitingForClientData_ = false;   // set with the "Waiting Client Data" page
+    std::deque<ClientTask> clientTasks_;  // in arrival order; the head is the one worked on
+    std::set<std::string> fetchedNames_;  // names of the tasks completed in this run
+    int ownQueueChecks_ = 0;  // "queue changed" messages posted to the own dialog, not handled yet
 
     // Elevated assistant (logic_assistant.cpp).
     bool FillAssistantData(assistant::AssistantData& data,

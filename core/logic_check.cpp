@@ -8,9 +8,10 @@
 #include "update/launcher_check.h"
 
 void CLogic::StartCheck() {
-    if (run_.mode == rmDownload) {
+    if (run_.mode == rmDownload && clientTasks_.empty()) {
         // A download for a client starts with the client's task; none has come yet.
         Log("Wait task for download");
+        if (!requesterPipeOpened_) ConnectRequester();
         return;
     }
     if (!checker_) {
@@ -38,7 +39,9 @@ void CLogic::StartCheck() {
     });
     checker_->SetNewText(manifests_->NewText());
     const std::string& stored = manifests_->OldText();
-    if (run_.mode != rmDownload && run_.fast && !stored.empty()) {
+    if (run_.mode == rmDownload) {
+        checker_->SetupDownloadOnly(clientTasks_.front().names);
+    } else if (run_.fast && !stored.empty()) {
         checker_->SetupFast(stored);
     } else {
         // A silent download that was interrupted leaves "silent.dat": its files may be half
@@ -92,6 +95,10 @@ void CLogic::OnServerInfoReady(const CheckResult& result) {
                               [&apps](const std::string& exec) { return apps.Holds(exec); });
     }
     serverInfoReady_ = true;
+    if (run_.mode == rmDownload) {
+        ConnectRequester();
+        return;
+    }
     DecideShortcutRefresh();
     wizard_.NumberSteps(offeredApps_.size(), run_.portable, iconsNeedUpdate_);
     ContinueWizard();

@@ -192,7 +192,10 @@ void CLogic::processAfterDownload() {
     Log("Remove tmp directory");
     const std::string tmp = TemporaryFolder();
     if (platform::Utf16Length(tmp) > 7) platform::DeleteTree(tmp);
-    if (run_.mode == rmDownload) return;
+    if (run_.mode == rmDownload) {
+        CompleteClientTask();
+        return;
+    }
 
     Log("Apply actions (sed.exe)");
     ActionsRun actions;

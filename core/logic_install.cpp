@@ -136,7 +136,8 @@ bool CLogic::WriteRightsCheck() {
     }
     if (run_.mode == rmDownload) {
         // The client that asked for the download learns that this launcher cannot serve it.
-        platform::PostMessage(run_.requesterWindow, msg::kDownloadReady, 0, 1);
+        platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
+                              static_cast<platform::WPARAM>(DialogWindow()), 1);
         Quit();
         return false;
     }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -190,6 +192,32 @@ bool NamedPipe::WaitForClient(std::uint32_t timeoutMs) {
 bool NamedPipe::ReadExact(void* data, std::size_t size) {
     if (!AcceptPending()) return false;
     return ipc::ReadAll(fd_, data, size, -1) == ipc::ReadStatus::kOk;
+}
+
+bool NamedPipe::ReadExact(void* data, std::size_t size, std::uint32_t timeoutMs) {
+    if (!AcceptPending()) return false;
+    const int limit =
+        static_cast<int>(std::min<std::uint32_t>(timeoutMs, static_cast<std::uint32_t>(INT_MAX)));
+    return ipc::ReadAll(fd_, data, size, limit) == ipc::ReadStatus::kOk;
+}
+
+std::uint64_t NamedPipe::Discard(std::uint64_t size, std::uint32_t timeoutMs) {
+    if (!AcceptPending()) return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char chunk[4096];
+    std::uint64_t dropped = 0;
+    while (dropped < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !ipc::WaitReadable(fd_, static_cast<int>(left.count()))) break;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, size - dropped));
+        const ssize_t n = recv(fd_, chunk, want, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        dropped += static_cast<std::uint64_t>(n);
+    }
+    return dropped;
 }
 
 bool NamedPipe::Write(const void* data, std::size_t size) {

@@ -46,6 +46,12 @@ public:
     bool WaitForClient(std::uint32_t timeoutMs);
     // Repeats reads until exactly size bytes arrived; false when the pipe ends or fails first.
     bool ReadExact(void* data, std::size_t size);
+    // The same, but the whole read takes at most timeoutMs; false when the bytes did not all
+    // arrive by then (those that did are consumed).
+    bool ReadExact(void* data, std::size_t size, std::uint32_t timeoutMs);
+    // Reads and drops up to size bytes, stopping once timeoutMs have passed or the pipe ended;
+    // the number of bytes dropped. Nothing of size is ever held in memory at once.
+    std::uint64_t Discard(std::uint64_t size, std::uint32_t timeoutMs);
     // One write of all the bytes.
     bool Write(const void* data, std::size_t size);
     // Flushes, disconnects, closes and forgets the name. A server end removes its socket.

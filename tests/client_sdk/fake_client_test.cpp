@@ -232,7 +232,8 @@ TEST_F(FakeClientTest, StaysForTheConfiguredTime) {
 TEST_F(FakeClientTest, RequestsDownloadsThroughThePipe) {
     ScopedEnv out("PRINT_ARGS_OUT", root_ / "launcher-args");
     Start("stay_ms = forever\ndownload_launcher = " + kPrintArgs +
-          "\ndownload_task = 11 maps|voices_en\ndownload_task = 12 extra\n");
+          "\ndownload_task = 11 maps|voices_en\ndownload_task = 12 extra\n"
+          "download_followup = 11 13 later\n");
     const HWND client = FindClientWindow();
     ASSERT_NE(client, 0);
     ASSERT_TRUE(WaitForRecord("download-open ok"));
@@ -282,16 +283,25 @@ TEST_F(FakeClientTest, RequestsDownloadsThroughThePipe) {
     EXPECT_TRUE(WaitForRecord("request 12 ok extra"));
 
     ASSERT_TRUE(platform::PostMessage(client, LC_MSG_DOWNLOAD_RESULT, 11, LC_TASK_COMPLETE));
+    // The follow-up of task 11 comes once its result arrived.
+    ASSERT_TRUE(pumpUntil(3));
+    EXPECT_EQ(tasks[2].wParam, 13u);
+    ASSERT_EQ(tasks[2].lParam, 10);
+    std::u16string later(5, u'\0');
+    ASSERT_TRUE(pipe.ReadExact(later.data(), 10));
+    EXPECT_EQ(later, u"later");
+    EXPECT_TRUE(WaitForRecord("request 13 ok later"));
     ASSERT_TRUE(platform::PostMessage(client, LC_MSG_DOWNLOAD_RESULT, 12, LC_TASK_UNREADABLE));
     ASSERT_TRUE(platform::PostMessage(client, LC_MSG_DOWNLOAD_RESULT, 0, LC_LAUNCHER_FINISHING));
     EXPECT_TRUE(WaitForRecord("result 0 2"));
     const auto records = Records();
     const auto at = std::find(records.begin(), records.end(), "result 11 3");
     ASSERT_NE(at, records.end());
-    EXPECT_EQ(*(at + 1), "result 12 1");
+    EXPECT_EQ(*(at + 1), "request 13 ok later");
+    EXPECT_EQ(*(at + 2), "result 12 1");
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
                             [](const std::string& r) { return r.rfind("request ", 0) == 0; }),
-              2);
+              3);
     platform::DestroyWindow(launcher);
 }
 

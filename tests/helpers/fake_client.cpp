@@ -4,8 +4,8 @@
 // otherwise the defaults.
 //
 // Configuration: one "key = value" a line; blank lines and lines starting with "#" are skipped;
-// an unknown key, a repeated key (except download_task) or a bad value ends the program with
-// exit code 2 and a message on stderr.
+// an unknown key, a repeated key (except download_task and download_followup) or a bad value
+// ends the program with exit code 2 and a message on stderr.
 //   short_name = TEXT         identity answered in the handshake (default "fake")
 //   window_class = TEXT       class of the main window (default "FakeClientWindow")
 //   record = PATH             the record file, appended to (default: no record)
@@ -17,6 +17,8 @@
 //   download_launcher = PATH  open the download pipe and start this launcher with "/download"
 //   download_task = ID NAMES  a task requested once the launcher is ready (NAMES: a|b|c);
 //                             repeatable, requested in the order given
+//   download_followup = AFTER ID NAMES  a task requested once the result of task AFTER
+//                             arrived (whatever its status); repeatable
 //
 // Record file: one line per event, written and flushed at once. Fields are separated by one
 // space; the last field of a line may be text, in which "\" , line feed, carriage return and
@@ -59,6 +61,7 @@ using Clock = std::chrono::steady_clock;
 struct Task {
     uintptr_t id = 0;
     std::string names;
+    std::optional<uintptr_t> after;  // a follow-up: requested once this task's result came
 };
 
 struct Config {
@@ -122,7 +125,7 @@ bool ParseConfig(std::istream& in, Config& config, std::string& error) {
         }
         const std::string key = Trim(line.substr(0, eq));
         const std::string value = Trim(line.substr(eq + 1));
-        if (key != "download_task" && seen[key]++ > 0) {
+        if (key != "download_task" && key != "download_followup" && seen[key]++ > 0) {
             error = where + "\"" + key + "\" is given twice";
             return false;
         }
@@ -154,6 +157,16 @@ bool ParseConfig(std::istream& in, Config& config, std::string& error) {
             const auto space = value.find(' ');
             ok = space != std::string::npos && ParseNumber(value.substr(0, space), n);
             if (ok) config.tasks.push_back({static_cast<uintptr_t>(n), Trim(value.substr(space))});
+        } else if (key == "download_followup") {
+            const auto first = value.find(' ');
+            const auto second = first == std::string::npos ? first : value.find(' ', first + 1);
+            long after = 0;
+            ok = second != std::string::npos && ParseNumber(value.substr(0, first), after) &&
+                 ParseNumber(value.substr(first + 1, second - first - 1), n);
+            if (ok) {
+                config.tasks.push_back({static_cast<uintptr_t>(n), Trim(value.substr(second)),
+                                        static_cast<uintptr_t>(after)});
+            }
         } else {
             error = where + "unknown key \"" + key + "\"";
             return false;
@@ -202,8 +215,10 @@ struct Client {
     }
 };
 
-void RequestTasks(Client& c) {
+// Requests the tasks that follow the result of task `after` (none: the first tasks).
+void RequestTasks(Client& c, std::optional<uintptr_t> after) {
     for (const Task& task : c.config.tasks) {
+        if (task.after != after) continue;
         std::vector<std::string> parts;
         std::string::size_type from = 0;
         for (;;) {
@@ -238,11 +253,12 @@ lc_callbacks Callbacks(Client& client) {
     cb.on_download_ready = [](void* user, lc_window, lc_window launcher, int ok) {
         auto& c = *static_cast<Client*>(user);
         c.Write("ready " + std::to_string(launcher) + " " + std::to_string(ok));
-        if (ok) RequestTasks(c);
+        if (ok) RequestTasks(c, std::nullopt);
     };
     cb.on_download_result = [](void* user, lc_window, uintptr_t id, int status) {
-        static_cast<Client*>(user)->Write("result " + std::to_string(id) + " " +
-                                          std::to_string(status));
+        auto& c = *static_cast<Client*>(user);
+        c.Write("result " + std::to_string(id) + " " + std::to_string(status));
+        if (id != 0) RequestTasks(c, id);
     };
     cb.on_message = [](void* user, lc_window, uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
         static_cast<Client*>(user)->Write("message " + std::to_string(msg) + " " +

@@ -89,6 +89,36 @@ TEST_F(IpcPipeTest, ServerAndClientExchangeBytesReadExactlyAcrossWrites) {
     EXPECT_FALSE(server.ReadExact(buffer, 1)) << "the client has gone";
 }
 
+// A reader bound in time: a read that finds too little gives up after its limit, and dropped
+// bytes leave the stream in step for the next read.
+TEST_F(IpcPipeTest, ReadsWithATimeLimitAndDropsBytesInStep) {
+    NamedPipe server;
+    ASSERT_TRUE(server.Create("timed"));
+    NamedPipe client;
+    ASSERT_TRUE(client.Open("timed"));
+    ASSERT_TRUE(server.WaitForClient(5000));
+
+    char buffer[8];
+    ASSERT_TRUE(server.Write("abc", 3));
+    const auto begin = Clock::now();
+    EXPECT_FALSE(client.ReadExact(buffer, 4, 200)) << "one byte never comes";
+    EXPECT_GE(MsSince(begin), 150) << "it waited for the byte (poll rounds to whole ms)";
+    EXPECT_LT(MsSince(begin), 3000);
+
+    const std::string junk(10000, 'j');
+    ASSERT_TRUE(server.Write(junk.data(), junk.size()));
+    ASSERT_TRUE(server.Write("next", 4));
+    EXPECT_EQ(client.Discard(junk.size(), 1000), junk.size());
+    ASSERT_TRUE(client.ReadExact(buffer, 4, 1000));
+    EXPECT_EQ(std::string(buffer, 4), "next");
+
+    // Announced more than there is: what came is dropped, and the limit ends the wait.
+    ASSERT_TRUE(server.Write("xy", 2));
+    EXPECT_EQ(client.Discard(std::uint64_t{1} << 40, 200), 2u);
+    server.Close();
+    EXPECT_EQ(client.Discard(100, 1000), 0u) << "the pipe ended";
+}
+
 TEST_F(IpcPipeTest, SecondClientIsBusyUntilTheServerIsFreeAgain) {
     NamedPipe server;
     ASSERT_TRUE(server.Create("busy"));

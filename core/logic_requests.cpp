@@ -1,0 +1,162 @@
+// The controller's side of a running game client's download requests: the connection to the
+// client's pipe, the tasks it announces, the queue they wait in and the report of each finished
+// task. Everything runs on the dialog thread; the queue is the controller's own.
+#include <string>
+
+#include "common/messages.h"
+#include "core/logic.h"
+#include "core/task_text.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "update/record_file.h"
+
+namespace {
+
+// The client writes a task's text before it announces it, so the bytes are there when the
+// announcement is handled; a client that announces more than it wrote holds the dialog no longer
+// than this.
+constexpr std::uint32_t kTaskReadTimeoutMs = 1000;
+
+}  // namespace
+
+void CLogic::ConnectRequester() {
+    if (requesterPipeOpened_) {
+        // Connected already: the check of the current task goes on as after the shortcuts page.
+        OnNextIcons();
+        return;
+    }
+    if (dialog_) dialog_->ShowStepCounter(false);
+    const std::string name = "launcher_" + std::to_string(run_.requesterWindow);
+    Log("Init pipe: " + name, false);
+    requesterPipeOpened_ = true;
+    // The outcome ends the log line before anything else writes to the log.
+    if (requesterPipe_.Open(name)) {
+        Log(" .. ok");
+        ShowWaitingForClient();
+        platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
+                              static_cast<platform::WPARAM>(DialogWindow()), 0);
+        return;
+    }
+    Log(" .. fail");
+    Log("  " + requesterPipe_.Error());
+    platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
+                          static_cast<platform::WPARAM>(DialogWindow()), 1);
+    Quit();
+}
+
+void CLogic::ShowWaitingForClient() {
+    ShowStatusPage(StatusPhase::WaitingClientData);
+    waitingForClientData_ = true;
+}
+
+platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM size) {
+    // Only a launcher started for a client's download serves tasks.
+    if (run_.mode != rmDownload) return 0;
+    if (size <= 0) {
+        // Our own "queue changed" may find the next task started already: a task announced
+        // after the last one completed started it first. The client's "nothing more" ends the
+        // launcher, also in the middle of a task.
+        const bool own = ownQueueChecks_ > 0;
+        if (own) --ownQueueChecks_;
+        if (!clientTasks_.empty() && waitingForClientData_) {
+            StartNextTask();
+        } else if (!own || clientTasks_.empty()) {
+            Quit();
+        }
+        return 0;
+    }
+    std::string bytes;
+    std::string reason;
+    TaskText task;
+    if (!ReadTaskBytes(size, bytes, reason) || !ParseTaskText(bytes, task, reason)) {
+        Log("Task " + std::to_string(id) + " refused: " + reason);
+        platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, id, LC_TASK_UNREADABLE);
+        return 0;
+    }
+    // Names fetched by an earlier task of this run, or recorded as additional packages of the
+    // installation (kept up to date by every update), need nothing more.
+    CRecordFile recorded(run_.installFolder + "/addpkg.dat");
+    recorded.Read();
+    ClientTask queued{id, {}};
+    for (std::string& name : task.names) {
+        if (fetchedNames_.count(name) == 0 && !recorded.Contains(name)) {
+            queued.names.push_back(std::move(name));
+        }
+    }
+    if (!queued.names.empty()) {
+        clientTasks_.push_back(std::move(queued));
+        Log("New task received: " + task.text);
+    } else {
+        Log("New task received: " + task.text + ", (already loaded, skip)");
+        platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, id, LC_TASK_COMPLETE);
+        if (clientTasks_.empty()) PostQueueChanged();
+    }
+    if (waitingForClientData_) StartNextTask();
+    return 0;
+}
+
+bool CLogic::ReadTaskBytes(platform::LPARAM size, std::string& bytes, std::string& reason) {
+    const auto announced = static_cast<std::uint64_t>(size);
+    if (announced > kMaxTaskTextBytes || announced % 2 != 0) {
+        // The announced bytes are taken out of the pipe unread, so the next task's text starts
+        // where it should (unless the client announced more than it wrote: it is out of step
+        // then anyway, and the next read that finds too little is refused as well).
+        const std::uint64_t dropped = requesterPipe_.Discard(announced, kTaskReadTimeoutMs);
+        reason = announced > kMaxTaskTextBytes
+                     ? std::to_string(announced) + " bytes announced, more than the " +
+                           std::to_string(kMaxTaskTextBytes) + " a task may have"
+                     : "an odd number of bytes announced (" + std::to_string(announced) +
+                           "), which is no UTF-16 text";
+        reason += "; " + std::to_string(dropped) + " of them were in the pipe and are dropped";
+        return false;
+    }
+    char buffer[kMaxTaskTextBytes + 2];
+    if (!requesterPipe_.IsOpen()) {
+        reason = "the client's pipe is not open";
+        return false;
+    }
+    if (!requesterPipe_.ReadExact(buffer, announced, kTaskReadTimeoutMs)) {
+        reason = "the " + std::to_string(announced) + " announced bytes did not arrive within " +
+                 std::to_string(kTaskReadTimeoutMs) + " ms";
+        return false;
+    }
+    bytes.assign(buffer, announced);
+    return true;
+}
+
+void CLogic::StartNextTask() {
+    if (clientTasks_.empty()) return;
+    // Tasks announced while this one is worked on only wait in the queue; the next starts when
+    // this one is complete.
+    waitingForClientData_ = false;
+    StartCheck();
+}
+
+void CLogic::CompleteClientTask() {
+    if (clientTasks_.empty()) return;
+    const ClientTask task = std::move(clientTasks_.front());
+    clientTasks_.pop_front();
+    // The packs are recorded, so that later updates of the installation keep them up to date.
+    CRecordFile recorded(run_.installFolder + "/addpkg.dat");
+    recorded.Read();
+    for (const std::string& name : task.names) {
+        fetchedNames_.insert(name);
+        if (!recorded.Add(name)) {
+            Log("Add package name " + name + " .. fail: " +
+                (platform::Utf16Length(name) > CRecordFile::kMaxNameUnits
+                     ? "longer than a record of " + recorded.Path() + " holds"
+                     : "cannot write " + recorded.Path()));
+        }
+    }
+    if (recorded.IsCorrupt()) {
+        Log(recorded.Path() + " is damaged (its length is no multiple of " +
+            std::to_string(CRecordFile::kRecordSize) + " bytes): the packs are not recorded");
+    }
+    platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, task.id, LC_TASK_COMPLETE);
+    ShowWaitingForClient();
+    PostQueueChanged();
+}
+
+void CLogic::PostQueueChanged() {
+    if (platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0)) ++ownQueueChecks_;
+}
