@@ -254,6 +254,10 @@ bool CLogic::run() {
             const platform::HWND client = FindClientWindow();
             if (client != 0) {
                 ActivateClientWindow(client);
+                // A silent launcher without an icon would leave the player no way back to it.
+                if (run_.silentMode == sdmRun && silentDecision_.otherWithoutIcon) {
+                    ShowWindowsOfLauncher(silentDecision_.otherProcess, log_.Sink());
+                }
                 return true;
             }
         }

@@ -381,7 +381,8 @@ private:
     void StopUninstallerThread();
 
     // Silent download mode and the notification-area icon (logic_silent.cpp).
-    // The flags of the silent download; every change goes through SetSilentFlag, which logs it.
+    // The flags of the silent download; every change goes through SetSilentFlag, which logs it
+    // while the silent download is on.
     struct SilentFlags {
         bool active = false;             // downloading silently now
         bool clientRunFinished = false;  // the client is up (started or found)

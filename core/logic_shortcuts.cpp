@@ -154,7 +154,9 @@ void CLogic::CompleteLongNameChange() {
     const std::string launcher = newFolder + "/" + kLauncherFileName;
     platform::SpawnOptions options;
     options.workingDirectory = platform::UserTempDirectory();
-    const int pid = platform::Spawn(launcher, "/skiptest", options);
+    // "/restart": the launcher that handed the rename over may still be ending, and its program
+    // moved with the folder, so the new one would take it for another instance and leave.
+    const int pid = platform::Spawn(launcher, "/skiptest /restart", options);
     Log("Start " + launcher + (pid > 0 ? " .. OK" : " .. Fail"));
     Quit();
 }

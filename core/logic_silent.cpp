@@ -43,7 +43,11 @@ std::string CutText(const std::string& text, std::size_t length) {
 void CLogic::SetSilentFlag(bool SilentFlags::*flag, bool value, const char* name) {
     if (silent_.*flag == value) return;
     silent_.*flag = value;
-    Log(std::string("[silent] ") + name + (value ? ": on" : ": off"));
+    // Outside the silent download the flags follow what the log already tells (the client's
+    // start, the dialog shown); there they would only split its lines.
+    if (silent_.active || flag == &SilentFlags::active) {
+        Log(std::string("[silent] ") + name + (value ? ": on" : ": off"));
+    }
 }
 
 void CLogic::DecideSilentDownloadMode() {
@@ -57,15 +61,17 @@ void CLogic::DecideSilentDownloadMode() {
 }
 
 bool CLogic::InstallationCanRun(const CheckResult& result) const {
-    // A finished installation whose files stay untouched until the player leaves the game: its
-    // client and stored manifest are there, and no earlier silent download waits to be unpacked
-    // (its files may be half replaced once unpacking began).
+    // The player is in the game of a finished installation: its client runs, its stored
+    // manifest is there, and no earlier silent download waits to be unpacked (its files may be
+    // half replaced once unpacking began). Its files stay untouched until the player leaves the
+    // game. A player who is not playing waits for the update as usual and gets the new version
+    // at once.
     const std::string& folder = run_.installFolder;
     return run_.mode == rmUpdate && !run_.fast && result.code == CCheckerThread::kCheckOk &&
            !result.queue.empty() &&
            platform::GetPathStatusNoFollow(ClientExecutable()) == platform::PathStatus::File &&
            platform::PathExists(folder + "/update.xml") &&
-           !platform::PathExists(folder + "/silent.dat");
+           !platform::PathExists(folder + "/silent.dat") && ClientProcessRunning();
 }
 
 bool CLogic::SilentDecisionBeforeDownload(const CheckResult& result) {
@@ -77,10 +83,6 @@ bool CLogic::SilentDecisionBeforeDownload(const CheckResult& result) {
             Log("Another launcher downloads the update: start the client");
             ShowStatusPage(StatusPhase::Launching);
             RunClient();
-            // A launcher without an icon would leave the player no way back to it.
-            if (silentDecision_.otherWithoutIcon) {
-                ShowWindowsOfLauncher(silentDecision_.otherProcess, log_.Sink());
-            }
         } else {
             TellOtherLaunchersToLeaveSilentMode();
             Quit();
