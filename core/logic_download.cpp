@@ -191,7 +191,13 @@ void CLogic::processAfterDownload() {
     }
     Log("Remove tmp directory");
     const std::string tmp = TemporaryFolder();
-    if (platform::Utf16Length(tmp) > 7) platform::DeleteTree(tmp);
+    if (run_.mode == rmDownload && run_.silentMode == sdmRun) {
+        // The silent download of the installation keeps its packages there until the player has
+        // left the game; this task's own packages are gone with their unpacking.
+        Log("  .. skipped: another launcher downloads into it");
+    } else if (platform::Utf16Length(tmp) > 7) {
+        platform::DeleteTree(tmp);
+    }
     if (run_.mode == rmDownload) {
         CompleteClientTask();
         return;

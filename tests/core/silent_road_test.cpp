@@ -75,9 +75,9 @@ protected:
     }
 
     // Publishes the files and puts the release on the served site in place of the last one.
-    bool Serve(const FileSet& files, const std::string& name) {
+    bool Serve(const FileSet& files, const std::string& name, const std::string& description = "") {
         release_.WriteFiles(files);
-        auto release = release_.Publish("", {}, name);
+        auto release = release_.Publish(description, {}, name);
         if (!release) {
             ADD_FAILURE() << release_.Error();
             return false;
@@ -300,6 +300,64 @@ TEST_F(SilentRoadTest, WithoutANotificationAreaTheNextStartShowsTheSilentWindow)
     ASSERT_TRUE(silent.WaitForLog("[silent] dialog visible: on")) << silent.Log();
     EXPECT_THAT(silent.Log(), Not(HasSubstr("Exit .. silentDownload_finish")));
     silent.Kill();
+}
+
+TEST_F(SilentRoadTest, AClientsDownloadBesideTheSilentOneLeavesItsPackagesAlone) {
+    const FileSet first = Files(64 << 10, 1);
+    ASSERT_TRUE(Serve(first, "v1"));
+    NginxServer nginx(site_, "limit_rate 2m;");
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(nginx.url());
+    RunToEnd(image);
+    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+
+    FileSet second = Files(8 << 20, 5);
+    second["extra\\x\\pack.bin"] = "extra content";
+    ASSERT_TRUE(
+        Serve(second, "v2", "pack full client.pkg\npack add x.pkg\n  include extra\\x\\\n"));
+
+    LauncherProcess silent(install_, image);
+    ASSERT_TRUE(silent.Start());
+    ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);", 30000)) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+
+    // The game asks for extra content meanwhile: its own launcher fetches and unpacks it.
+    const std::string requesterRecord = root_ / "requester.record";
+    WriteFileOrDie(root_ / "requester.conf",
+                   "record = " + requesterRecord + "\nstay_ms = 60000\ndownload_launcher = " +
+                       install_ + "/Launcher.exe\n" + "download_task = 1 x.pkg\n");
+    const std::string requester = root_ / "requester/fake_client";
+    platform::CreateFolderPath(root_ / "requester");
+    WriteFileOrDie(requester, client_);
+    ASSERT_TRUE(platform::SetExecutable(requester));
+    int requesterPid = -1;
+    {
+        testing_support::ScopedEnv config("FAKE_CLIENT_CONFIG", root_ / "requester.conf");
+        requesterPid = platform::Spawn(requester, "");
+    }
+    ASSERT_GT(requesterPid, 0);
+    bool done = false;
+    for (int waited = 0; waited < kRunTimeoutMs && !done; waited += 50) {
+        done = ReadFileOrEmpty(requesterRecord).find("result 1 3") != std::string::npos;
+        platform::SleepMs(50);
+    }
+    EXPECT_TRUE(done) << ReadFileOrEmpty(requesterRecord);
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/extra/x/pack.bin"), "extra content");
+
+    // The background download was not disturbed: it completes into its temporary file, which
+    // the next start unpacks without fetching it again.
+    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunTimeoutMs)) << silent.Log();
+    int exitCode = -1;
+    ASSERT_TRUE(silent.WaitForExit(20000, &exitCode)) << silent.Log();
+    EXPECT_THAT(silent.Log(), Not(HasSubstr("CRC check failed")));
+    platform::TerminateProcess(requesterPid);
+    platform::WaitProcess(requesterPid, 5000, nullptr);
+    ::TerminateClientProcesses(install_ + "/Launcher.exe");
+    ::TerminateClientProcesses(install_ + "/GameClient.exe");
+    const std::size_t requestsBefore = CountOf(nginx.AccessLog(), "/client.pkg");
+    RunToEnd(image);
+    EXPECT_EQ(CountOf(nginx.AccessLog(), "/client.pkg"), requestsBefore) << nginx.AccessLog();
+    EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), second.at("data\\world.bin"));
 }
 
 }  // namespace
