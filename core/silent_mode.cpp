@@ -59,7 +59,12 @@ SilentDecision DecideSilentMode(const SilentDecisionInput& input, const LogSink&
     SilentDecision decision;
     std::vector<int> ids;
     if (platform::ListProcessIds(ids)) {
-        const std::vector<int> others = ProcessesRunning(input.executablePath);
+        // A launcher whose program was replaced by a newer build since it started (it is ending,
+        // and the new build starts beside it) runs another file under the same name.
+        std::vector<int> others;
+        for (const int pid : ProcessesRunning(input.executablePath)) {
+            if (platform::ProcessRunsFile(pid, input.executablePath)) others.push_back(pid);
+        }
         if (!others.empty()) {
             decision.otherProcess = others.front();
             decision.otherNotSilent = true;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,15 @@ bool ListProcessIds(std::vector<int>& ids) {
 std::string ExecutablePathOf(int pid) {
     if (pid <= 0) return std::string();
     return ReadExecutableLink("/proc/" + std::to_string(pid) + "/exe");
+}
+
+bool ProcessRunsFile(int pid, const std::string& path) {
+    if (pid <= 0) return false;
+    struct stat running {};
+    struct stat file {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (::stat(link.c_str(), &running) != 0 || ::stat(path.c_str(), &file) != 0) return false;
+    return running.st_dev == file.st_dev && running.st_ino == file.st_ino;
 }
 
 int ParentProcessId(int pid) {

@@ -21,6 +21,10 @@ bool ListProcessIds(std::vector<int>& ids);
 // from. Empty when it cannot be read (process gone, kernel thread, or another user's process
 // without the rights to inspect it).
 std::string ExecutablePathOf(int pid);
+// Whether the process runs the very file at `path` (same device and inode), not only a file of
+// that name: a process whose program was replaced since it started runs the old file. False when
+// either cannot be looked at.
+bool ProcessRunsFile(int pid, const std::string& path);
 // The parent of the process (from /proc/<pid>/stat); -1 when it cannot be read.
 int ParentProcessId(int pid);
 

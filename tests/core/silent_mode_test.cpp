@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -43,8 +44,9 @@ protected:
 
 struct DecisionCase {
     const char* name;
-    int othersRunning;      // instances of the same path
-    bool otherPathRunning;  // a copy of the program under another path
+    int othersRunning;        // instances of the same path
+    bool otherPathRunning;    // a copy of the program under another path
+    bool replacedAfterStart;  // the program at the path was replaced once the others ran
     RunMode mode;
     bool restart;
     bool silentAllowed;
@@ -53,14 +55,16 @@ struct DecisionCase {
 
 TEST_F(SilentModeTest, ModeFollowsTheOtherInstancesAndTheRunMode) {
     const DecisionCase cases[] = {
-        {"alone", 0, false, rmUpdate, false, true, sdmFull},
-        {"a copy elsewhere does not count", 0, true, rmUpdate, false, true, sdmFull},
-        {"one that does not answer", 1, false, rmUpdate, false, true, sdmExit},
-        {"the installer beside one", 1, false, rmInstall, false, true, sdmExit},
-        {"several", 2, false, rmUpdate, false, true, sdmExit},
-        {"the uninstaller never leaves", 1, false, rmUninstaller, false, true, sdmFull},
-        {"a restart never leaves", 2, false, rmUpdate, true, true, sdmFull},
-        {"silent downloads not allowed", 1, false, rmUpdate, false, false, sdmExit},
+        {"alone", 0, false, false, rmUpdate, false, true, sdmFull},
+        {"a copy elsewhere does not count", 0, true, false, rmUpdate, false, true, sdmFull},
+        {"one that does not answer", 1, false, false, rmUpdate, false, true, sdmExit},
+        {"the installer beside one", 1, false, false, rmInstall, false, true, sdmExit},
+        {"several", 2, false, false, rmUpdate, false, true, sdmExit},
+        {"the uninstaller never leaves", 1, false, false, rmUninstaller, false, true, sdmFull},
+        {"a restart never leaves", 2, false, false, rmUpdate, true, true, sdmFull},
+        {"silent downloads not allowed", 1, false, false, rmUpdate, false, false, sdmExit},
+        // The old build still ending after a self-update put the new one in its place.
+        {"the replaced build does not count", 1, false, true, rmUpdate, false, true, sdmFull},
     };
     int folder = 0;
     for (const DecisionCase& c : cases) {
@@ -71,6 +75,9 @@ TEST_F(SilentModeTest, ModeFollowsTheOtherInstancesAndTheRunMode) {
         const std::string self = Program(dir + "/a/Launcher.exe");
         for (int i = 0; i < c.othersRunning; ++i) Run(self);
         if (c.otherPathRunning) Run(Program(dir + "/b/Launcher.exe"));
+        if (c.replacedAfterStart) {
+            ASSERT_TRUE(platform::ReplaceFileDurably(self, ReadFileOrEmpty("/bin/sleep")));
+        }
 
         SilentDecisionInput input;
         input.executablePath = self;
@@ -81,8 +88,9 @@ TEST_F(SilentModeTest, ModeFollowsTheOtherInstancesAndTheRunMode) {
         const SilentDecision decision =
             DecideSilentMode(input, [&lines](std::string_view line) { lines.emplace_back(line); });
         EXPECT_EQ(decision.mode, c.expected);
-        EXPECT_EQ(decision.otherNotSilent, c.othersRunning > 0);
-        EXPECT_EQ(decision.otherProcess != 0, c.othersRunning > 0);
+        const bool othersCount = c.othersRunning > 0 && !c.replacedAfterStart;
+        EXPECT_EQ(decision.otherNotSilent, othersCount);
+        EXPECT_EQ(decision.otherProcess != 0, othersCount);
         ASSERT_FALSE(lines.empty());
         const char* names[] = {"sdmRun", "sdmFull", "sdmExit"};
         EXPECT_EQ(lines.back(), std::string("SilentDownloadMode == ") + names[c.expected]);
