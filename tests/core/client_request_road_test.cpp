@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "common/messages.h"
@@ -19,6 +17,7 @@
 #include "platform/window.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "update/record_file.h"
@@ -30,20 +29,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
 constexpr int kRunTimeoutMs = 60000;
-
-std::string RandomBytes(std::size_t size) {
-    std::mt19937_64 random(7);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
 
 // The client, its data and three packs of extra content; c.pkg is installed already. b.pkg does
 // not compress, so its download and unpacking take long enough for a follow-up of the first

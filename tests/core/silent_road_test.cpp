@@ -5,9 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "core/client_launch.h"
 #include "core/silent_mode.h"
@@ -18,6 +16,7 @@
 #include "support/dbus_test_bus.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
@@ -32,6 +31,7 @@ using testing_support::CountOf;
 using testing_support::DbusTestBus;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::TestNotificationServer;
 using testing_support::TestWatcher;
@@ -41,16 +41,6 @@ using testing_support::WriteFileOrDie;
 namespace fs = std::filesystem;
 
 constexpr int kRunTimeoutMs = 90000;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
 
 class SilentRoadTest : public testing_support::IsolatedSystemTest {
 protected:
@@ -107,6 +97,25 @@ protected:
         return launcher.Log();
     }
 
+    // The first release installed from nginx (served at `rate`, its limit_rate, so that the next
+    // release downloads for a few seconds) and the game started from it.
+    void InstallAndPlay(const std::string& rate) {
+        ASSERT_TRUE(Serve(Files(64 << 10, 1), "v1"));
+        nginx_ = std::make_unique<NginxServer>(site_, "limit_rate " + rate + ";");
+        ASSERT_TRUE(nginx_->ok()) << nginx_->error();
+        image_ = Brand(nginx_->url());
+        RunToEnd(image_);
+        ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    }
+
+    // Starts the launcher beside the running game and waits until its background download has
+    // begun.
+    void StartSilent(LauncherProcess& silent) {
+        ASSERT_TRUE(silent.Start());
+        ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);", 30000)) << silent.Log();
+        ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+    }
+
     // Waits until the fake client's record holds `text`.
     bool WaitForRecord(const std::string& text, int timeoutMs = 20000) const {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
@@ -125,6 +134,8 @@ protected:
     std::string site_ = root_ / "site";
     std::string client_;
     std::string launcher_;
+    std::unique_ptr<NginxServer> nginx_;
+    std::string image_;  // the launcher branded for nginx_
 };
 
 TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
@@ -137,15 +148,8 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     TestNotificationServer notifications(bus.Address());
     ASSERT_TRUE(notifications.ok()) << notifications.error();
 
-    const FileSet first = Files(64 << 10, 1);
-    ASSERT_TRUE(Serve(first, "v1"));
-    // Slow enough that the background download lasts a few seconds.
-    NginxServer nginx(site_, "limit_rate 2m;");
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(nginx.url());
-
-    RunToEnd(image);
-    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    InstallAndPlay("2m");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(ClientRuns());
     const std::string oldWorld = ReadFileOrEmpty(install_ + "/data/world.bin");
 
@@ -153,7 +157,7 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     ASSERT_TRUE(Serve(second, "v2"));
 
     // The player starts the launcher while playing: the update comes in the background.
-    LauncherProcess silent(install_, image);
+    LauncherProcess silent(install_, image_);
     ASSERT_TRUE(silent.Start());
     ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);")) << silent.Log();
     ASSERT_TRUE(silent.WaitForLog("[silent] dialog visible: off")) << silent.Log();
@@ -229,9 +233,9 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     // The player leaves the game; the next start unpacks what was downloaded, without fetching it
     // again, and starts the new version.
     ::TerminateClientProcesses(install_ + "/GameClient.exe");
-    const std::size_t requestsBefore = CountOf(nginx.AccessLog(), ".pkg");
-    const std::string last = RunToEnd(image);
-    EXPECT_EQ(CountOf(nginx.AccessLog(), ".pkg"), requestsBefore) << nginx.AccessLog();
+    const std::size_t requestsBefore = CountOf(nginx_->AccessLog(), ".pkg");
+    const std::string last = RunToEnd(image_);
+    EXPECT_EQ(CountOf(nginx_->AccessLog(), ".pkg"), requestsBefore) << nginx_->AccessLog();
     EXPECT_THAT(last, HasSubstr("  .. from tmp file: "));
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), second.at("data\\world.bin"));
     EXPECT_FALSE(platform::PathExists(install_ + "/silent.dat"));
@@ -244,17 +248,12 @@ TEST_F(SilentRoadTest, ExitInTheIconMenuEndsTheDownloadAndLeavesTheGameRunning) 
     TestWatcher watcher(bus.Address());
     ASSERT_TRUE(watcher.ok()) << watcher.error();
 
-    const FileSet first = Files(64 << 10, 1);
-    ASSERT_TRUE(Serve(first, "v1"));
-    NginxServer nginx(site_, "limit_rate 1m;");
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(nginx.url());
-    RunToEnd(image);
-    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    InstallAndPlay("1m");
+    if (HasFatalFailure()) return;
     const std::string oldWorld = ReadFileOrEmpty(install_ + "/data/world.bin");
     ASSERT_TRUE(Serve(Files(8 << 20, 3), "v2"));
 
-    LauncherProcess silent(install_, image);
+    LauncherProcess silent(install_, image_);
     ASSERT_TRUE(silent.Start());
     const std::vector<std::string> items = watcher.WaitForItems(1, 30000);
     ASSERT_EQ(items.size(), 1u) << silent.Log();
@@ -274,19 +273,13 @@ TEST_F(SilentRoadTest, ExitInTheIconMenuEndsTheDownloadAndLeavesTheGameRunning) 
 TEST_F(SilentRoadTest, WithoutANotificationAreaTheNextStartShowsTheSilentWindow) {
     // No session bus: the icon is only logged, so the window must stay reachable.
     testing_support::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "");
-    const FileSet first = Files(64 << 10, 1);
-    ASSERT_TRUE(Serve(first, "v1"));
-    NginxServer nginx(site_, "limit_rate 1m;");
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(nginx.url());
-    RunToEnd(image);
-    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    InstallAndPlay("1m");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Serve(Files(8 << 20, 4), "v2"));
 
-    LauncherProcess silent(install_, image);
-    ASSERT_TRUE(silent.Start());
-    ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);", 30000)) << silent.Log();
-    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+    LauncherProcess silent(install_, image_);
+    StartSilent(silent);
+    if (HasFatalFailure()) return;
     EXPECT_THAT(silent.Log(), HasSubstr("tray: log only - "));
     EXPECT_THAT(silent.Log(), HasSubstr("[silent] dialog visible: off\r\n"));
 
@@ -303,23 +296,17 @@ TEST_F(SilentRoadTest, WithoutANotificationAreaTheNextStartShowsTheSilentWindow)
 }
 
 TEST_F(SilentRoadTest, AClientsDownloadBesideTheSilentOneLeavesItsPackagesAlone) {
-    const FileSet first = Files(64 << 10, 1);
-    ASSERT_TRUE(Serve(first, "v1"));
-    NginxServer nginx(site_, "limit_rate 2m;");
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(nginx.url());
-    RunToEnd(image);
-    ASSERT_TRUE(WaitForRecord("signal ok")) << ReadFileOrEmpty(record_);
+    InstallAndPlay("2m");
+    if (HasFatalFailure()) return;
 
     FileSet second = Files(8 << 20, 5);
     second["extra\\x\\pack.bin"] = "extra content";
     ASSERT_TRUE(
         Serve(second, "v2", "pack full client.pkg\npack add x.pkg\n  include extra\\x\\\n"));
 
-    LauncherProcess silent(install_, image);
-    ASSERT_TRUE(silent.Start());
-    ASSERT_TRUE(silent.WaitForLog("SetSilentDownload(true);", 30000)) << silent.Log();
-    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg")) << silent.Log();
+    LauncherProcess silent(install_, image_);
+    StartSilent(silent);
+    if (HasFatalFailure()) return;
 
     // The game asks for extra content meanwhile: its own launcher fetches and unpacks it.
     const std::string requesterRecord = root_ / "requester.record";
@@ -354,9 +341,9 @@ TEST_F(SilentRoadTest, AClientsDownloadBesideTheSilentOneLeavesItsPackagesAlone)
     platform::WaitProcess(requesterPid, 5000, nullptr);
     ::TerminateClientProcesses(install_ + "/Launcher.exe");
     ::TerminateClientProcesses(install_ + "/GameClient.exe");
-    const std::size_t requestsBefore = CountOf(nginx.AccessLog(), "/client.pkg");
-    RunToEnd(image);
-    EXPECT_EQ(CountOf(nginx.AccessLog(), "/client.pkg"), requestsBefore) << nginx.AccessLog();
+    const std::size_t requestsBefore = CountOf(nginx_->AccessLog(), "/client.pkg");
+    RunToEnd(image_);
+    EXPECT_EQ(CountOf(nginx_->AccessLog(), "/client.pkg"), requestsBefore) << nginx_->AccessLog();
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/data/world.bin"), second.at("data\\world.bin"));
 }
 

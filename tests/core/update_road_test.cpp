@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <pugixml.hpp>
-#include <random>
 
 #include "common/crc32.h"
 #include "core/client_launch.h"
@@ -26,6 +25,7 @@
 #include "skin/control_ids.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "update/zip_builder.h"
@@ -40,22 +40,13 @@ using ::testing::Not;
 using testing_support::CountOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
 namespace fs = std::filesystem;
 
 constexpr int kRunTimeoutMs = 90000;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
 
 // The first "begin: N" of the range requests in a log; -1 when none.
 long long FirstRangeStart(const std::string& log) {

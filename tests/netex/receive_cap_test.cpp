@@ -6,20 +6,21 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "netex/net_transport.h"
 #include "recording_client.h"
 #include "support/nginx_server.h"
+#include "support/random_bytes.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::RandomBytes;
 
 using namespace NetEx;
 using netex_testing::RecordingClient;
@@ -34,16 +35,6 @@ constexpr std::int32_t kMaxChunk = 0x400000;
 // nginx sends the files under /paced/ at this rate, so a transfer runs long enough to be
 // capped and uncapped on its way.
 constexpr double kPacedRate = 16u << 20;
-
-std::string RandomBytes(std::size_t size) {
-    std::mt19937_64 random(7);
-    std::string bytes(size, '\0');
-    for (std::size_t at = 0; at + 8 <= size; at += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(&bytes[at], &word, 8);
-    }
-    return bytes;
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
