@@ -138,7 +138,7 @@ private:
 
     bool StartRenamingCopy(const ActionElement& action);
     void Rename(const ActionElement& action);
-    void MoveFile(const ActionElement& action, const std::string& from, const std::string& to);
+    void MoveFile(const ActionElement& action, const std::string& name, const std::string& toName);
     void SetStr(const ActionElement& action, const std::vector<std::string>& canonical);
     bool ExtractEditor();
 
@@ -391,38 +391,49 @@ void CActionsRunner::Rename(const ActionElement& action) {
     }
     const std::string what = "RENAME action (id " + IdText(action) + "): ";
     if (toName.empty()) {
-        const bool done = folder ? platform::DeleteTree(from) : platform::DeleteFile(from);
+        // Removed through the folder held open below the installation: a link swapped in on
+        // the way after the check leads nowhere.
+        HeldName held;
+        const bool done =
+            ResolveInsideHeld(root_, name, false, held, reason) &&
+            (folder ? held.folder.DeleteSubtree(held.name) : held.folder.DeleteEntry(held.name));
         Log(what + (done ? "deleted " : "could not delete ") + name);
     } else if (NameKey(name) == NameKey(toName)) {
         Log(what + name + " keeps its name");
     } else if (folder) {
         Log(what + "folders are not moved: " + name);
     } else {
-        MoveFile(action, from, to);
+        MoveFile(action, name, toName);
     }
     Record(action);
 }
 
-void CActionsRunner::MoveFile(const ActionElement& action, const std::string& from,
-                              const std::string& to) {
+void CActionsRunner::MoveFile(const ActionElement& action, const std::string& name,
+                              const std::string& toName) {
     const std::string what = "RENAME action (id " + IdText(action) + "): ";
-    const std::string toParent = to.substr(0, to.rfind('/'));
-    if (!platform::CreateFolderPath(toParent)) {
-        Log(what + "cannot create the folder " + toParent);
+    // Both ends are held open below the installation from the check to the move.
+    HeldName from, to;
+    std::string reason;
+    if (!ResolveInsideHeld(root_, name, false, from, reason)) {
+        Log(what + "cannot move " + name + " (" + reason + ")");
         return;
     }
-    if (platform::GetPathStatusNoFollow(to) == platform::PathStatus::File) {
-        platform::SetReadOnly(to, false);
-        platform::DeleteFile(to);
-    }
-    std::error_code error;
-    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error)) {
-        // The source stays: deleting it now would lose the file.
-        Log(what + "cannot copy " + from + " to " + to + " (" + error.message() + ")");
+    if (!ResolveInsideHeld(root_, toName, true, to, reason)) {
+        Log(what + "cannot create the folder of " + toName + " (" + reason + ")");
         return;
     }
-    if (!platform::DeleteFile(from)) Log(what + "the source stays: " + from);
-    Log(what + "moved to " + to);
+    // A file in the way goes (read-only or not: its folder decides); a folder stays.
+    if (to.folder.EntryStatus(to.name) == platform::PathStatus::File) {
+        to.folder.DeleteEntry(to.name);
+    }
+    int error = 0;
+    if (!platform::MoveEntry(from.folder, from.name, to.folder, to.name, &error)) {
+        // The source stays: it is removed only once its bytes are at the target.
+        Log(what + "cannot move " + from.path + " to " + to.path + " (" + std::strerror(error) +
+            ")");
+        return;
+    }
+    Log(what + "moved to " + to.path);
 }
 
 // --- SETSTR -------------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "common/safe_path.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "platform/folder_beneath.h"
 #include "platform/path_status.h"
 
 namespace {
@@ -41,6 +44,38 @@ bool SplitRelative(std::string_view relativePath, std::vector<std::string_view>&
     }
     if (components.empty()) return Refuse(error, "empty name", relativePath);
     return true;
+}
+
+// The components as owned strings, for the platform's resolver.
+std::vector<std::string> Owned(const std::vector<std::string_view>& components, std::size_t count) {
+    return std::vector<std::string>(components.begin(), components.begin() + count);
+}
+
+bool RefuseOpen(std::string& error, int code, std::string_view name) {
+    switch (code) {
+        case ELOOP:
+            return Refuse(error, "symbolic link on the way", name);
+        case EXDEV:
+            return Refuse(error, "name leads out of the folder", name);
+        case ENOTDIR:
+            return Refuse(error, "a name on the way is no folder", name);
+        case ENOENT:
+            return Refuse(error, "folder missing on the way", name);
+        default:
+            return Refuse(error, std::string("path cannot be examined (") + std::strerror(code) + ")",
+                          name);
+    }
+}
+
+std::string JoinedPath(const std::string& root, const std::vector<std::string_view>& components) {
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == "/") path.clear();
+    for (const std::string_view component : components) {
+        path += '/';
+        path += component;
+    }
+    return path;
 }
 
 }  // namespace
@@ -95,5 +130,44 @@ bool ResolveInside(const std::string& root, std::string_view relativePath, std::
         }
     }
     out = std::move(path);
+    return true;
+}
+
+bool ResolveInsideHeld(const std::string& root, std::string_view relativePath, bool createFolders,
+                       HeldName& out, std::string& error) {
+    if (root.empty()) return Refuse(error, "no root folder", relativePath);
+    std::vector<std::string_view> components;
+    if (!SplitRelative(relativePath, components, error)) return false;
+    platform::FolderHandle folder;
+    int code = 0;
+    if (!platform::OpenFolderBeneath(root, Owned(components, components.size() - 1),
+                                     createFolders, folder, &code)) {
+        return RefuseOpen(error, code, relativePath);
+    }
+    const std::string name(components.back());
+    switch (folder.EntryStatus(name)) {
+        case platform::PathStatus::SymbolicLink:
+            return Refuse(error, "symbolic link on the way", relativePath);
+        case platform::PathStatus::Unknown:
+            return Refuse(error, "path cannot be examined", relativePath);
+        default:
+            break;
+    }
+    out.folder = std::move(folder);
+    out.name = name;
+    out.path = JoinedPath(root, components);
+    return true;
+}
+
+bool ResolveFolderInside(const std::string& root, std::string_view relativePath, bool create,
+                         platform::FolderHandle& out, std::string& error) {
+    if (root.empty()) return Refuse(error, "no root folder", relativePath);
+    std::vector<std::string_view> components;
+    if (!SplitRelative(relativePath, components, error)) return false;
+    int code = 0;
+    if (!platform::OpenFolderBeneath(root, Owned(components, components.size()), create, out,
+                                     &code)) {
+        return RefuseOpen(error, code, relativePath);
+    }
     return true;
 }

@@ -32,6 +32,25 @@ bool OutputFile::CreateNew(const std::string& path, int* error) {
     return true;
 }
 
+bool OutputFile::CreateNewAt(int folderFd, const std::string& name, int* error) {
+    Close();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        SetError(error, EINVAL);
+        return false;
+    }
+    if (unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+        SetError(error, errno);
+        return false;
+    }
+    fd_ = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 0666);
+    if (fd_ < 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::OpenAppend(const std::string& path, int* error) {
     Close();
     // Not waiting for a reader of a FIFO put in the file's place: the open fails at once (ENXIO)
@@ -89,6 +108,25 @@ bool OutputFile::CopyPermissionsFrom(const std::string& path) {
     // lstat: a link swapped in for the file would hand over the mode bits of any file at all.
     if (fd_ < 0 || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return fchmod(fd_, st.st_mode & 0777) == 0;
+}
+
+bool OutputFile::SetPermissionBits(unsigned bits) {
+    return fd_ >= 0 && fchmod(fd_, static_cast<mode_t>(bits & 0777)) == 0;
+}
+
+bool OutputFile::ApplyExecuteBits(std::uint32_t mode) {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    const mode_t kept = st.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH);
+    const mode_t execute = static_cast<mode_t>(mode) & (S_IXUSR | S_IXGRP | S_IXOTH);
+    return fchmod(fd_, kept | execute) == 0;
+}
+
+bool OutputFile::SetExecutable() {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    return fchmod(fd_, (st.st_mode & 07777) | (read >> 2)) == 0;
 }
 
 bool OutputFile::Sync(int* error) {

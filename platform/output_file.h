@@ -20,6 +20,9 @@ public:
     // Creates a new empty file. Whatever has that name is removed first (a symbolic link as a
     // link), and the file is created exclusively, so the bytes never go through a link.
     bool CreateNew(const std::string& path, int* error = nullptr);
+    // The same for the file name in the open folder folderFd: the folder the name was resolved
+    // in, so a link swapped in for a folder on the way leads nowhere.
+    bool CreateNewAt(int folderFd, const std::string& name, int* error = nullptr);
     // Opens the file for writing at its end, creating it when missing. Anything but a regular file
     // is refused at once (a FIFO never makes it wait).
     bool OpenAppend(const std::string& path, int* error = nullptr);
@@ -34,6 +37,13 @@ public:
     // Gives the file the permission bits of the regular file at path; false when path is not a
     // regular file or the bits cannot be set.
     bool CopyPermissionsFrom(const std::string& path);
+    // Sets the file's permission bits (of 0777).
+    bool SetPermissionBits(unsigned bits);
+    // Of an archive's Unix mode only the execute bits are taken; the file keeps its read and
+    // write bits except others' write (as ApplyExecuteBits of fs.h).
+    bool ApplyExecuteBits(std::uint32_t mode);
+    // Adds an execute bit for everyone who may read the file (as SetExecutable of fs.h).
+    bool SetExecutable();
     // Flushes what was written to the disk (fsync); false when that fails.
     bool Sync(int* error = nullptr);
     // True when the descriptor closed cleanly (the last chance for a delayed write error).

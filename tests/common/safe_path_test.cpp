@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/path_status.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,6 +98,51 @@ TEST_F(SafePathTest, TheRootItselfMayBeALink) {
     std::string error;
     ASSERT_TRUE(ResolveInside(linkedRoot, "data\\sub\\a", out, error)) << error;
     EXPECT_EQ(out, linkedRoot + "/data/sub/a");
+}
+
+// The held form refuses what ResolveInside refuses, and also what it could only check before
+// the open: a link swapped in between a string resolution and the held one is met, not followed.
+TEST_F(SafePathTest, TheHeldFormRefusesWhatTheStringFormRefusesAndALateLink) {
+    const std::vector<std::string> refused = {
+        "",           "..\\evil.txt", "/etc/passwd", "C:\\x",          "escape\\evil.txt",
+        "escape",     "dangling",     "data\\inner\\x.txt", std::string("a\0b", 3),
+    };
+    for (const std::string& name : refused) {
+        HeldName held;
+        std::string error;
+        EXPECT_FALSE(ResolveInsideHeld(root_, name, true, held, error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    EXPECT_TRUE(platform::FolderIsEmpty(dir_ / "outside"));
+
+    std::string path;
+    std::string error;
+    ASSERT_TRUE(ResolveInside(root_, "data\\sub\\new.txt", path, error)) << error;
+    ASSERT_EQ(rename((root_ + "/data/sub").c_str(), (root_ + "/data/was-sub").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ / "outside").c_str(), (root_ + "/data/sub").c_str()), 0);
+    HeldName held;
+    EXPECT_FALSE(ResolveInsideHeld(root_, "data\\sub\\new.txt", true, held, error));
+    EXPECT_NE(error.find("symbolic link on the way"), std::string::npos) << error;
+    platform::FolderHandle folder;
+    EXPECT_FALSE(ResolveFolderInside(root_, "data\\sub\\", true, folder, error));
+    EXPECT_TRUE(platform::FolderIsEmpty(dir_ / "outside"));
+}
+
+TEST_F(SafePathTest, TheHeldFormOpensTheFolderOfTheNameAndMakesMissingOnes) {
+    HeldName held;
+    std::string error;
+    ASSERT_TRUE(ResolveInsideHeld(root_, "data\\new\\deep\\b.bin", true, held, error)) << error;
+    EXPECT_EQ(held.folder.Path(), root_ + "/data/new/deep");
+    EXPECT_EQ(held.name, "b.bin");
+    EXPECT_EQ(held.path, root_ + "/data/new/deep/b.bin");
+    ASSERT_TRUE(ResolveInsideHeld(root_, "data/file.txt", false, held, error)) << error;
+    EXPECT_EQ(held.folder.EntryStatus(held.name), platform::PathStatus::File);
+    // Without creating, a missing folder on the way is a refusal.
+    EXPECT_FALSE(ResolveInsideHeld(root_, "none\\b.bin", false, held, error));
+    EXPECT_EQ(platform::GetPathStatusNoFollow(root_ + "/none"), platform::PathStatus::Missing);
+    platform::FolderHandle folder;
+    ASSERT_TRUE(ResolveFolderInside(root_, "made\\here\\", true, folder, error)) << error;
+    EXPECT_EQ(platform::GetPathStatusNoFollow(root_ + "/made/here"), platform::PathStatus::Folder);
 }
 
 }  // namespace
