@@ -252,4 +252,11 @@ int NamedPipe::PeerProcessId() const {
     return cred.pid;
 }
 
+bool NamedPipe::PeerUserId(std::uint32_t& uid) const {
+    ipc::PeerCredentials cred;
+    if (fd_ < 0 || !ipc::GetPeerCredentials(fd_, cred)) return false;
+    uid = cred.uid;
+    return true;
+}
+
 }  // namespace platform

@@ -64,6 +64,8 @@ public:
     const std::string& Name() const { return name_; }
     // The process at the other end (for a client: the server's); 0 when not connected.
     int PeerProcessId() const;
+    // The user id of the connected peer (SO_PEERCRED); false when there is none.
+    bool PeerUserId(std::uint32_t& uid) const;
 
     // How long Open waits for a busy pipe per attempt (kBusyWaitMs unless changed; tests make
     // it short).

@@ -72,13 +72,23 @@ void SetRights(ServeContext& ctx, bool perFile) {
         ctx.result = kCntSetRights;
         return;
     }
+    // The rights go to the account that asked: the block names it, and it must be the user the
+    // launcher at the other end of the pipe runs as.
+    uid_t installer = 0;
+    if (!platform::AccountUid(ctx.data.chUserName, installer) || installer != ctx.launcherUid) {
+        Note("refused rights for \"" + ctx.data.chUserName +
+             "\": not the account of the launcher (uid " + std::to_string(ctx.launcherUid) + ")");
+        ctx.result = kCntMakeSD;
+        return;
+    }
     platform::InstallationRights rights;
-    std::string error;
-    if (!platform::MakeInstallationRights(rights, error)) {
+    std::string error, note;
+    if (!platform::MakeInstallationRights(installer, rights, error, &note)) {
         Note(error);
         ctx.result = kCntMakeSD;
         return;
     }
+    if (!note.empty()) Note(note);
     if (!ApplyRightsTree(folder, rights, ctx, perFile, error)) {
         Note(error);
         ctx.result = kCntSetRights;

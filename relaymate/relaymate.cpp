@@ -116,6 +116,12 @@ int RunRelaymate(const std::vector<std::string>& args) {
 
     std::atomic<bool> cancel{false};
     ServeContext ctx{{}, {}, cancel, reporter};
+    if (!pipe.PeerUserId(ctx.launcherUid)) {
+        Note("cannot tell the user of the launcher's pipe");
+        reporter.Result(0, kCntReadPipe);
+        pipe.Close();
+        return 0;
+    }
     if (!ReadCommand(pipe, reporter, ctx)) {
         pipe.Close();
         return 0;

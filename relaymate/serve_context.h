@@ -14,6 +14,9 @@ struct ServeContext {
     std::vector<assistant::IconEntry> icons;
     const std::atomic<bool>& cancel;
     CReporter& reporter;
+    // The user id of the launcher at the other end of the pipe (SO_PEERCRED): the account the
+    // block's chUserName must name.
+    std::uint32_t launcherUid = 0;
     std::uint32_t result = assistant::kOk;
 
     bool Cancelled() const { return cancel.load(std::memory_order_relaxed); }

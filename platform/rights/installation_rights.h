@@ -1,8 +1,13 @@
-// The access rights every user of the machine needs on an installation, so that the launcher can
-// update it later without administrator rights: owner root, group "users" with read, write and
-// (for folders and programs) execute, others read and execute. Folders are setgid and carry a
-// default ACL of the same rights, so files the users create later stay writable for the group
-// whatever their umask. Built on libacl.
+// The access rights an installation gets, so that its players can update it later without
+// administrator rights: owner root; the players' group as the group with read and write (and
+// execute for folders and programs); the installing account by name in the ACL with the same
+// rights; others read and execute. Folders are setgid and carry a default ACL of the same entries,
+// so what a player writes later stays writable for the installing account and the group whatever
+// the player's umask. Built on libacl. Stateless; called on the assistant's serving thread.
+//
+// The players' group is the installing account's primary group unless the machine's
+// administrator names another in "<system root>/etc/launcher/players-group" (the group's name on
+// the first line; the file must be root's, a plain file, and writable by nobody else).
 #pragma once
 
 #include <sys/types.h>
@@ -13,18 +18,31 @@
 
 namespace platform {
 
-// What is applied to every entry; built once.
+// What is applied to every entry; built once per command.
 struct InstallationRights {
-    gid_t usersGroup = 0;
+    uid_t installer = 0;  // the installing account; no entry of its own when it is root
+    gid_t players = 0;    // the group of the installation
+    std::string playersName;
 };
-// Looks up the group; false with the reason when the machine has no group "users".
-bool MakeInstallationRights(InstallationRights& out, std::string& error);
 
-// Applies the rights to the open folder itself (owner, mode 2775, default ACL).
+// The machine's file that names the players' group.
+std::string PlayersGroupFile();
+
+// Builds the rights for the installing account (whose uid the caller has proved). False with the
+// reason when the account or its group is unknown; a players-group file that cannot be trusted
+// or names an unknown group is passed over for the primary group, with the reason in *note.
+bool MakeInstallationRights(uid_t installer, InstallationRights& out, std::string& error,
+                            std::string* note = nullptr);
+
+// The uid of the account "<host>\<login>" (or a plain login name); false when there is none.
+bool AccountUid(const std::string& accountName, uid_t& uid);
+
+// Applies the rights to the open folder itself (owner, mode 2775, access and default ACL).
 bool ApplyRightsToFolder(const InstallationRights& rights, const FolderHandle& folder,
                          std::string& error);
 // Applies the rights to the regular file name inside folder (owner, mode 664, or 775 when its
-// owner could run it). A link or anything but a regular file is left alone and is failure.
+// owner could run it, and the ACL). A link or anything but a regular file is left alone and is
+// failure.
 bool ApplyRightsToFile(const InstallationRights& rights, const FolderHandle& folder,
                        const std::string& name, std::string& error);
 

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "platform/rights/installation_rights.h"
 #include "relaymate/folder_safety.h"
 #include "support/temp_dir.h"
 
@@ -77,7 +81,48 @@ TEST_F(FolderWorkTest, DeleteKeepsTheLauncherForLastAndNeverFollowsLinks) {
     EXPECT_EQ(testing_support::ReadFileOrEmpty(outside + "/file"), "kept");
 }
 
-TEST_F(FolderWorkTest, RightsGiveTheUsersGroupTheTreeAndLeaveLinkTargetsAlone) {
+// The account the rights are given to in these tests: one that exists on every machine, is not
+// root and is not in the group the tests name.
+constexpr uid_t kInstaller = 65534;  // nobody
+
+// Whether the account can create a file in the folder: tried by a child that runs as it.
+bool AccountCanCreate(uid_t uid, gid_t gid, const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0666);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The permissions of the named user's entry in the path's ACL ("rwx", "rw-", ...); empty when the
+// ACL has no entry for that user.
+std::string NamedUserEntry(const std::string& path, acl_type_t type, uid_t uid) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (!acl) return {};
+    std::string found;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) != 0 || tag != ACL_USER) continue;
+        auto* qualifier = static_cast<uid_t*>(acl_get_qualifier(entry));
+        if (qualifier && *qualifier == uid) {
+            acl_permset_t set;
+            acl_get_permset(entry, &set);
+            found = std::string(acl_get_perm(set, ACL_READ) ? "r" : "-") +
+                    (acl_get_perm(set, ACL_WRITE) ? "w" : "-") +
+                    (acl_get_perm(set, ACL_EXECUTE) ? "x" : "-");
+        }
+        acl_free(qualifier);
+    }
+    acl_free(acl);
+    return found;
+}
+
+TEST_F(FolderWorkTest, RightsGiveTheInstallerAndThePlayersGroupTheTreeAndLeaveLinkTargetsAlone) {
     const group* users = getgrnam("users");
     ASSERT_NE(users, nullptr);
     const std::string folder = root_ / "sys/opt/Game";
@@ -91,30 +136,42 @@ TEST_F(FolderWorkTest, RightsGiveTheUsersGroupTheTreeAndLeaveLinkTargetsAlone) {
     ASSERT_EQ(chmod((folder + "/GameClient.exe").c_str(), 0700), 0);
     WriteFileOrDie(folder + "/sub/more.pak", "m");
     fs::create_symlink(outside, folder + "/sub/link");
+    // The administrator names the players' group.
+    fs::create_directories(root_ / "sys/etc/launcher");
+    WriteFileOrDie(platform::PlayersGroupFile(), "users\n");
 
     platform::InstallationRights rights;
     std::string error;
-    ASSERT_TRUE(platform::MakeInstallationRights(rights, error)) << error;
+    ASSERT_TRUE(platform::MakeInstallationRights(kInstaller, rights, error)) << error;
     ASSERT_TRUE(ApplyRightsTree(folder, rights, ctx_, false, error)) << error;
 
     struct Expected {
         std::string path;
         mode_t mode;
+        const char* installer;
     };
-    for (const Expected& e :
-         {Expected{folder, S_ISGID | 0775}, Expected{folder + "/sub", S_ISGID | 0775},
-          Expected{folder + "/data.pak", 0664}, Expected{folder + "/GameClient.exe", 0775},
-          Expected{folder + "/sub/more.pak", 0664}}) {
+    for (const Expected& e : {Expected{folder, S_ISGID | 0775, "rwx"},
+                              Expected{folder + "/sub", S_ISGID | 0775, "rwx"},
+                              Expected{folder + "/data.pak", 0664, "rw-"},
+                              Expected{folder + "/GameClient.exe", 0775, "rwx"},
+                              Expected{folder + "/sub/more.pak", 0664, "rw-"}}) {
         const struct stat st = Stat(e.path);
         EXPECT_EQ(st.st_uid, 0u) << e.path;
         EXPECT_EQ(st.st_gid, users->gr_gid) << e.path;
         EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
+        EXPECT_EQ(NamedUserEntry(e.path, ACL_TYPE_ACCESS, kInstaller), e.installer) << e.path;
     }
+    EXPECT_EQ(NamedUserEntry(folder + "/sub", ACL_TYPE_DEFAULT, kInstaller), "rwx");
     const struct stat secret = Stat(outside);
     EXPECT_EQ(secret.st_mode & 07777, 0600u);
     EXPECT_EQ(secret.st_gid, 0u);
+    EXPECT_EQ(NamedUserEntry(outside, ACL_TYPE_ACCESS, kInstaller), "");
 
-    // The default ACL: what a user writes later stays writable for the group, whatever the umask.
+    // The installing account writes through its own entry (it is not in the group), and what is
+    // written later stays writable for the group and the installer, whatever the umask.
+    ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+    EXPECT_TRUE(AccountCanCreate(kInstaller, kInstaller, folder + "/sub/by-installer.dat"));
+    EXPECT_FALSE(AccountCanCreate(kInstaller + 1, kInstaller + 1, folder + "/sub/by-other.dat"));
     const mode_t old = umask(022);
     const int fd = open((folder + "/sub/new.dat").c_str(), O_CREAT | O_WRONLY, 0666);
     umask(old);
@@ -122,6 +179,49 @@ TEST_F(FolderWorkTest, RightsGiveTheUsersGroupTheTreeAndLeaveLinkTargetsAlone) {
     close(fd);
     EXPECT_EQ(Stat(folder + "/sub/new.dat").st_mode & 0777, 0664u);
     EXPECT_EQ(Stat(folder + "/sub/new.dat").st_gid, users->gr_gid);
+    // Inherited from the folder; the mask (the group bits of 0664) leaves it read and write.
+    EXPECT_EQ(NamedUserEntry(folder + "/sub/new.dat", ACL_TYPE_ACCESS, kInstaller), "rwx");
+}
+
+TEST_F(FolderWorkTest, ThePlayersGroupIsTheInstallersOwnUnlessTheAdministratorNamesOne) {
+    const passwd* installer = getpwuid(kInstaller);
+    const group* users = getgrnam("users");
+    ASSERT_TRUE(installer && users);
+    const gid_t primary = installer->pw_gid;
+    const gid_t named = users->gr_gid;
+    const std::string file = platform::PlayersGroupFile();
+    fs::create_directories(root_ / "sys/etc/launcher");
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file
+        mode_t mode;
+        gid_t expected;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, 0644, primary, false},
+        {"a group named by root", "  users \nignored\n", 0644, named, false},
+        {"a file others may write", "users\n", 0666, primary, true},
+        {"a group that does not exist", "no-such-group\n", 0644, primary, true},
+        {"an empty file", "", 0644, primary, false},
+    };
+    for (const Case& c : cases) {
+        platform::DeleteFile(file);
+        if (c.content) {
+            WriteFileOrDie(file, c.content);
+            ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        }
+        platform::InstallationRights rights;
+        std::string error, note;
+        ASSERT_TRUE(platform::MakeInstallationRights(kInstaller, rights, error, &note)) << c.name;
+        EXPECT_EQ(rights.players, c.expected) << c.name;
+        EXPECT_EQ(rights.installer, kInstaller) << c.name;
+        EXPECT_EQ(!note.empty(), c.noted) << c.name << ": " << note;
+    }
+    platform::InstallationRights rights;
+    std::string error;
+    EXPECT_FALSE(platform::MakeInstallationRights(4000000000u, rights, error));
+    EXPECT_NE(error.find("unknown"), std::string::npos) << error;
 }
 
 TEST_F(FolderWorkTest, FoldersThatMayNeverBeAnInstallation) {

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "install/install_folder_list.h"
+#include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/message_queue.h"
@@ -70,7 +71,8 @@ assistant::AssistantData RelaymateTest::Block(std::uint32_t command,
     assistant::AssistantData data;
     data.command = command;
     data.chInstallFolder = folder;
-    data.chUserName = "host\\player";
+    // The account the test runs as: the helper gives rights only to the launcher's own user.
+    data.chUserName = platform::AccountName();
     data.chShortName = "TO";
     data.chFullName = "Talvora Online";
     data.chIconName = "Talvora";

@@ -268,27 +268,36 @@ TEST_F(RelaymateTest, KillProcessStopsOnlyProgramsInsideRegisteredInstallations)
     platform::WaitProcess(outsidePid, 10000, nullptr);
 }
 
-TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToTheUsersGroup) {
+TEST_F(RelaymateTest, GetRightsGivesARegisteredInstallationToThePlayersGroup) {
+    // The machine's administrator names the group of all players.
     const group* users = getgrnam("users");
     ASSERT_NE(users, nullptr);
+    platform::CreateFolderPath(Sys("/etc/launcher"));
+    WriteFileOrDie(Sys("/etc/launcher/players-group"), "users\n");
     const std::string folder = Sys("/opt/Talvora");
     MakeInstallation(folder);
     Register(folder);
     const std::string unlisted = Sys("/opt/Unlisted");
     MakeInstallation(unlisted);
+    const std::string self = Block(eLauncherCmd_GetRights, folder).chUserName;
     struct Case {
         const char* name;
         std::string folder;
+        std::string account;
         std::uint32_t result;
     };
     const Case cases[] = {
-        {"an installation", folder, kOk},
-        {"a folder that is not registered", unlisted, kCntSetRights},
-        {"a missing folder", Sys("/opt/Missing"), kCntFoundDir},
-        {"a top folder of the system root", Sys("/opt"), kCntSetRights},
+        {"an account that is not the launcher's", folder, "host\\nobody", kCntMakeSD},
+        {"an unknown account", folder, "host\\no-such-account", kCntMakeSD},
+        {"an installation", folder, self, kOk},
+        {"a folder that is not registered", unlisted, self, kCntSetRights},
+        {"a missing folder", Sys("/opt/Missing"), self, kCntFoundDir},
+        {"a top folder of the system root", Sys("/opt"), self, kCntSetRights},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WorkResult(RunCommand(Block(eLauncherCmd_GetRights, c.folder))),
+        auto block = Block(eLauncherCmd_GetRights, c.folder);
+        block.chUserName = c.account;
+        EXPECT_EQ(WorkResult(RunCommand(block)),
                   std::make_pair(platform::WPARAM{2}, platform::LPARAM(c.result)))
             << c.name;
         window_.Clear();
