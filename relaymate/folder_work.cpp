@@ -72,8 +72,11 @@ bool ApplyRightsTree(const std::string& folder, const platform::InstallationRigh
         error = "cannot open " + folder + " (error " + std::to_string(code) + ")";
         return false;
     }
-    if (!platform::ApplyRightsToFolder(rights, handle, error)) return false;
-    RightsWalk(handle, rights, ctx, perFile);
+    // Another account asking for the rights joins the players who had them.
+    platform::InstallationRights merged = rights;
+    platform::KeepEarlierGrant(handle, merged);
+    if (!platform::ApplyRightsToFolder(merged, handle, error)) return false;
+    RightsWalk(handle, merged, ctx, perFile);
     return true;
 }
 

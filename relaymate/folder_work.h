@@ -12,7 +12,9 @@
 
 // Entries (files, links, folders) below the folder; stops counting when cancelled.
 std::int64_t CountEntries(const std::string& folder, const ServeContext& ctx);
-// Gives the folder and everything below it the rights; per-file progress when perFile. False
+// Gives the folder and everything below it the rights, keeping the accounts (and, unless the
+// administrator names the players' group, the group) the folder was given before; per-file
+// progress when perFile. False
 // with the reason when the folder itself cannot be opened or given the rights; entries below that
 // fail are skipped.
 bool ApplyRightsTree(const std::string& folder, const platform::InstallationRights& rights,

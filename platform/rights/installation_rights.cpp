@@ -29,7 +29,12 @@ std::string SystemError(const std::string& what, int code) {
 // others `others`.
 std::string AclText(const InstallationRights& rights, const char* granted, const char* others) {
     std::string text = std::string("u::") + granted;
-    if (rights.installer != 0) text += ",u:" + std::to_string(rights.installer) + ":" + granted;
+    std::vector<uid_t> named;
+    for (const uid_t uid : rights.earlier) {
+        if (uid != 0 && uid != rights.installer) named.push_back(uid);
+    }
+    if (rights.installer != 0) named.push_back(rights.installer);
+    for (const uid_t uid : named) text += ",u:" + std::to_string(uid) + ":" + granted;
     text += std::string(",g::") + granted + ",m::" + granted + ",o::" + others;
     return text;
 }
@@ -142,6 +147,7 @@ bool MakeInstallationRights(uid_t installer, InstallationRights& out, std::strin
     }
     out.installer = installer;
     out.players = found->pw_gid;
+    out.playersNamed = false;
     const std::string configured = ConfiguredGroup(note);
     if (!configured.empty()) {
         group entry{};
@@ -149,6 +155,7 @@ bool MakeInstallationRights(uid_t installer, InstallationRights& out, std::strin
         if (group* named = LookUp<group>(getgrnam_r, configured.c_str(), buffer, entry)) {
             out.players = named->gr_gid;
             out.playersName = named->gr_name;
+            out.playersNamed = true;
             return true;
         }
         if (note) *note = "the players' group \"" + configured + "\" does not exist";
@@ -162,6 +169,41 @@ bool MakeInstallationRights(uid_t installer, InstallationRights& out, std::strin
         out.playersName = std::to_string(out.players);
     }
     return true;
+}
+
+bool EarlierGrant(const FolderHandle& folder, std::vector<uid_t>& accounts, gid_t& group) {
+    accounts.clear();
+    const int fd = folder.Descriptor();
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    acl_t acl = acl_get_fd(fd);
+    if (!acl) return false;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) != 0 || tag != ACL_USER) continue;
+        if (auto* uid = static_cast<uid_t*>(acl_get_qualifier(entry))) {
+            accounts.push_back(*uid);
+            acl_free(uid);
+        }
+    }
+    acl_free(acl);
+    group = st.st_gid;
+    return !accounts.empty();
+}
+
+void KeepEarlierGrant(const FolderHandle& folder, InstallationRights& rights) {
+    gid_t group = 0;
+    if (!EarlierGrant(folder, rights.earlier, group)) return;
+    if (rights.playersNamed || group == 0) return;
+    rights.players = group;
+    char buffer[16384];
+    struct group entry {};
+    struct group* found = nullptr;
+    rights.playersName = getgrgid_r(group, &entry, buffer, sizeof buffer, &found) == 0 && found
+                             ? found->gr_name
+                             : std::to_string(group);
 }
 
 bool ApplyRightsToFolder(const InstallationRights& rights, const FolderHandle& folder,

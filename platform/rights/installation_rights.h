@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/folder_handle.h"
 
@@ -23,6 +24,9 @@ struct InstallationRights {
     uid_t installer = 0;  // the installing account; no entry of its own when it is root
     gid_t players = 0;    // the group of the installation
     std::string playersName;
+    bool playersNamed = false;  // the administrator named the group
+    // Accounts that were given the installation before (kept when another account is added).
+    std::vector<uid_t> earlier;
 };
 
 // The machine's file that names the players' group.
@@ -33,6 +37,14 @@ std::string PlayersGroupFile();
 // or names an unknown group is passed over for the primary group, with the reason in *note.
 bool MakeInstallationRights(uid_t installer, InstallationRights& out, std::string& error,
                             std::string* note = nullptr);
+
+// What an installation folder was given before: the accounts named in its ACL and its group.
+// False when the folder carries no such entries (it was never given to anyone by name).
+bool EarlierGrant(const FolderHandle& folder, std::vector<uid_t>& accounts, gid_t& group);
+// Keeps the accounts of an earlier grant beside the installer and, unless the administrator
+// names the players' group, the folder's group: a second account asking for rights is added, it
+// never takes the installation away from the players who had it.
+void KeepEarlierGrant(const FolderHandle& folder, InstallationRights& rights);
 
 // The uid of the account "<host>\<login>" (or a plain login name); false when there is none.
 bool AccountUid(const std::string& accountName, uid_t& uid);

@@ -183,6 +183,25 @@ TEST_F(FolderWorkTest, RightsGiveTheInstallerAndThePlayersGroupTheTreeAndLeaveLi
     EXPECT_EQ(NamedUserEntry(folder + "/sub/new.dat", ACL_TYPE_ACCESS, kInstaller), "rwx");
 }
 
+TEST_F(FolderWorkTest, ASecondAccountAskingForRightsJoinsThePlayersWhoHadThem) {
+    const std::string folder = root_ / "sys/opt/Game";
+    fs::create_directories(folder + "/sub");
+    WriteFileOrDie(folder + "/sub/data.pak", "d");
+    const passwd* first = getpwuid(kInstaller);
+    ASSERT_NE(first, nullptr);
+    std::string error;
+    platform::InstallationRights rights;
+    ASSERT_TRUE(platform::MakeInstallationRights(kInstaller, rights, error)) << error;
+    ASSERT_TRUE(ApplyRightsTree(folder, rights, ctx_, false, error)) << error;
+    // Root asks next (its own primary group differs): the first account and the group stay.
+    ASSERT_TRUE(platform::MakeInstallationRights(0, rights, error)) << error;
+    ASSERT_TRUE(ApplyRightsTree(folder, rights, ctx_, false, error)) << error;
+    for (const std::string& path : {folder, folder + "/sub", folder + "/sub/data.pak"}) {
+        EXPECT_FALSE(NamedUserEntry(path, ACL_TYPE_ACCESS, kInstaller).empty()) << path;
+        EXPECT_EQ(Stat(path).st_gid, first->pw_gid) << path;
+    }
+}
+
 TEST_F(FolderWorkTest, ThePlayersGroupIsTheInstallersOwnUnlessTheAdministratorNamesOne) {
     const passwd* installer = getpwuid(kInstaller);
     const group* users = getgrnam("users");
