@@ -6,6 +6,24 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "update/launcher_check.h"
+#include "update/release_signature.h"
+
+namespace {
+
+// Why the stored manifest may not stand for the installation's files under "/fast" when
+// releases are signed; empty when its signature, stored beside it, holds. The stored copy lies
+// in a folder the player may write to, so it is checked as the one from the server was.
+std::string StoredCopyRefusal(const CManifestTexts& manifests, const std::string& stored,
+                              const std::vector<ReleaseKey>& keys) {
+    std::string signature;
+    if (!manifests.LoadOldSignature(signature)) {
+        return std::string("it has no ") + CManifestTexts::kStoredSignatureName + " beside it";
+    }
+    const SignatureCheck check = VerifyManifestSignature(stored, signature, keys);
+    return check.ok ? std::string() : check.reason;
+}
+
+}  // namespace
 
 void CLogic::StartCheck() {
     if (run_.mode == rmDownload && clientTasks_.empty()) {
@@ -39,18 +57,27 @@ void CLogic::StartCheck() {
     });
     checker_->SetNewText(manifests_->NewText());
     const std::string& stored = manifests_->OldText();
+    bool storedTrusted = !stored.empty();
+    if (run_.mode != rmDownload && run_.fast && storedTrusted && SignaturesOn()) {
+        const std::string refusal = StoredCopyRefusal(*manifests_, stored, releaseKeys_);
+        if (!refusal.empty()) {
+            Log("release signature: the stored update.xml is not trusted (" + refusal +
+                "); the installation's files are checked instead");
+            storedTrusted = false;
+        }
+    }
     if (run_.mode == rmDownload) {
         checker_->SetupDownloadOnly(clientTasks_.front().names);
-    } else if (run_.fast && !stored.empty()) {
+    } else if (run_.fast && storedTrusted) {
         checker_->SetupFast(stored);
     } else {
         // A silent download that was interrupted leaves "silent.dat": its files may be half
-        // written, so the old manifest is not trusted then.
+        // written, so the old manifest is not trusted then; nor is one refused above.
         const bool cleanupAllowed = !ClientProcessRunning() && run_.silentMode == sdmFull;
         const bool interrupted =
             cleanupAllowed && platform::PathExists(run_.installFolder + "/silent.dat");
         checker_->SetupNormal(cleanupAllowed, run_.mode == rmUpdate,
-                              interrupted ? std::string() : stored);
+                              interrupted || !storedTrusted ? std::string() : stored);
     }
     if (!checker_->Begin()) {
         ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);

@@ -36,6 +36,8 @@ void CLogic::OnSignatureReceived(const CBuffer& body) {
     }
     downloads_.SetAttempts(0);
     Log("release signature: verified, key " + check.keyId);
+    // Stored beside update.xml with it, for the check of the stored copy under "/fast".
+    manifests_->SetNewSignature(std::string(text));
     ManifestAccepted();
 }
 

@@ -340,7 +340,8 @@ void CCheckerThread::AddBuiltInProtected() {
     }
     protected_.paths.insert(platform::LowerPath("Launcher.exe"));
     for (const char* path :
-         {"guest.dat", "addpkg.dat", "update.xml", "silent.dat", "applist.dat", "ext\\"}) {
+         {"guest.dat", "addpkg.dat", "update.xml", "update.sig", "silent.dat", "applist.dat",
+          "ext\\"}) {
         protected_.paths.insert(path);
     }
     protected_.names.insert("history.db");

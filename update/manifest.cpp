@@ -353,6 +353,12 @@ std::string CManifestTexts::StoredCopyPath() const {
     return path + kPlainName;
 }
 
+std::string CManifestTexts::StoredSignaturePath() const {
+    std::string path = folder_;
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + kStoredSignatureName;
+}
+
 bool CManifestTexts::Receive(std::string_view body, std::string& error) {
     std::string text;
     if (archived_) {
@@ -388,6 +394,21 @@ bool CManifestTexts::Store(const std::string& text, const char* logLine) {
     return platform::ReplaceFileDurably(StoredCopyPath(), text);
 }
 
-bool CManifestTexts::Save() { return Store(newText_, "Save update.xml"); }
+bool CManifestTexts::LoadOldSignature(std::string& text) const {
+    text.clear();
+    if (platform::ReadWholeFile(StoredSignaturePath(), text)) return true;
+    text.clear();
+    return false;
+}
+
+bool CManifestTexts::Save() {
+    if (!Store(newText_, "Save update.xml")) return false;
+    if (newSignature_.empty()) {
+        platform::DeleteFile(StoredSignaturePath());
+        return true;
+    }
+    Log(std::string("Save ") + kStoredSignatureName);
+    return platform::ReplaceFileDurably(StoredSignaturePath(), newSignature_);
+}
 
 bool CManifestTexts::SaveOld() { return Store(oldText_, "Save old update.xml"); }

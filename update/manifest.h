@@ -172,25 +172,37 @@ public:
     // After the archived form was not found: plain form for the rest of the run.
     void UsePlainForm() { archived_ = false; }
 
+    // The name of the stored copy's signature beside it: the signature file the manifest came
+    // with, kept so that a later run can check the stored copy again before trusting it.
+    static constexpr const char* kStoredSignatureName = "update.sig";
+
     // The installation folder (POSIX path); the stored copy is its "update.xml".
     void SetInstallFolder(std::string folder) { folder_ = std::move(folder); }
     std::string StoredCopyPath() const;
+    std::string StoredSignaturePath() const;
 
     // Takes a response body as the new manifest (extracting it in the archived form) and logs
     // it. False, new text unchanged, when the archive cannot be read (reason in error).
     bool Receive(std::string_view body, std::string& error);
     // Reads the stored copy into the old text; false (old text empty) when it cannot be read.
     bool LoadOld();
+    // Reads the stored copy's signature file; false (text empty) when there is none.
+    bool LoadOldSignature(std::string& text) const;
     // Write the new / old text to the stored copy, replacing it whole and durably: after a crash
     // it is the previous copy or the new one, and a link in its place is replaced, never
     // written through. False, writing nothing, when the folder path is shorter than 4 characters
-    // or the text is empty, or when the write fails.
+    // or the text is empty, or when the write fails. Save also stores the new text's signature
+    // file beside it the same way (or removes a stored one when the new text came without);
+    // after a crash between the two the pair does not match, which a check of the signature
+    // refuses. SaveOld leaves the stored signature as it is: the stored text stays the same.
     bool Save();
     bool SaveOld();
 
     const std::string& NewText() const { return newText_; }
     const std::string& OldText() const { return oldText_; }
     void SetNewText(std::string text) { newText_ = std::move(text); }
+    // The signature file the new text came with (empty: unsigned).
+    void SetNewSignature(std::string text) { newSignature_ = std::move(text); }
     void SetOldText(std::string text) { oldText_ = std::move(text); }
 
 private:
@@ -201,5 +213,6 @@ private:
     bool archived_;
     std::string folder_;
     std::string newText_;
+    std::string newSignature_;
     std::string oldText_;
 };

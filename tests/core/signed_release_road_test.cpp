@@ -362,4 +362,70 @@ TEST_F(SignedReleaseRoadTest, ALauncherBuildIsInstalledOnlyExactlyAsPublished) {
     }
 }
 
+// "/fast" trusts the stored update.xml instead of the files; with release keys the stored copy is
+// signature-checked again first. Each case damages a file of the installation, which only a
+// check of the files (the normal road) notices and repairs.
+TEST_F(SignedReleaseRoadTest, UnderFastATamperedStoredManifestIsNotTrusted) {
+    auto release = Publish({&keyA_});
+    ASSERT_TRUE(release);
+    NginxServer nginx(release->outDir);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string image = Brand(launcher_, nginx.url(), {&keyA_});
+    RunToEnd(image);
+    ExpectInstalled();
+    const std::string storedXml = ReadFileOrEmpty(install_ + "/update.xml");
+    const std::string storedSig = ReadFileOrEmpty(install_ + "/update.sig");
+    ASSERT_FALSE(storedSig.empty()) << "the signature is stored beside update.xml";
+    ASSERT_TRUE(storedXml == release->manifestText);
+
+    struct Case {
+        const char* name;
+        bool tamperXml;
+        bool dropSig;
+        std::string reason;  // empty: trusted
+    };
+    const Case cases[] = {
+        {"intact: trusted", false, false, ""},
+        {"update.xml changed",
+         true,
+         false,
+         "the signature by key " + keyA_.id +
+             " does not match the manifest (changed after it was signed)"},
+        {"update.sig gone", false, true, "it has no update.sig beside it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileOrDie(install_ + "/update.xml",
+                       c.tamperXml ? storedXml + "<!-- edited -->\n" : storedXml);
+        if (c.dropSig) {
+            platform::DeleteFile(install_ + "/update.sig");
+        } else {
+            WriteFileOrDie(install_ + "/update.sig", storedSig);
+        }
+        WriteFileOrDie(install_ + "/settings.ini", "quality=omega\n");
+        platform::DeleteFile(install_ + "/Launcher.exe.log");
+
+        LauncherProcess launcher(install_, image);
+        ASSERT_TRUE(launcher.Start("/fast"));
+        int exitCode = -1;
+        ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+        const std::string log = launcher.Log();
+        EXPECT_THAT(log, HasSubstr("Use fast update mode"));
+        if (c.reason.empty()) {
+            EXPECT_THAT(log, HasSubstr("Init check thread (fast mode)\r\n"));
+            EXPECT_THAT(log, Not(HasSubstr("is not trusted")));
+            EXPECT_EQ(ReadFileOrEmpty(install_ + "/settings.ini"), "quality=omega\n");
+            continue;
+        }
+        EXPECT_THAT(log, HasSubstr("release signature: the stored update.xml is not trusted (" +
+                                   c.reason + "); the installation's files are checked instead"));
+        EXPECT_THAT(log, HasSubstr("Init check thread\r\n"));
+        EXPECT_THAT(log, Not(HasSubstr("fast mode")));
+        ExpectInstalled();
+        // The run stores the server's manifest and its signature again.
+        EXPECT_TRUE(ReadFileOrEmpty(install_ + "/update.xml") == storedXml);
+        EXPECT_EQ(ReadFileOrEmpty(install_ + "/update.sig"), storedSig);
+    }
+}
+
 }  // namespace
