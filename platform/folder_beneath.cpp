@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 namespace {
@@ -107,7 +109,15 @@ bool OpenFolderBeneath(const std::string& root, const std::vector<std::string>& 
     FolderHandle rootFolder;
     // The root as named: the installation may be reached through a link, and only what is below
     // it is the installation's own.
-    if (!rootFolder.Open(rootPath, error, LinkPolicy::kFollow)) return false;
+    int rootError = 0;
+    if (!rootFolder.Open(rootPath, &rootError, LinkPolicy::kFollow)) {
+        // A root still to be made (the first unpacking into a new installation) is made as named.
+        if (!(rootError == ENOENT && create && CreateFolderPath(rootPath) &&
+              rootFolder.Open(rootPath, &rootError, LinkPolicy::kFollow))) {
+            SetError(error, rootError);
+            return false;
+        }
+    }
     if (components.empty()) {
         out = std::move(rootFolder);
         return true;

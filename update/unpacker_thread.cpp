@@ -1,6 +1,7 @@
 #include "update/unpacker_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "common/safe_path.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/leftovers.h"
 #include "platform/mapped_file.h"
 #include "platform/output_file.h"
 #include "platform/path_status.h"
@@ -43,13 +45,6 @@ std::string OneLine(std::string text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     return text;
-}
-
-// The folder part of an absolute path ("/" for a file in the root folder).
-std::string ParentOf(const std::string& path) {
-    const std::size_t at = path.rfind('/');
-    if (at == std::string::npos) return std::string();
-    return at == 0 ? std::string("/") : path.substr(0, at);
 }
 
 }  // namespace
@@ -118,6 +113,11 @@ std::string CUnpackerThread::ErrorReason() const {
     return errorReason_;
 }
 
+WriteFailure CUnpackerThread::WriteError() const {
+    std::lock_guard lock(mutex_);
+    return writeFailure_;
+}
+
 std::string CUnpackerThread::CurrentEntryName() const {
     std::lock_guard lock(mutex_);
     return currentEntry_;
@@ -166,6 +166,7 @@ void CUnpackerThread::Run() {
             if (finish_) {
                 errorText_.clear();
                 errorReason_.clear();
+                writeFailure_ = {};
                 finish_ = false;
                 finishedWindow = window_;
             } else if (queue_.empty()) {
@@ -181,7 +182,14 @@ void CUnpackerThread::Run() {
 bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     if (Stopped()) return false;
     platform::MappedFile file;
-    const bool opened = store_.MapWhole(task.source, file);
+    int writeError = 0;
+    const bool opened = store_.MapWhole(task.source, file, &writeError);
+    if (!opened && writeError != 0) {
+        // The download's last bytes cannot reach its temporary file.
+        Fail("pkg/bin file can't be write : " + task.source, kUnpackWriteFailed, {},
+             {writeError, task.source});
+        return false;
+    }
     if (!opened) {
         Fail("pkg/bin file can not be open", kUnpackFailed);
         return false;
@@ -317,15 +325,21 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
     std::string refusal;
     if (!ResolveInside(root, name, full, refusal)) {
         // Never written, whatever the error policy: the name itself is unacceptable.
-        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed, refusal);
         return WriteResult::Failed;
     }
 
+    // Everything from here on goes through the folder held open below the root: a link swapped in
+    // on the way after the check above fails the open instead of leading the write out.
+    HeldName target;
     platform::OutputFile out;
     std::string temporary;
-    if (!CreateTarget(full, out, temporary)) {
+    WriteFailure failure{0, full};
+    if (!ResolveInsideHeld(root, name, true, target, refusal) ||
+        !CreateTarget(target, out, temporary, failure)) {
         if (!ignoreWriteErrors) {
-            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed,
+                 failure.Failed() ? std::string() : full + ": " + refusal, failure);
             return WriteResult::Failed;
         }
         // Skipped; its data is still read, so damage shows as for any other entry.
@@ -339,32 +353,32 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
     bool writeFailed = false;
     const bool intact = source([&](const void* data, std::size_t size) {
         CountRead(size, file);
-        if (!writeFailed && !out.Write(data, size)) writeFailed = true;
+        if (!writeFailed && !out.Write(data, size, &failure.error)) writeFailed = true;
         // With the error policy on, the rest is read (and checked) but no longer written.
         return !writeFailed || ignoreWriteErrors;
     });
-    if (!out.Close()) writeFailed = true;
+    // An archive made on Unix says which files are programs; of its bits only the execute ones
+    // are taken (never setuid, setgid, sticky or others' write). A program is also known by its
+    // ".exe" name, the only sign archives made elsewhere carry.
+    if (unixMode != 0) out.ApplyExecuteBits(unixMode);
+    if (platform::EndsWithNoCase(name, ".exe")) out.SetExecutable();
+    if (!out.Close(writeFailed ? nullptr : &failure.error)) writeFailed = true;
     if (writeFailed) {
-        platform::DeleteFile(temporary);
+        target.folder.DeleteEntry(temporary);
         if (!ignoreWriteErrors) {
-            Fail("unpacker: file can't be write : " + name, kUnpackWriteFailed);
+            Fail("unpacker: file can't be write : " + name, kUnpackWriteFailed, {}, failure);
             return WriteResult::Failed;
         }
         return intact ? WriteResult::Written : WriteResult::DataDamaged;
     }
     if (!intact) {
-        platform::DeleteFile(temporary);  // a damaged member never replaces the file
+        target.folder.DeleteEntry(temporary);  // a damaged member never replaces the file
         return WriteResult::DataDamaged;
     }
-    // An archive made on Unix says which files are programs; of its bits only the execute ones
-    // are taken (never setuid, setgid, sticky or others' write). A program is also known by its
-    // ".exe" name, the only sign archives made elsewhere carry.
-    if (unixMode != 0) platform::ApplyExecuteBits(temporary, unixMode);
-    if (platform::EndsWithNoCase(name, ".exe")) platform::SetExecutable(temporary);
-    if (!platform::RenameFile(temporary, full)) {
-        platform::DeleteFile(temporary);
+    if (!target.folder.RenameEntry(temporary, target.name, &failure.error)) {
+        target.folder.DeleteEntry(temporary);
         if (!ignoreWriteErrors) {
-            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+            Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed, {}, failure);
             return WriteResult::Failed;
         }
         return WriteResult::Skipped;
@@ -372,11 +386,10 @@ CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& nam
     return WriteResult::Written;
 }
 
-bool CUnpackerThread::CreateTarget(const std::string& full, platform::OutputFile& out,
-                                   std::string& temporary) {
-    const std::string parent = ParentOf(full);
-    if (!platform::CreateFolderPath(parent)) return false;
-    const platform::PathStatus status = platform::GetPathStatusNoFollow(full);
+bool CUnpackerThread::CreateTarget(const HeldName& target, platform::OutputFile& out,
+                                   std::string& temporary, WriteFailure& failure) {
+    unsigned mode = 0;
+    const platform::PathStatus status = target.folder.EntryStatus(target.name, &mode);
     switch (status) {
         case platform::PathStatus::Missing:
         case platform::PathStatus::SymbolicLink:  // replaced as a link, never followed
@@ -384,18 +397,25 @@ bool CUnpackerThread::CreateTarget(const std::string& full, platform::OutputFile
         case platform::PathStatus::File:
             // A read-only file is not replaced, as the file system of the data's origin would
             // refuse to overwrite it.
-            if (platform::IsReadOnly(full)) return false;
+            if ((mode & 0222) == 0) {
+                failure.error = EACCES;
+                return false;
+            }
             break;
         case platform::PathStatus::Folder:
-        case platform::PathStatus::Other:
-        case platform::PathStatus::Unknown:
+            failure.error = EISDIR;
             return false;
+        case platform::PathStatus::Other:
+            failure.error = EEXIST;
+            return false;
+        case platform::PathStatus::Unknown:
+            return false;  // why is not known; the message names the file
     }
-    temporary = parent + "/.unpack-" + std::to_string(platform::CurrentProcessId()) + "-" +
-                std::to_string(++temporaryCounter_) + ".tmp";
-    if (!out.CreateNew(temporary)) return false;
+    // Named with the process id, so the next run knows a killed run's leftover (leftovers.h).
+    temporary = platform::UnpackTemporaryName(platform::CurrentProcessId(), ++temporaryCounter_);
+    if (!out.CreateNewAt(target.folder.Descriptor(), temporary, &failure.error)) return false;
     // A replaced file keeps its permissions (an executable stays executable).
-    if (status == platform::PathStatus::File) out.CopyPermissionsFrom(full);
+    if (status == platform::PathStatus::File) out.SetPermissionBits(mode);
     return true;
 }
 
@@ -408,11 +428,13 @@ bool CUnpackerThread::CreateMemberFolder(const std::string& name) {
     std::string full;
     std::string refusal;
     if (!ResolveInside(root, name, full, refusal)) {
-        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed);
+        Fail("unpacker: file can't be create : " + name, kUnpackWriteFailed, refusal);
         return false;
     }
-    // A folder that cannot be made shows when a file inside it cannot be created.
-    platform::CreateFolderPath(full);
+    // Made through the folders held open below the root. A folder that cannot be made shows
+    // when a file inside it cannot be created.
+    platform::FolderHandle folder;
+    ResolveFolderInside(root, name, true, folder, refusal);
     return true;
 }
 
@@ -461,7 +483,7 @@ void CUnpackerThread::SetCurrentEntry(const std::string& name) {
 }
 
 void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code,
-                           const std::string& reason) {
+                           const std::string& reason, const WriteFailure& write) {
     platform::HWND window = 0;
     {
         std::lock_guard lock(mutex_);
@@ -469,7 +491,8 @@ void CUnpackerThread::Fail(const std::string& text, platform::LPARAM code,
         store_.StopAppends();
         Signal();
         errorText_ = text;
-        errorReason_ = OneLine(reason);
+        errorReason_ = OneLine(reason.empty() && write.Failed() ? write.Describe() : reason);
+        writeFailure_ = write;
         window = window_;
     }
     platform::PostMessage(window, msg::kUnpackFinished, 0, code);

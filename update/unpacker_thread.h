@@ -11,10 +11,12 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/safe_path.h"
 #include "common/thread.h"
 #include "platform/types.h"
 #include "update/temp_file_store.h"
 #include "update/unpack_limits.h"
+#include "update/write_failure.h"
 
 namespace platform {
 class MappedFile;
@@ -66,9 +68,13 @@ public:
     // download bytes reach their files and takes no more. The caller then waits (Wait).
     void Stop();
     std::string ErrorText() const;
-    // Why the archive reader refused the package, as one line that logs put after the error
-    // text; empty when the failure was not the reader's or it gave no reason.
+    // Why the archive reader refused the package, or for a write failure the file and the
+    // system's reason (or why its name was refused), as one line that logs put after the error
+    // text; empty when nobody gave a reason.
     std::string ErrorReason() const;
+    // After kUnpackWriteFailed: the file that could not be written and the system's error; not
+    // Failed() when there was no system error (a refused name, a folder in the file's place).
+    WriteFailure WriteError() const;
     std::string CurrentEntryName() const;
     std::int64_t UnpackedTotal() const;
 
@@ -92,15 +98,19 @@ private:
     // Creates a folder entry; false (reported) when its name leads out of the folder.
     bool CreateMemberFolder(const std::string& name);
     // Creates the temporary file that becomes full; false when the target cannot be replaced.
-    bool CreateTarget(const std::string& full, platform::OutputFile& out, std::string& temporary);
+    // failure says what could not be written and why.
+    bool CreateTarget(const HeldName& target, platform::OutputFile& out, std::string& temporary,
+                      WriteFailure& failure);
     // Counts bytes read from the mapped package and gives its pages back every so often.
     void CountRead(std::size_t bytes, const platform::MappedFile& file);
     void ReportProgress(std::size_t done, std::size_t count, std::uint64_t packageLength);
     void PostProgress(std::int64_t bytes);
     void SetCurrentEntry(const std::string& name);
-    // Sets the stop flag, flushes the store, sets the error text and the reader's reason and posts
+    // Sets the stop flag, flushes the store, sets the error text, the reason (the reader's, or
+    // the failed write's description when no reason is given) and the write failure, and posts
     // msg::kUnpackFinished.
-    void Fail(const std::string& text, platform::LPARAM code, const std::string& reason = {});
+    void Fail(const std::string& text, platform::LPARAM code, const std::string& reason = {},
+              const WriteFailure& write = {});
     void Signal();  // under the lock
     bool Stopped() const;
 
@@ -114,6 +124,7 @@ private:
     std::deque<UnpackTask> queue_;
     std::string errorText_;
     std::string errorReason_;
+    WriteFailure writeFailure_;
     std::string currentEntry_;
     TempFileStore& store_;  // not owned; has its own lock
     std::int64_t unpackedTotal_ = 0;

@@ -91,6 +91,17 @@ TEST_P(FolderBeneathTest, OpensFoldersBelowTheRootAndRefusesEveryWayOut) {
     EXPECT_TRUE(platform::FolderIsEmpty(outside_));
 }
 
+TEST_P(FolderBeneathTest, AMissingRootIsMadeOnlyWhenFoldersAreMade) {
+    const std::string fresh = dir_ / "fresh/install";
+    platform::FolderHandle folder;
+    int error = 0;
+    EXPECT_FALSE(platform::OpenFolderBeneath(fresh, {"data"}, false, folder, &error));
+    EXPECT_EQ(error, ENOENT);
+    ASSERT_TRUE(platform::OpenFolderBeneath(fresh, {"data"}, true, folder, &error))
+        << std::strerror(error);
+    EXPECT_EQ(platform::GetPathStatusNoFollow(fresh + "/data"), platform::PathStatus::Folder);
+}
+
 TEST_P(FolderBeneathTest, TheRootMayBeReachedThroughALink) {
     const std::string linked = dir_ / "linked";
     ASSERT_EQ(symlink(root_.c_str(), linked.c_str()), 0);
