@@ -4,6 +4,7 @@
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "platform/fs.h"
+#include "platform/leftovers.h"
 #include "platform/text.h"
 #include "update/launcher_check.h"
 #include "update/release_signature.h"
@@ -23,6 +24,18 @@ std::string StoredCopyRefusal(const CManifestTexts& manifests, const std::string
     return check.ok ? std::string() : check.reason;
 }
 
+// Removes the temporary files of runs that were killed (write-temps of durable replaces, members
+// being unpacked; platform/leftovers.h) from the installation and logs each one. Files of a
+// launcher still running beside this one and the download parts a resumed download continues
+// stay.
+void RemoveLeftoversOfKilledRuns(const std::string& installFolder, const LogSink& log) {
+    if (installFolder.empty()) return;
+    const int removed = platform::RemoveLeftovers(installFolder, [&log](const std::string& path) {
+        log("Leftover of a killed run removed: " + path, true);
+    });
+    if (removed > 0) log(std::to_string(removed) + " leftover(s) of killed runs removed", true);
+}
+
 }  // namespace
 
 void CLogic::StartCheck() {
@@ -35,6 +48,8 @@ void CLogic::StartCheck() {
     if (!checker_) {
         checker_ = std::make_unique<CCheckerThread>();
         checker_->SetLog(log_.Sink());  // the relay takes lines from the checker's thread
+        // Once per run, before anything is written: what a killed run left half written.
+        RemoveLeftoversOfKilledRuns(run_.installFolder, log_.Sink());
     }
     const std::string executable = ExecutablePath();
     checker_->SetInstallFolder(run_.installFolder);
