@@ -250,22 +250,42 @@ std::string CommandLineOf(int argc, char** argv) {
     return JoinCommandLine(args);
 }
 
-int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptions& options) {
-    std::vector<std::string> args = SplitCommandLine(commandLine);
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+namespace {
 
-    const std::string prefix = std::string(kCommandLineVariable) + "=";
-    std::string ownVariable = prefix + std::string(commandLine);
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+// What a child is started with: argv = {program, SplitCommandLine(commandLine)...} and this
+// process's environment with LAUNCHER_COMMAND_LINE=commandLine, ready before the child exists.
+class ChildArguments {
+public:
+    ChildArguments(const std::string& program, std::string_view commandLine)
+        : args_(SplitCommandLine(commandLine)) {
+        args_.insert(args_.begin(), program);
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        const std::string prefix = std::string(kCommandLineVariable) + "=";
+        ownVariable_ = prefix + std::string(commandLine);
+        for (char** e = environ; e && *e; ++e) {
+            if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp_.push_back(*e);
+        }
+        envp_.push_back(ownVariable_.data());
+        envp_.push_back(nullptr);
     }
-    envp.push_back(ownVariable.data());
-    envp.push_back(nullptr);
+    ChildArguments(const ChildArguments&) = delete;
+    ChildArguments& operator=(const ChildArguments&) = delete;
 
+    char* const* Argv() { return argv_.data(); }
+    char* const* Envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+    std::string ownVariable_;
+    std::vector<char*> envp_;
+};
+
+}  // namespace
+
+int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptions& options) {
+    ChildArguments child(exe, commandLine);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -283,12 +303,164 @@ int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptio
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     if (rc == 0) {
-        rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+        rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, child.Argv(), child.Envp());
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
+        return -1;
+    }
+    return static_cast<int>(pid);
+}
+
+namespace {
+
+// Closes the descriptor when it is one, keeping errno.
+void CloseKeepingErrno(int fd) {
+    if (fd < 0) return;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+// The kind of what fd is open at, as OpenInside reports it: 0 for a regular file.
+int NotRegularError(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    if (S_ISREG(st.st_mode)) return 0;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+// The components of a relative name, "." and empty ones dropped; false for an absolute name or a
+// ".." component.
+bool SplitRelative(std::string_view relativePath, std::vector<std::string>& parts) {
+    if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '\\') {
+        return false;
+    }
+    std::string part;
+    for (std::size_t i = 0; i <= relativePath.size(); ++i) {
+        const char c = i < relativePath.size() ? relativePath[i] : '/';
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        part.clear();
+    }
+    return !parts.empty();
+}
+
+}  // namespace
+
+ProgramFile::~ProgramFile() { CloseKeepingErrno(fd_); }
+
+bool ProgramFile::OpenInside(const std::string& root, std::string_view relativePath, int* error) {
+    const auto fail = [error](int value) {
+        if (error) *error = value;
+        return false;
+    };
+    CloseKeepingErrno(fd_);
+    fd_ = -1;
+    path_.clear();
+    std::vector<std::string> parts;
+    if (root.empty() || !SplitRelative(relativePath, parts)) return fail(EINVAL);
+    // The root is the caller's choice and may be reached through a link; nothing below it is.
+    int folder = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(errno);
+    std::string path = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        // O_PATH needs only the right to pass through the folder; a link opens as itself and is
+        // refused by its kind.
+        const int next = openat(folder, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = next < 0 ? errno : 0;
+        close(folder);
+        if (next < 0) return fail(openError);
+        const int kind = NotRegularError(next);
+        if (kind != EISDIR) {
+            close(next);
+            return fail(kind == 0 || kind == EINVAL ? ENOTDIR : kind);
+        }
+        folder = next;
+        path += "/" + parts[i];
+    }
+    const char* name = parts.back().c_str();
+    // Read access lets the start look for a script's "#!"; a program that may only be executed is
+    // held by O_PATH. O_NONBLOCK: a FIFO in the program's place never makes the open wait.
+    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = fd < 0 ? errno : 0;
+    close(folder);
+    if (fd < 0) return fail(openError);
+    if (const int kind = NotRegularError(fd); kind != 0) {
+        close(fd);
+        return fail(kind);
+    }
+    fd_ = fd;
+    path_ = path + "/" + parts.back();
+    return true;
+}
+
+int SpawnFromDescriptor(int fd, const std::string& displayPath, std::string_view commandLine,
+                        const SpawnOptions& options) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    ChildArguments child(displayPath, commandLine);
+    // The kernel gives a script's interpreter the name /dev/fd/N, which must still be open then.
+    char head[2] = {};
+    const ssize_t headLength = pread(fd, head, sizeof head, 0);
+    const bool keepOpen = headLength < 0 || (headLength == 2 && head[0] == '#' && head[1] == '!');
+    const char* folder =
+        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    // The child tells why its exec failed through this pipe; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        CloseKeepingErrno(report[0]);
+        CloseKeepingErrno(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on: the parent may have other threads.
+        close(report[0]);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int number = 1; number < NSIG; ++number) sigaction(number, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int failure = 0;
+        if (folder && chdir(folder) != 0) failure = errno;
+        if (failure == 0 && keepOpen) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+        if (failure == 0) {
+            syscall(SYS_execveat, fd, "", child.Argv(), child.Envp(), AT_EMPTY_PATH);
+            failure = errno;
+        }
+        while (write(report[1], &failure, sizeof failure) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = 0;
+    ssize_t n = 0;
+    do {
+        n = read(report[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = failure;
         return -1;
     }
     return static_cast<int>(pid);

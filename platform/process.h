@@ -53,6 +53,46 @@ struct SpawnOptions {
 // starts with an empty signal mask and default signal handlers. Returns the pid, or -1 with errno
 // set (also when exe cannot be executed or the working directory cannot be entered).
 int Spawn(const std::string& exe, std::string_view commandLine, const SpawnOptions& options = {});
+
+// A program file held open from the moment it is checked until it is started, so that the file
+// that runs is the one that was checked, whatever is put in its place meanwhile. Owns the
+// descriptor (read-only, close-on-exec). Used by one thread at a time.
+class ProgramFile {
+public:
+    ProgramFile() = default;
+    ~ProgramFile();
+    ProgramFile(const ProgramFile&) = delete;
+    ProgramFile& operator=(const ProgramFile&) = delete;
+
+    // Opens the regular file relativePath ('/' or '\' separated) below the folder root, walking
+    // from root one component at a time relative to the folder opened before it and never
+    // following a symbolic link (root itself may be one). False with error set: ELOOP for a link
+    // on the way or at the end, ENOTDIR for something on the way that is no folder, EINVAL for an
+    // empty or absolute name or a ".." component, EISDIR for a folder and EINVAL for anything
+    // else that is not a regular file at the end, otherwise what the system said (ENOENT, ...).
+    // A FIFO or device at the end is refused without waiting.
+    bool OpenInside(const std::string& root, std::string_view relativePath, int* error = nullptr);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // root, '/', the components: for messages and as the program's argv[0].
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Starts the program open at fd (a regular file; the descriptor stays the caller's) as Spawn
+// starts a path: argv = {displayPath, SplitCommandLine(commandLine)...}, the same environment,
+// signal state and working directory, with this process's own user and groups. The program is
+// executed from the descriptor (execveat with AT_EMPTY_PATH), so a file renamed over its path
+// after it was opened is never the one that runs. A script ("#!" first) is handed to its
+// interpreter by the kernel as /dev/fd/N, so for a script (or when the first bytes cannot be
+// read) the descriptor is left open across the exec and the interpreter inherits it; a binary
+// never inherits it. Returns the pid, or -1 with errno set (also when the program cannot be
+// executed or the working directory cannot be entered).
+int SpawnFromDescriptor(int fd, const std::string& displayPath, std::string_view commandLine,
+                        const SpawnOptions& options = {});
 // Waits up to timeoutMs (kInfinite: no limit) for the process to end; true when it ended. For a
 // child, exitCode receives its exit status (128 + signal number when a signal killed it) and the
 // child is reaped. A process that is not a child of this one can be waited for as well, but its
