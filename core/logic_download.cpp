@@ -2,6 +2,7 @@
 // free-space check, following what the download orchestration reports, the unpacker's results,
 // the progress display, and what follows once everything is unpacked.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "actions/actions.h"
@@ -13,16 +14,31 @@
 #include "core/string_ids.h"
 #include "core/text_format.h"
 #include "platform/durable_file.h"
-#include "platform/elevated_spawn.h"
+#include "platform/process.h"
 #include "platform/fs.h"
-#include "platform/path_status.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "skin/control_ids.h"
+#include "update/write_failure.h"
 
 namespace {
 
 constexpr int kEditorResourceId = 131;
+
+// The string that names the cause of a failed write when the player can do something about it (a
+// full disk, missing rights); 0 when the message names the file instead.
+int WriteCauseString(const WriteFailure& failure) {
+    switch (failure.Cause()) {
+        case WriteCause::DiskFull:
+            return str::kNoDiskSpace;
+        case WriteCause::NoRights:
+            return str::kNoWriteRights;
+        case WriteCause::None:
+        case WriteCause::Other:
+            break;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -127,11 +143,18 @@ void CLogic::FollowDownload(DownloadStep next) {
         case DownloadStep::OutOfAttempts:
             ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
-        case DownloadStep::WriteFailed:
-            // A full disk: the same notice as when the free space was too small to begin with.
-            ShowStringMessage(str::kNoDiskSpace, MessageKind::InstallPreparation,
-                              MessageButtons::Ok);
+        case DownloadStep::WriteFailed: {
+            // A full disk gives the same notice as a free space too small to begin with; the
+            // orchestration has logged the file and the system's reason.
+            const WriteFailure& failure = downloads_.WriteError();
+            if (const int cause = WriteCauseString(failure)) {
+                ShowStringMessage(cause, MessageKind::InstallPreparation, MessageButtons::Ok);
+            } else {
+                ShowMessage(FormatText(String(str::kCannotCreateFile), {failure.path}),
+                            MessageKind::InstallPreparation, MessageButtons::Ok);
+            }
             break;
+        }
     }
 }
 
@@ -159,11 +182,17 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
     }
     Log("Finish unpack thread .. Fail");
     Log(downloads_.UnpackError());
-    // What was wrong with the archive, as its reader said it.
+    // What was wrong with the archive, as its reader said it, or the file that could not be
+    // written and the system's reason.
     const std::string reason = downloads_.UnpackReason();
     if (!reason.empty()) Log(reason);
+    const int writeCause = lParam == CUnpackerThread::kUnpackWriteFailed
+                               ? WriteCauseString(downloads_.UnpackWriteError())
+                               : 0;
     if (lParam == CUnpackerThread::kUnpackFailed) {
         ShowStringMessage(str::kInvalidPackage, MessageKind::Fatal, MessageButtons::Ok);
+    } else if (writeCause != 0) {
+        ShowStringMessage(writeCause, MessageKind::Fatal, MessageButtons::Ok);
     } else {
         const std::string file =
             FormatText(String(str::kCannotCreateFile), {downloads_.UnpackEntry()});
@@ -245,8 +274,9 @@ void CLogic::RunExternalApplications() {
     for (OfferedApp& app : offeredApps_) {
         app.started = true;
         if (!app.ticked || !app.downloaded) continue;
-        // The program is started elevated: it must be a regular file inside the installation,
-        // reached without leaving it or passing a link.
+        // The program runs as the player, never elevated. It must be a regular file inside the
+        // installation, reached without leaving it or passing a link, and the file that is
+        // checked is the one started: it is held open from the check to its start.
         std::string path, reason;
         if (!ResolveInside(run_.installFolder, app.exec, path, reason)) {
             Log("  Run ext file: " + app.exec);
@@ -254,14 +284,28 @@ void CLogic::RunExternalApplications() {
             continue;
         }
         Log("  Run ext file: " + path);
-        if (platform::GetPathStatusNoFollow(path) != platform::PathStatus::File) {
-            Log("   .. fail - file not found");
+        platform::ProgramFile program;
+        int error = 0;
+        if (!program.OpenInside(run_.installFolder, app.exec, &error)) {
+            if (error == ENOENT) {
+                Log("   .. fail - file not found");
+            } else if (error == ELOOP || error == ENOTDIR || error == EISDIR || error == EINVAL) {
+                Log(std::string("   .. refused - not a regular file inside the installation (") +
+                    std::strerror(error) + ")");
+            } else {
+                Log(std::string("   .. fail - ") + std::strerror(error));
+            }
             continue;
         }
         platform::SpawnOptions options;
         options.workingDirectory = run_.installFolder;
-        const int pid = platform::SpawnElevated(path, app.cmdl, options);
-        Log(pid > 0 ? "   .. ok" : "   .. fail");
+        const int pid =
+            platform::SpawnFromDescriptor(program.Descriptor(), program.Path(), app.cmdl, options);
+        if (pid > 0) {
+            Log("   .. ok");
+        } else {
+            Log(std::string("   .. fail - ") + std::strerror(errno));
+        }
     }
     Log("---------------------------------");
 }

@@ -67,7 +67,7 @@ void DownloadOrchestrator::Stored(const std::string& file, std::uint64_t& size,
 }
 
 void DownloadOrchestrator::TakeQueue(DownloadQueue queue, std::int64_t totalBytes) {
-    writeError_.clear();
+    writeFailure_ = {};
     queue_ = std::move(queue);
     counters_.total = totalBytes;
 }
@@ -76,7 +76,7 @@ void DownloadOrchestrator::QueueLauncher(const LauncherInfo& info, bool modifica
     launcher_ = info;
     modificationChanged_ = modificationChanged;
     onlyLauncher_ = true;
-    writeError_.clear();
+    writeFailure_ = {};
     queue_.clear();
     counters_ = {};
     confirmed_ = 0;
@@ -152,7 +152,7 @@ void DownloadOrchestrator::ReportFinished(DownloadTask& task, const std::string&
 }
 
 DownloadStep DownloadOrchestrator::StartNext() {
-    if (!writeError_.empty()) return DownloadStep::Waiting;  // stopped
+    if (writeFailure_.Failed()) return DownloadStep::Waiting;  // stopped
     if (queue_.empty()) {
         unpacker_.Finish();
         return DownloadStep::AllQueued;
@@ -174,7 +174,7 @@ DownloadStep DownloadOrchestrator::StartNext() {
 }
 
 DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
-    if (queue_.empty() || !writeError_.empty()) return DownloadStep::Waiting;
+    if (queue_.empty() || writeFailure_.Failed()) return DownloadStep::Waiting;
     if (body.Size() == 0) {
         // A completed request without a body would leave the download waiting for nothing:
         // it counts as a failed attempt, so it is retried and, in the end, reported.
@@ -192,8 +192,8 @@ DownloadStep DownloadOrchestrator::OnPart(const CBuffer& body, PartKind kind) {
     const bool appended = store_.Append(file, body.Data(), body.Size(), &error);
     if (!appended && error != 0) {
         // The bytes are gone from memory too: going on would leave a hole in the file.
-        writeError_ = file + ": " + std::strerror(error);
-        Log("Cannot write the downloaded bytes to " + writeError_);
+        writeFailure_ = {error, file};
+        Log("Cannot write the downloaded bytes to " + writeFailure_.Describe());
         return DownloadStep::WriteFailed;
     }
     if (kind != PartKind::Complete || !appended) return DownloadStep::Waiting;
@@ -223,6 +223,8 @@ DownloadStep DownloadOrchestrator::OnFileComplete() {
         if (stored == SizeOf(task) && crc == task.crc && DigestVerified(task, file)) {
             ReportFinished(task, file, false, false);
             unpacker_.QueuePackage(file, task.unpackLimits);
+        } else if (writeFailure_.Failed()) {
+            return DownloadStep::WriteFailed;
         } else {
             ReportFinished(task, file, false, true);
             confirmed_ -= task.size;
@@ -276,7 +278,14 @@ bool DownloadOrchestrator::LauncherImageVerified(const std::string& file) {
 bool DownloadOrchestrator::DigestVerified(const DownloadTask& task, const std::string& file) {
     if (!setup_.requireSha256) return true;
     platform::MappedFile mapped;
-    if (!store_.MapWhole(file, mapped)) {
+    int writeError = 0;
+    if (!store_.MapWhole(file, mapped, &writeError)) {
+        if (writeError != 0) {
+            // Its last bytes cannot reach the disk: the download stops, it is not damaged.
+            writeFailure_ = {writeError, file};
+            Log("Cannot write the downloaded bytes to " + writeFailure_.Describe());
+            return false;
+        }
         damage_ = task.name + ": the downloaded file cannot be read for its SHA-256";
     } else if (!MatchesSha256(
                    std::string_view(reinterpret_cast<const char*>(mapped.Data()), mapped.Size()),

@@ -14,6 +14,7 @@
 #include "update/manifest.h"
 #include "update/temp_file_store.h"
 #include "update/unpacker_thread.h"
+#include "update/write_failure.h"
 
 // Sends one range request: the URL, the POST body (empty: GET), the first byte and the length.
 // False when it could not be sent.
@@ -27,8 +28,9 @@ enum class DownloadStep {
     AllQueued,      // nothing is left to download; the unpacker reports when it is done
     Damaged,        // a download failed its check; it is queued again: ask the user to retry
     OutOfAttempts,  // the attempts are used up: ask the user
-    // Received bytes could not be written to their temporary file (a full disk): the download
-    // stops, nothing more is requested until a new queue is taken; WriteError() says why.
+    // Received bytes could not be written to their temporary file (a full disk, no rights, ...):
+    // the download stops, nothing more is requested until a new queue is taken; WriteError()
+    // says why.
     WriteFailed,
 };
 
@@ -106,8 +108,9 @@ public:
     // After a failed attempt: asks again from where the stored bytes end.
     DownloadStep Continue();
 
-    // The temporary file and the system's reason of the write that stopped the download.
-    const std::string& WriteError() const { return writeError_; }
+    // The temporary file and the system's error of the write that stopped the download; not
+    // Failed() while the download goes on.
+    const WriteFailure& WriteError() const { return writeFailure_; }
 
     int Attempts() const { return attempts_; }
     void SetAttempts(int attempts) { attempts_ = attempts; }
@@ -125,6 +128,8 @@ public:
     const std::string& DamageReason() const { return damage_; }
     std::string UnpackReason() const { return unpacker_.ErrorReason(); }
     std::string UnpackEntry() const { return unpacker_.CurrentEntryName(); }
+    // The file and the system's error, when the unpacker stopped because a write failed.
+    WriteFailure UnpackWriteError() const { return unpacker_.WriteError(); }
     // Shutdown: stops the unpacker (its buffered bytes reach their files) and waits for it.
     void Stop(std::uint32_t timeoutMs);
 
@@ -137,7 +142,8 @@ private:
     void ReportFinished(DownloadTask& task, const std::string& file, bool fromTmp, bool damaged);
     bool LauncherImageVerified(const std::string& file);
     // With requireSha256: whether the complete file matches the task's SHA-256 (damage_ says
-    // why not). True without requireSha256.
+    // why not, or writeFailure_ when its buffered bytes cannot be written). True without
+    // requireSha256.
     bool DigestVerified(const DownloadTask& task, const std::string& file);
     DownloadStep OnLauncherComplete(DownloadTask& task);
     void Log(std::string_view line) const { setup_.log(line); }
@@ -157,5 +163,5 @@ private:
     TempFileStore store_;
     CUnpackerThread unpacker_;
     bool unpackerStarted_ = false;
-    std::string writeError_;  // not empty: stopped by a failed write
+    WriteFailure writeFailure_;  // Failed(): stopped by a failed write
 };

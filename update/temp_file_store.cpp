@@ -13,13 +13,15 @@ namespace {
 // not stay resident.
 constexpr std::size_t kScanStep = 64u << 20;
 
-// Size and CRC-32 of the file on disk: 0 and 0 when it does not exist.
-bool ScanFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc) {
+// Size and CRC-32 of the file on disk: 0 and 0 when it does not exist. On failure error receives
+// the errno of the open (when asked for).
+bool ScanFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc,
+              int* error = nullptr) {
     size = 0;
     crc = 0;
     if (!platform::PathExists(path)) return true;
     platform::MappedFile file;
-    if (!file.Open(path)) return false;
+    if (!file.Open(path, error)) return false;
     for (std::size_t done = 0; done < file.Size(); done += kScanStep) {
         crc = Crc32(crc, file.Data() + done, std::min(kScanStep, file.Size() - done));
         file.DropResidentPages();
@@ -45,7 +47,7 @@ bool TempFileStore::Append(const std::string& path, const void* data, std::size_
     auto it = entries_.find(path);
     if (it == entries_.end()) {
         Entry entry;
-        if (!ScanFile(path, entry.size, entry.crc)) return false;
+        if (!ScanFile(path, entry.size, entry.crc, error)) return false;
         it = entries_.emplace(path, std::move(entry)).first;
     }
     Entry& entry = it->second;
@@ -174,12 +176,12 @@ bool TempFileStore::ReadWhole(const std::string& path, std::string& out) const {
     return true;
 }
 
-bool TempFileStore::MapWhole(const std::string& path, platform::MappedFile& out) {
+bool TempFileStore::MapWhole(const std::string& path, platform::MappedFile& out, int* writeError) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
     if (it == entries_.end()) return out.Open(path);
     Entry& entry = it->second;
-    if (entry.consumed || !WriteParts(path, entry)) return false;
+    if (entry.consumed || !WriteParts(path, entry, writeError)) return false;
     if (entry.size == 0 && !platform::PathExists(path)) {
         out.Close();  // nothing was ever written: an empty package
         return true;

@@ -33,10 +33,11 @@ public:
     // Creates the entry when missing (fails while appends are stopped), from the file on disk (its
     // bytes give size and CRC-32; none when there is no file). Fails for a closed entry, changing
     // nothing. Otherwise the bytes (when size > 0) become a new buffered part. With size 0 it only
-    // registers the file. False also when the file exists but cannot be read, and when the bytes
-    // went past the spill bound and could not be written: then every entry whose parts could not
-    // be written drops them and goes back to its file (size and CRC-32 of the bytes on disk, not
-    // closed), and error receives the errno of the failed write (it stays untouched otherwise).
+    // registers the file. False also when the file exists but cannot be read (error receives the
+    // errno of the open), and when the bytes went past the spill bound and could not be written:
+    // then every entry whose parts could not be written drops them and goes back to its file
+    // (size and CRC-32 of the bytes on disk, not closed), and error receives the errno of the
+    // failed write. It stays untouched otherwise (a closed entry, appends stopped).
     bool Append(const std::string& path, const void* data, std::size_t size, int* error = nullptr);
     // Size and CRC-32 of everything appended so far; false when the path has no entry.
     bool Query(const std::string& path, std::uint64_t& size, std::uint32_t& crc) const;
@@ -50,9 +51,10 @@ public:
     // it is.
     bool ReadWhole(const std::string& path, std::string& out) const;
     // The same bytes without copying them: writes the entry's buffered parts to its file and
-    // maps the file. Fails for a consumed entry, when the parts cannot be written and when the
-    // file's length is not the entry's size.
-    bool MapWhole(const std::string& path, platform::MappedFile& out);
+    // maps the file. Fails for a consumed entry, when the parts cannot be written (writeError
+    // then receives the errno of the failed write; it stays untouched on the other failures) and
+    // when the file's length is not the entry's size.
+    bool MapWhole(const std::string& path, platform::MappedFile& out, int* writeError = nullptr);
     // When dirty: writes the buffered parts of every entry that is not consumed to the end of
     // its file (creating it) and drops them. False when a file could not be written; its parts
     // then stay buffered and its file keeps its earlier length.

@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "tools/rar/rar_writer.h"
+#include "update/tmpfs_mount.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ struct FailureCase {
     std::uint64_t freeBytes;  // what the disk of the installation has left
     MessageKind kind;
     std::vector<std::string> lines;  // the message box's lines (their starts)
-    std::string logged;              // log text that names the cause
+    std::string logged;              // log text that names the cause (after the installation)
+    // A small tmpfs mounted at this folder of the installation (root only), read-only when set.
+    const char* tmpfsAt = nullptr;
+    bool readOnly = false;
 };
 
 // A RAR package whose member's data no longer matches its CRC-32.
@@ -134,6 +138,12 @@ TEST_P(DownloadFailureTest, EndsInItsMessageBox) {
     const FailureCase& c = GetParam();
     ASSERT_TRUE(release_);
     c.prepare(*release_, install_);
+    std::unique_ptr<testing_support::TmpfsMount> disk;
+    if (c.tmpfsAt) {
+        disk = std::make_unique<testing_support::TmpfsMount>(install_ + "/" + c.tmpfsAt, 64 << 10);
+        if (!disk->mounted()) GTEST_SKIP() << disk->SkipReason();
+        if (c.readOnly) ASSERT_TRUE(disk->MakeReadOnly());
+    }
     std::unique_ptr<CLogic> logic = Controller(rcNone, "", c.freeBytes);
     ASSERT_EQ(logic->Mode(), rmUpdate);
 
@@ -183,16 +193,53 @@ const FailureCase kFailures[] = {
      MessageKind::Fatal,
      {"Unable to unpack updates", "cannot create file: data"},
      "Finish unpack thread .. Fail\r\n"},
-    {"DiskFullDuringTheDownload",
+    {"TemporaryFolderThatIsNoFolder",
      [](const publish_testing::PublishedRelease&, const std::string& install) {
          // The temporary files cannot be written (a special file the cleanup leaves alone
-         // stands where their folder belongs), so the first spill of the download fails.
+         // stands where their folder belongs), so the first spill of the download fails; the
+         // message names the file.
          ASSERT_EQ(::mkfifo((install + "/tmp").c_str(), 0600), 0);
      },
      UINT64_MAX,
      MessageKind::InstallPreparation,
-     {"Insufficient disk space"},
+     {"cannot create file:"},
      "Cannot write the downloaded bytes to "},
+    // Real file systems that refuse the bytes: the message names the cause.
+    {"DiskFullDuringTheDownload",
+     [](const publish_testing::PublishedRelease& release, const std::string&) {
+         // A package larger than the disk of the temporary folder.
+         std::string bytes(200000, '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 3);
+         ReplacePackage(release, "client.pkg", bytes);
+     },
+     UINT64_MAX,
+     MessageKind::InstallPreparation,
+     {"Insufficient disk space"},
+     ": No space left on device\r\n",
+     "tmp"},
+    {"ReadOnlyTemporaryFolder",
+     [](const publish_testing::PublishedRelease&, const std::string&) {},
+     UINT64_MAX,
+     MessageKind::InstallPreparation,
+     {"You don't have rights to write"},
+     ": Read-only file system\r\n",
+     "tmp",
+     true},
+    {"DiskFullDuringUnpacking",
+     [](const publish_testing::PublishedRelease&, const std::string&) {},
+     UINT64_MAX,
+     MessageKind::Fatal,
+     {"Insufficient disk space"},
+     "/data/world.bin: No space left on device\r\n",
+     "data"},
+    {"ReadOnlyFolderOfAPackage",
+     [](const publish_testing::PublishedRelease&, const std::string&) {},
+     UINT64_MAX,
+     MessageKind::Fatal,
+     {"You don't have rights to write"},
+     "/data/world.bin: Read-only file system\r\n",
+     "data",
+     true},
     {"DiskTooSmall",
      [](const publish_testing::PublishedRelease&, const std::string&) {},
      100,
@@ -226,10 +273,9 @@ TEST_F(ServedReleaseTest, DownloadForAClientWaitsForItsTaskAfterTheManifest) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("Init check thread")));
 }
 
-// An optional application's program is started with administrator rights: one the manifest
-// places outside the installation is refused, whatever the path.
+// An optional application's program runs as the player, from inside the installation only: one
+// the manifest places outside is refused, whatever the path.
 TEST_F(ServedReleaseTest, AnApplicationOutsideTheInstallationIsNeverStarted) {
-    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
     std::string tool;
     ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
     platform::CreateFolderPath(root_ / "outside");

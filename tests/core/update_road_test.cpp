@@ -3,6 +3,7 @@
 // installation folder, which ends by starting the fake game client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -551,10 +552,16 @@ TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient)
     ExpectInstalled(files);
 }
 
+// The application runs as the player: never through pkexec (one on PATH here would leave its
+// mark), with the launcher's own user.
 TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUpdate) {
-    // Without administrator rights the application would be started through pkexec, which
-    // asks for a password.
-    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
+    const std::string bin = root_ / "bin";
+    const std::string pkexecMark = root_ / "pkexec-ran";
+    platform::CreateFolderPath(bin);
+    WriteFileOrDie(bin + "/pkexec", "#!/bin/sh\ntouch '" + pkexecMark + "'\nexit 127\n");
+    ASSERT_TRUE(platform::SetExecutable(bin + "/pkexec"));
+    const char* path = std::getenv("PATH");
+    testing_support::ScopedEnv pathEnv("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
     FileSet files = Files();
     std::string tool;
     ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
@@ -582,10 +589,13 @@ TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUp
     const std::string started = ReadFileOrEmpty(record);
     EXPECT_THAT(started, HasSubstr(install_ + "/tools/tool.exe"));
     EXPECT_THAT(started, HasSubstr("-x 1"));
+    struct stat st {};
+    ASSERT_EQ(::stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the application ran as another user";
+    EXPECT_FALSE(platform::PathExists(pkexecMark)) << "the application was started through pkexec";
 }
 
 TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStartedAgain) {
-    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
     FileSet files = Files();
     std::string tool;
     ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));
@@ -618,7 +628,6 @@ TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStarte
 }
 
 TEST_F(UpdateRoadTest, AnExternalApplicationStartedOnceIsNeitherOfferedNorStartedAgain) {
-    if (!platform::IsAdministrator()) GTEST_SKIP() << "needs to run as root";
     FileSet files = Files();
     std::string tool;
     ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/record_start", tool));

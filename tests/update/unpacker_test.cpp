@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -19,6 +21,7 @@
 #include "support/sync.h"
 #include "support/temp_dir.h"
 #include "tools/rar/rar_writer.h"
+#include "update/tmpfs_mount.h"
 #include "update/unpacker_thread.h"
 #include "zip_builder.h"
 
@@ -28,6 +31,7 @@ using platform::LPARAM;
 using platform::UINT;
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
+using testing_support::TmpfsMount;
 using testing_support::WriteFileOrDie;
 
 constexpr UINT kDone = msg::kUnpackFinished;
@@ -415,9 +419,10 @@ TEST_F(UnpackerTest, RarFailuresCarryTheReadersReason) {
          "pkg(rar) unpack error : ", "CRC error in the data of bad?name.txt"},
         {"damaged data hashed with BLAKE2sp", Damage(hashed, "fresh data"),
          "pkg(rar) unpack error : ", "BLAKE2sp hash error in the data of bad?name.txt"},
+        // The reason of a write failure is the file and the system's error.
         {"file that cannot be created", Package(Kind::Rar5, files),
-         "unpacker: file can't be create : good.txt", "", CUnpackerThread::kUnpackWriteFailed,
-         true},
+         "unpacker: file can't be create : good.txt", "/good.txt: Is a directory",
+         CUnpackerThread::kUnpackWriteFailed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -430,10 +435,12 @@ TEST_F(UnpackerTest, RarFailuresCarryTheReadersReason) {
         unpacker.QueuePackage(path);
         unpacker.Finish();
         ASSERT_EQ(PumpUntilDone(), c.code);
-        if (c.reason.empty()) {
+        if (c.code == CUnpackerThread::kUnpackWriteFailed) {
             EXPECT_EQ(unpacker.ErrorText(), c.error);
-            EXPECT_EQ(unpacker.ErrorReason(), "");
+            EXPECT_EQ(unpacker.ErrorReason(), install_ + c.reason);
+            EXPECT_EQ(unpacker.WriteError().error, EISDIR);
         } else {
+            EXPECT_FALSE(unpacker.WriteError().Failed());
             EXPECT_EQ(unpacker.ErrorText(), c.error + path);
             EXPECT_THAT(unpacker.ErrorReason(), testing::HasSubstr(c.reason));
         }
@@ -462,6 +469,9 @@ TEST_F(UnpackerTest, AReadOnlyTargetFailsUnlessWriteErrorsAreIgnored) {
         } else {
             EXPECT_EQ(result, CUnpackerThread::kUnpackWriteFailed);
             EXPECT_EQ(unpacker.ErrorText(), "unpacker: file can't be create : locked.txt");
+            // The read-only mark is the file system's refusal: a matter of rights.
+            EXPECT_EQ(unpacker.ErrorReason(), install_ + "/locked.txt: Permission denied");
+            EXPECT_EQ(unpacker.WriteError().Cause(), WriteCause::NoRights);
             EXPECT_EQ(unpacker.CurrentEntryName(), "locked.txt");
             EXPECT_FALSE(platform::PathExists(install_ + "/after.txt"));
         }
@@ -505,6 +515,9 @@ TEST_F(UnpackerTest, MembersLeavingTheFolderAreRefusedAndNeverWritten) {
             unpacker.Finish();
             EXPECT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackWriteFailed);
             EXPECT_EQ(unpacker.ErrorText(), "unpacker: file can't be create : " + c.name);
+            // Refused for its name: no system error, and the reason says why.
+            EXPECT_FALSE(unpacker.WriteError().Failed());
+            EXPECT_NE(unpacker.ErrorReason(), "");
             EXPECT_EQ(Tree(outside), outsideBefore);
             EXPECT_EQ(ReadFileOrEmpty(outside + "/victim.txt"), "untouched");
             EXPECT_FALSE(platform::PathExists(dir_ / "evil.txt"));
@@ -513,6 +526,49 @@ TEST_F(UnpackerTest, MembersLeavingTheFolderAreRefusedAndNeverWritten) {
             EXPECT_EQ(installAfter, installBefore);
             unpacker_.reset();
         }
+    }
+}
+
+// Writes refused by a real file system: the unpacker's failure carries the system's error and the
+// file, whether a member cannot be written (a full disk) or created (a read-only file system),
+// or the download's own bytes cannot reach its temporary file before unpacking.
+TEST_F(UnpackerTest, AWriteRefusedByTheFileSystemCarriesItsError) {
+    const struct {
+        const char* label;
+        const char* mountAt;  // below the installation
+        bool readOnly;
+        std::string text;    // the error text
+        std::string target;  // the file named in the reason, below the installation
+        int error;
+    } cases[] = {
+        {"full disk under the member", "data", false, "unpacker: file can't be write : data\\big.bin",
+         "/data/big.bin", ENOSPC},
+        {"read-only file system under the member", "data", true,
+         "unpacker: file can't be create : data\\big.bin", "/data/big.bin", EROFS},
+        {"full disk under the download", "tmp", false, "pkg/bin file can't be write : " + temp_ +
+         "/p.pkg", "/tmp/p.pkg", ENOSPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        posted_.clear();
+        platform::DeleteTree(install_);
+        platform::CreateFolderPath(temp_);
+        TmpfsMount disk(install_ + "/" + c.mountAt, 64 << 10);
+        if (!disk.mounted()) GTEST_SKIP() << disk.SkipReason();
+        if (c.readOnly) ASSERT_TRUE(disk.MakeReadOnly());
+        // The download stays in memory until the unpacker maps it.
+        CUnpackerThread& unpacker = Start(false, false, 1u << 30);
+        unpacker.QueuePackage(
+            Download("p.pkg", Package(Kind::Rar5, {{"data\\big.bin", Pattern(200000, 3)}})));
+        unpacker.Release();
+        unpacker.Finish();
+        ASSERT_EQ(PumpUntilDone(), CUnpackerThread::kUnpackWriteFailed);
+        EXPECT_EQ(unpacker.ErrorText(), c.text);
+        EXPECT_EQ(unpacker.ErrorReason(), install_ + c.target + ": " + std::strerror(c.error));
+        EXPECT_EQ(unpacker.WriteError().error, c.error);
+        EXPECT_EQ(unpacker.WriteError().path, install_ + c.target);
+        EXPECT_FALSE(HasTemporaryFiles(install_));
+        unpacker_.reset();
     }
 }
 
