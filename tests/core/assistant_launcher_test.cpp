@@ -76,7 +76,7 @@ TEST_F(AssistantLauncherTest, OrdinaryUserStartsTheAssistantThroughPkexecOnPath)
     EXPECT_THAT(log, HasSubstr("Put Relaymate to temp .. OK"));
     EXPECT_THAT(log, HasSubstr(" create .. OK"));
     EXPECT_THAT(log, HasSubstr("Run Relaymate .. OK"));
-    EXPECT_THAT(log, HasSubstr("\r\nUAC service in your system has been\r\n"));
+    EXPECT_THAT(log, HasSubstr("\r\nit ran without root rights (pkexec or\r\n"));
 
     // pkexec got the absolute path of the written assistant and the window handle, nothing more.
     const std::string args = ReadFileOrEmpty(record);

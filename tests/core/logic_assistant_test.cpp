@@ -134,7 +134,7 @@ TEST_F(LogicAssistantTest, FailedStartOffersRetryWhichStartsThePendingCommandAga
     EXPECT_EQ(spawned_[1].exe, spawned_[0].exe) << "the path is kept for the whole run";
     const std::string log = ReadFileOrEmpty(root_ / "main.log");
     EXPECT_THAT(log, HasSubstr("Run Relaymate .. Fail\r\n"));
-    EXPECT_THAT(log, HasSubstr("invalid administrator name or password."));
+    EXPECT_THAT(log, HasSubstr("The system did not grant administrator\r\nrights:"));
     EXPECT_THAT(log, HasSubstr("Run Relaymate .. OK\r\n"));
 }
 

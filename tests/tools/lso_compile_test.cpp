@@ -64,8 +64,9 @@ TEST(LsoCompile, CompilesTheShippedEnglishTable) {
     EXPECT_EQ(strings[30], "STEP %d/%d");
     EXPECT_EQ(strings[50], "?");
     EXPECT_EQ(strings[96],
-              "Can't start Relaymate.\nPossible reason:\nUAC service in your system has been "
-              "turned off.\nPlease turn UAC service on or use option \"Portable Installation\"");
+              "Can't start Relaymate.\nPossible reason:\nit ran without root rights (pkexec or "
+              "polkit does not grant them on this system).\nPlease ask your system administrator "
+              "to check polkit or use option \"Portable Installation\"");
     EXPECT_EQ(strings[97], "Cant't prepare data for install");
     EXPECT_EQ(strings[99], "uninstall.dat");
     EXPECT_EQ(strings[100], "Launcher");
