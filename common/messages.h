@@ -55,6 +55,8 @@ constexpr platform::UINT kTimerContinueDownload = 2222;  // one shot, 1000 ms
 constexpr platform::UINT kTimerRetryManifest = 2223;     // one shot, 1000 ms
 // While a silent download is capped for the running client: whether the client still runs.
 constexpr platform::UINT kTimerClientWatch = 2224;  // every 1000 ms
+// While the elevated assistant works: whether it still runs (pkexec may refuse or it may end).
+constexpr platform::UINT kTimerAssistantWatch = 2225;  // every 250 ms
 
 // Commands of the notification-area icon's menu (WM_COMMAND wParam).
 constexpr platform::WPARAM kTrayCommandExit = 32773;

@@ -2,6 +2,7 @@
 
 #include "assistant/protocol.h"
 #include "core/resources.h"
+#include "platform/elevated_spawn.h"
 #include "platform/folder_list.h"
 #include "platform/fs.h"
 #include "platform/private_file.h"
@@ -21,12 +22,29 @@ constexpr int kParentDepth = 8;
 
 CAssistantClient::~CAssistantClient() { pipe_.Close(); }
 
-bool CAssistantClient::WriteOut() {
+namespace {
+
+// The private folder's name before its random part. pkexec shows the program's path in its
+// password prompt, so the folder says whose installer asks: "Talvora-installer-".
+std::string FolderPrefix(const std::string& productName) {
+    std::string prefix;
+    for (const char c : productName) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (plain && prefix.size() < 40) prefix += c;
+    }
+    if (prefix.empty() || prefix.front() == '.') return "Relaymate-";
+    return prefix + "-installer-";
+}
+
+}  // namespace
+
+bool CAssistantClient::WriteOut(const std::string& productName) {
     log_("Put Relaymate to temp .. ", false);
     if (path_.empty()) {
         int error = 0;
-        folder_ =
-            platform::CreatePrivateFolder(platform::UserTempDirectory(), "Relaymate-", &error);
+        folder_ = platform::CreatePrivateFolder(platform::UserTempDirectory(),
+                                                FolderPrefix(productName), &error);
         if (folder_.empty()) {
             log_("Fail (cannot create a private folder in " + platform::UserTempDirectory() +
                      ": error " + std::to_string(error) + ")",
@@ -55,9 +73,33 @@ bool CAssistantClient::Start(platform::HWND window) {
     }
     log_(" create .. OK", true);
     log_("Run Relaymate .. ", false);
-    pid_ = spawn_(path_, std::to_string(window), folder_);
-    log_(pid_ > 0 ? "OK" : "Fail", true);
+    std::string failure;
+    pid_ = spawn_(path_, std::to_string(window), folder_, failure);
+    log_(pid_ > 0 ? "OK" : failure.empty() ? "Fail" : "Fail (" + failure + ")", true);
+    awaiting_ = pid_ > 0;
+    ended_ = false;
+    exitCode_ = -1;
     return pid_ > 0;
+}
+
+CAssistantClient::Watch CAssistantClient::Poll(std::uint32_t nowMs) {
+    if (!awaiting_) return Watch::Idle;
+    if (!ended_) {
+        int code = -1;
+        if (!platform::WaitProcess(pid_, 0, &code)) return Watch::Working;
+        ended_ = true;
+        exitCode_ = code;
+        endedAtMs_ = nowMs;
+        log_("Relaymate ended with exit status " + std::to_string(code), true);
+    }
+    // pkexec's own refusal: the assistant never ran, so nothing of it is on the way.
+    if (platform::IsRefusedElevation(exitCode_)) {
+        awaiting_ = false;
+        return Watch::Refused;
+    }
+    if (nowMs - endedAtMs_ < kResultGraceMs) return Watch::Working;
+    awaiting_ = false;
+    return Watch::Vanished;
 }
 
 bool CAssistantClient::Send(const std::string& message) {

@@ -103,10 +103,10 @@ CLogic::CLogic(LogicEnvironment environment)
                       [this](platform::WPARAM, platform::LPARAM) { return OnAssistantNotAdmin(); });
     if (!env_.spawnAssistant) {
         env_.spawnAssistant = [](const std::string& exe, const std::string& commandLine,
-                                 const std::string& workingDirectory) {
+                                 const std::string& workingDirectory, std::string& failure) {
             platform::SpawnOptions options;
             options.workingDirectory = workingDirectory;
-            return platform::SpawnElevated(exe, commandLine, options);
+            return platform::SpawnElevated(exe, commandLine, options, &failure);
         };
     }
     assistant_ = std::make_unique<CAssistantClient>(

@@ -304,6 +304,8 @@ private:
     platform::LRESULT OnAssistantInit(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAssistantResult(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAssistantNotAdmin();
+    // The watch of the started assistant: pkexec's refusal, or an end without a result.
+    void OnAssistantWatchTimer();
 
     // The user's shortcuts (logic_shortcuts.cpp).
     std::string ShortcutBaseName() const;
@@ -338,7 +340,10 @@ private:
     // Before an update or a client's download: whether the installation can be written; false
     // when the work waits for the assistant or cannot be done.
     bool WriteRightsCheck();
-    // Creates the product's keys in the machine hive; false at the first that cannot be made.
+    // The folder's write test and, for a standard installation, the registry test.
+    bool WriteRightsHold();
+    // Creates the product's keys in the player's own hive (what an update writes there); false
+    // at the first that cannot be made.
     bool RegistryTest();
     // The per-user virtual store has no counterpart here: logged as skipped, once.
     void ClearVirtualStore();

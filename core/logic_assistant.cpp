@@ -1,10 +1,13 @@
 // The controller's side of the elevated assistant: starting a command, sending its data, and what
 // the assistant's init, work and not-admin messages lead to.
+#include "common/messages.h"
 #include "core/logic.h"
 #include "core/string_ids.h"
 #include "install/shortcuts.h"
 #include "platform/accounts.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/window.h"
 #include "skin/control_ids.h"
 
 using namespace assistant;
@@ -21,6 +24,7 @@ constexpr int kTextCannotPrepareData = 97;
 constexpr int kTextCannotPrepareFolder = 98;
 constexpr int kProgressStep = 9;
 constexpr int kSingleProgressStep = 12;
+constexpr std::uint32_t kAssistantWatchMs = 250;
 
 // The user's desktop folder (XDG user-dirs); the uninstall entry names the desktop entry in it.
 std::string DesktopFolder() {
@@ -36,7 +40,7 @@ int CLogic::ProgressBar() const {
 bool CLogic::StartAssistantCommand(std::uint32_t command) {
     pendingCommand_ = command;
     assistantConnected_ = false;
-    bool started = assistant_->WriteOut();
+    bool started = assistant_->WriteOut(settings_.shortName);
     if (started && dialog_) {
         const int caption = command == eLauncherCmd_Uninstall    ? kTextUninstalling
                             : command == eLauncherCmd_IconUpdate ? kTextUpdatingIcons
@@ -46,8 +50,9 @@ bool CLogic::StartAssistantCommand(std::uint32_t command) {
         dialog_->SetProgress(ProgressBar(), 0);
         ShowStep(settings_.singlePageMode ? kSingleProgressStep : kProgressStep);
     }
-    // Run elevated: directly as root, otherwise through pkexec.
+    // Run elevated: directly as root, otherwise through pkexec, whose answer the timer watches.
     if (started) started = assistant_->Start(DialogWindow());
+    if (started) platform::SetTimer(DialogWindow(), msg::kTimerAssistantWatch, kAssistantWatchMs);
     if (!started) {
         ShowStringMessage(kTextCannotStart, MessageKind::AssistantNotStarted,
                           MessageButtons::RetryCancel);
@@ -146,6 +151,7 @@ platform::LRESULT CLogic::OnAssistantInit(platform::WPARAM wParam, platform::LPA
     Log("OnUserMessage: eWindowsMessage_RelaymateInitResult");
     assistantConnected_ = lParam == 0;
     if (lParam != 0) {
+        assistant_->ResultArrived();
         Log("::eLauncherCmd_Init" +
             ResultText(static_cast<std::uint32_t>(lParam), static_cast<std::int64_t>(wParam)));
         ShowStringMessage(kTextInstallerError, MessageKind::Fatal, MessageButtons::Ok);
@@ -187,6 +193,7 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
         return 0;
     }
     Log("OnUserMessage: eWindowsMessage_RelaymateWorkResult");
+    assistant_->ResultArrived();
     assistant_->ClosePipe();
     const auto command = static_cast<std::uint32_t>(wParam);
     const auto code = static_cast<std::uint32_t>(lParam);
@@ -210,9 +217,12 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
             }
             break;
         case eLauncherCmd_GetRights:
-            if (ok) {
+            // The rights are tried again: a helper that reported success without them (another
+            // account's installation, a read-only file system) must not lead into failing writes.
+            if (ok && WriteRightsHold()) {
                 StartWork();
             } else {
+                if (ok) Log("The rights given by Relaymate do not let this account write");
                 ShowStringMessage(str::kNoWriteRights, MessageKind::Fatal, MessageButtons::Ok);
             }
             break;
@@ -243,6 +253,28 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
 
 platform::LRESULT CLogic::OnAssistantNotAdmin() {
     Log("OnUserMessage: eWindowsMessage_RelaymateNotAdmin");
+    assistant_->ResultArrived();
     ShowStringMessage(kTextNotAdmin, MessageKind::AssistantNotStarted, MessageButtons::RetryCancel);
     return 0;
+}
+
+void CLogic::OnAssistantWatchTimer() {
+    const CAssistantClient::Watch watch = assistant_->Poll(platform::TickCount());
+    if (watch == CAssistantClient::Watch::Working) return;
+    platform::KillTimer(DialogWindow(), msg::kTimerAssistantWatch);
+    if (watch == CAssistantClient::Watch::Idle || quitting_) return;
+    assistant_->ClosePipe();
+    if (watch == CAssistantClient::Watch::Refused) {
+        // The password dialog was dismissed, polkit said no, or no authentication agent runs:
+        // the player may try again or give up, never wait for a helper that will not come.
+        Log("Relaymate .. elevation refused (pkexec exit status " +
+            std::to_string(assistant_->ExitCode()) + ")");
+        ShowStringMessage(kTextCannotStart, MessageKind::AssistantNotStarted,
+                          MessageButtons::RetryCancel);
+        return;
+    }
+    Log("Relaymate .. ended without a result (exit status " +
+        std::to_string(assistant_->ExitCode()) + ")");
+    ShowStringMessage(kTextInstallerError, MessageKind::AssistantNotStarted,
+                      MessageButtons::RetryCancel);
 }

@@ -123,11 +123,14 @@ bool CLogic::CopyLauncherInto(const std::string& folder) {
     return true;
 }
 
+bool CLogic::WriteRightsHold() {
+    return WriteTest(run_.installFolder) && (run_.portable || RegistryTest());
+}
+
 bool CLogic::WriteRightsCheck() {
     if (run_.mode != rmUpdate && run_.mode != rmDownload) return true;
     ClearVirtualStore();
-    const bool written = WriteTest(run_.installFolder);
-    if (written && (run_.portable || RegistryTest())) return true;
+    if (WriteRightsHold()) return true;
     if (!run_.portable) {
         // A standard installation gets its rights from the elevated assistant; the work starts
         // when it reports success.
@@ -146,9 +149,12 @@ bool CLogic::WriteRightsCheck() {
 }
 
 bool CLogic::RegistryTest() {
+    // What an update writes to the registry is the player's own: the theme and language choices.
+    // The machine's keys are the assistant's, written at install and uninstall only, so a player
+    // who can write the folder is never asked for a password to update.
     const std::string& key = settings_.regPath;
-    for (const std::string& path : {key, key + "\\Install", key + "\\Language", key + "\\Login"}) {
-        if (!platform::registry::CreateKey(platform::Hive::LocalMachine, path)) {
+    for (const std::string& path : {key, key + "\\Language"}) {
+        if (!platform::registry::CreateKey(platform::Hive::CurrentUser, path)) {
             Log("Can not write to reg path: ", false);
             Log(path);
             return false;

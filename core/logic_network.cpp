@@ -103,6 +103,10 @@ platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
         OnClientWatchTimer();
         return 0;
     }
+    if (id == msg::kTimerAssistantWatch) {
+        OnAssistantWatchTimer();
+        return 0;
+    }
     if (id != msg::kTimerContinueDownload && id != msg::kTimerRetryManifest) return 0;
     platform::KillTimer(DialogWindow(), id);  // one shot
     if (quitting_) return 0;

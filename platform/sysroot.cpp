@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -60,6 +61,50 @@ std::string DesktopFromUserDirs(const std::string& text, const std::string& home
     return found;
 }
 
+// The real uid on the "Uid:" line of /proc/<pid>/status; false when it cannot be read.
+bool RealUidOf(int pid, unsigned long& uid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, "Uid:") != 0) continue;
+        char* end = nullptr;
+        uid = std::strtoul(line.c_str() + 4, &end, 10);
+        return end != line.c_str() + 4;
+    }
+    return false;
+}
+
+// pkexec starts its program with an environment of its own, so the elevated helper cannot inherit
+// the system root. It takes it from the process that ran pkexec (its parent: pkexec becomes the
+// program), but only when that process belongs to the user pkexec names: whoever could set the
+// value there is the user who has just been granted administrator rights.
+std::string SystemRootOfElevatingUser() {
+    const char* pkexecUid = std::getenv("PKEXEC_UID");
+    if (getuid() != 0 || geteuid() != 0 || !pkexecUid || !*pkexecUid) return {};
+    char* end = nullptr;
+    const unsigned long user = std::strtoul(pkexecUid, &end, 10);
+    if (*end != '\0') return {};
+    const int parent = static_cast<int>(getppid());
+    unsigned long parentUid = 0;
+    if (parent <= 1 || !RealUidOf(parent, parentUid) || parentUid != user) return {};
+    std::ifstream in("/proc/" + std::to_string(parent) + "/environ", std::ios::binary);
+    const std::string environment((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    static const std::string kKey = "LAUNCHER_SYSTEM_ROOT=";
+    std::size_t start = 0;
+    while (start < environment.size()) {
+        std::size_t stop = environment.find('\0', start);
+        if (stop == std::string::npos) stop = environment.size();
+        if (environment.compare(start, kKey.size(), kKey) == 0) {
+            const std::string value =
+                environment.substr(start + kKey.size(), stop - start - kKey.size());
+            return !value.empty() && value.front() == '/' ? value : std::string();
+        }
+        start = stop + 1;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string UserHomeDirectory() {
@@ -78,6 +123,12 @@ std::string UserHomeDirectory() {
 
 std::string SystemRoot() {
     std::string root = EnvOrEmpty("LAUNCHER_SYSTEM_ROOT");
+    if (root.empty()) {
+        // Looked up once: the parent may end while the helper works, and the helper must keep
+        // the root it started with.
+        static const std::string elevating = SystemRootOfElevatingUser();
+        root = elevating;
+    }
     return root.empty() ? std::string("/") : root;
 }
 

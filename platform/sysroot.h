@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// The value of LAUNCHER_SYSTEM_ROOT, or "/" when it is unset or empty.
+// The value of LAUNCHER_SYSTEM_ROOT, or "/" when it is unset or empty. A root process started
+// through pkexec (PKEXEC_UID set) has lost the environment of the user who started it: it takes
+// the value from its parent's environment when that parent runs as that user.
 std::string SystemRoot();
 // SystemRoot() followed by absPath: "/var/lib/x" -> "<root>/var/lib/x" (no doubled '/'; with the
 // default root the result is absPath itself).

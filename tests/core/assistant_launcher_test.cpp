@@ -82,7 +82,7 @@ TEST_F(AssistantLauncherTest, OrdinaryUserStartsTheAssistantThroughPkexecOnPath)
     const std::string args = ReadFileOrEmpty(record);
     const std::string temp = root_ / "tmp";
     ASSERT_THAT(args,
-                MatchesRegex(temp + "/Relaymate-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe\n"
+                MatchesRegex(temp + "/Talvora-installer-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe\n"
                                     "[0-9]+\n"));
     const std::string assistant = args.substr(0, args.find('\n'));
     EXPECT_THAT(log, HasSubstr("Pipe name: launcher_" + fs::path(assistant).filename().string()));

@@ -17,6 +17,7 @@
 #include "core/logic.h"
 #include "install/app_list.h"
 #include "install/install_folder_list.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/named_pipe.h"
 #include "platform/process.h"
@@ -52,7 +53,7 @@ protected:
         env.fileExists = [](const std::string&) { return false; };
         if (!realStart)
             env.spawnAssistant = [this](const std::string& exe, const std::string& commandLine,
-                                        const std::string& workingDirectory) {
+                                        const std::string& workingDirectory, std::string&) {
                 spawned_.push_back({exe, commandLine, workingDirectory});
                 return spawnResult_;
             };
@@ -97,7 +98,7 @@ TEST_F(LogicAssistantTest, WritesTheAssistantPrivatelyStartsItAndDeletesItAtTheE
     const std::string exe = spawned_[0].exe;
     const std::string temp = root_ / "tmp";
     EXPECT_THAT(exe,
-                MatchesRegex(temp + "/Relaymate-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe"));
+                MatchesRegex(temp + "/Talvora-installer-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe"));
     EXPECT_EQ(spawned_[0].commandLine, std::to_string(window));
     EXPECT_EQ(spawned_[0].workingDirectory, fs::path(exe).parent_path().string());
     struct stat st {};
@@ -259,6 +260,9 @@ TEST_F(LogicAssistantTest, EveryResultIsLoggedWithItsTextAndLeadsToItsMessage) {
          "::eLauncherCmd_Init .. error: CntOpenPipe, GetLastError() = 13", "Installer error."},
         {2, msg::kAssistantResult, 2, 4, "::eLauncherCmd_GetRights .. error: CntSetRights",
          "You don't have rights"},
+        // Success is checked again: the folder (none here) must be writable after it.
+        {2, msg::kAssistantResult, 2, 0,
+         "The rights given by Relaymate do not let this account write", "You don't have rights"},
         {1, msg::kAssistantResult, 1, 6, "::eLauncherCmd_Install .. error: Unknown",
          "Cant't prepare destination directory"},
         // A result for another command than the pending one is a failure.
@@ -293,6 +297,65 @@ TEST_F(LogicAssistantTest, EveryResultIsLoggedWithItsTextAndLeadsToItsMessage) {
     }
 }
 
+// The started process is watched: pkexec's refusal (126 dismissed, 127 not authorised or no
+// agent) and an assistant that ends without a result lead to a message with Retry, never to a
+// dialog that waits for good.
+TEST_F(LogicAssistantTest, AnAssistantThatEndsWithoutAResultIsNoticed) {
+    struct Case {
+        const char* name;
+        int exitStatus;
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"dismissed", 126, "Relaymate .. elevation refused (pkexec exit status 126)", ""},
+        {"not authorised", 127, "Relaymate .. elevation refused (pkexec exit status 127)", ""},
+        {"ended", 0, "Relaymate .. ended without a result (exit status 0)", "Installer error."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = root_ / ("watch" + std::to_string(n++) + ".log");
+        spawnResult_ = platform::Spawn("/bin/sh", "-c \"exit " + std::to_string(c.exitStatus) + "\"");
+        ASSERT_GT(spawnResult_, 0);
+        auto logic = MakeLogic(fs::path(log).filename());
+        std::thread closer;
+        const std::uint32_t started = platform::TickCount();
+        std::uint32_t noticedAfter = 0;
+        bool once = false;
+        dialog_.onShow = [&] {
+            if (once) return;
+            once = true;
+            ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_Install));
+            const platform::HWND window = logic->DialogWindow();
+            closer = std::thread([&, window] {
+                testing_support::WaitUntil([&] {
+                    const std::string text = ReadFileOrEmpty(log);
+                    const std::size_t box = text.find("-> step 5 kind 8");
+                    return box != std::string::npos &&
+                           text.find(" --------------------------------------\r\n", box) !=
+                               std::string::npos;
+                });
+                noticedAfter = platform::TickCount() - started;
+                platform::PostMessage(window, platform::WM_COMMAND, kClose, 0);
+            });
+        };
+        ASSERT_TRUE(logic->run());
+        dialog_.onShow = nullptr;
+        ASSERT_TRUE(closer.joinable());
+        closer.join();
+        const std::string text = ReadFileOrEmpty(log);
+        EXPECT_THAT(text, HasSubstr(c.line));
+        EXPECT_THAT(text.substr(text.find(c.line)), HasSubstr("-> step 5 kind 8\r\n"));
+        if (*c.shown) {
+            EXPECT_THAT(text, HasSubstr("|--------------------------------------|\r\n" +
+                                        std::string(c.shown)));
+        }
+        // Refusal is seen within a watch period or two; an end without a result after its grace.
+        EXPECT_LT(noticedAfter, c.exitStatus == 0 ? 4000u : 1500u);
+    }
+}
+
 TEST_F(LogicAssistantTest, ProgressOnlyMovesTheBar) {
     auto logic = MakeLogic("main.log");
     RunWith(*logic, [&] {
@@ -316,6 +379,12 @@ TEST_F(LogicAssistantTest, RootLauncherRunsItsOwnAssistantDirectlyForOneCommand)
     list.Open(platform::Hive::LocalMachine, "Software\\Quennet\\Talvora");
     list.Load();
     ASSERT_TRUE(list.Add(folder));
+
+    // The administrator names the players' group.
+    const group* users = getgrnam("users");
+    ASSERT_NE(users, nullptr);
+    fs::create_directories(root_ / "sys/etc/launcher");
+    testing_support::WriteFileOrDie(root_ / "sys/etc/launcher/players-group", "users\n");
 
     auto logic = MakeLogic("main.log", true);
     const std::string log = root_ / "main.log";
@@ -348,8 +417,6 @@ TEST_F(LogicAssistantTest, RootLauncherRunsItsOwnAssistantDirectlyForOneCommand)
                                 "::eLauncherCmd_GetRights .. OK\r\n"));
     EXPECT_THAT(text, HasSubstr("OnUserMessage: eWindowsMessage_RelaymateWorkResult\r\n"
                                 "::eLauncherCmd_GetRights .. OK\r\n"));
-    const group* users = getgrnam("users");
-    ASSERT_NE(users, nullptr);
     struct stat st {};
     ASSERT_EQ(stat((folder + "/data/a.pak").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, users->gr_gid);

@@ -52,7 +52,8 @@ protected:
         env.fileExists = [portable](const std::string& path) {
             return portable && path.ends_with("guest.dat");
         };
-        env.spawnAssistant = [this](const std::string&, const std::string&, const std::string&) {
+        env.spawnAssistant = [this](const std::string&, const std::string&, const std::string&,
+                                     std::string&) {
             ++assistantStarts_;
             return getpid();
         };
@@ -218,35 +219,43 @@ TEST_F(LogicInstallTest, FailedPreparationShowsItsCauseAndLeadsBackToTheFolderPa
 }
 
 TEST_F(LogicInstallTest, UpdateThatCannotWriteAsksTheAssistantForRightsOrTellsTheUser) {
+    enum class Locked { None, PlayersHive, MachineHive };
     struct Case {
         const char* name;
         bool portable;
         bool folderPresent;
-        bool hiveWritable;
+        Locked locked;
         bool assistant;      // command 2 started
         const char* logged;  // "" when nothing in particular
     };
     const Case cases[] = {
-        {"standard, folder not writable", false, false, true, true, ""},
-        {"standard, machine hive not writable", false, true, false, true,
-         "Can not write to reg path: Software\\Quennet\\Talvora\\Language\r\n"},
-        {"portable, folder not writable", true, false, true, false, ""},
-        {"portable, machine hive not writable", true, true, false, false, ""},
+        {"standard, folder not writable", false, false, Locked::None, true, ""},
+        {"standard, the player's hive not writable", false, true, Locked::PlayersHive, true,
+         "Can not write to reg path: Software\\Quennet\\Talvora\r\n"},
+        // The machine's keys are the assistant's: an update never needs them.
+        {"standard, machine hive not writable", false, true, Locked::MachineHive, false, ""},
+        {"portable, folder not writable", true, false, Locked::None, false, ""},
+        {"portable, the player's hive not writable", true, true, Locked::PlayersHive, false, ""},
     };
-    const std::string lock = platform::HiveFile(platform::Hive::LocalMachine) + ".lock";
+    const std::string playersLock = platform::HiveFile(platform::Hive::CurrentUser) + ".lock";
+    const std::string machineLock = platform::HiveFile(platform::Hive::LocalMachine) + ".lock";
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = root_ / ("sys/opt/Talvora" + std::to_string(n));
         const std::string logName = "case" + std::to_string(n++) + ".log";
-        fs::remove_all(lock);
+        fs::remove_all(playersLock);
+        fs::remove_all(machineLock);
+        // Keys made by an earlier case would only be opened, not made.
+        fs::remove(platform::HiveFile(platform::Hive::CurrentUser));
         CInstallFolderList list;
         list.Open(platform::Hive::LocalMachine, kRegPath);
         list.Load();
         ASSERT_TRUE(list.Add(folder));
         if (c.folderPresent) fs::create_directories(folder);
         // A folder where the hive's lock file goes: no change to the hive can be made.
-        if (!c.hiveWritable) {
+        if (c.locked != Locked::None) {
+            const std::string& lock = c.locked == Locked::PlayersHive ? playersLock : machineLock;
             fs::remove_all(lock);
             fs::create_directories(lock);
         }
@@ -265,12 +274,14 @@ TEST_F(LogicInstallTest, UpdateThatCannotWriteAsksTheAssistantForRightsOrTellsTh
             EXPECT_EQ(logic->Pages().Current().messageKind, MessageKind::Fatal);
             EXPECT_THAT(log, HasSubstr("You don't have rights"));
         } else {
-            // A portable installation needs no machine keys: the work starts.
+            // The work starts.
             EXPECT_EQ(assistantStarts_, 0);
+            EXPECT_THAT(log, Not(HasSubstr("Can not write to reg path")));
             EXPECT_THAT(log, Not(HasSubstr("You don't have rights")));
         }
     }
-    fs::remove_all(lock);
+    fs::remove_all(playersLock);
+    fs::remove_all(machineLock);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_P(LogicUninstallTest, ReportLeadsToTheResultPageOrTheMessage) {
     env.executablePath = root_ / "tmp/UNSabcdef.exe";
     env.makeDialog = [&dialog] { return std::make_unique<RecordingDialog>(dialog); };
     env.fileExists = [](const std::string&) { return false; };
-    env.spawnAssistant = [](const std::string&, const std::string&, const std::string&) {
+    env.spawnAssistant = [](const std::string&, const std::string&, const std::string&,
+                             std::string&) {
         return getpid();
     };
     CLogic logic(env);
