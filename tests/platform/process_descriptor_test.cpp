@@ -91,20 +91,20 @@ TEST(SpawnFromDescriptor, StartsTheHeldFileNotTheOneNowAtItsPath) {
     platform::ProgramFile program;
     ASSERT_TRUE(program.OpenInside(dir.path(), "bin\\tool"));
 
-    WriteProgram(dir / "bin/swapped", "#!/bin/sh\necho swapped > '" + (dir / "swapped-ran") + "'\n");
+    WriteProgram(dir / "bin/swapped",
+                 "#!/bin/sh\necho swapped > '" + (dir / "swapped-ran") + "'\n");
     ASSERT_TRUE(platform::RenameFile(dir / "bin/swapped", dir / "bin/tool"));
 
     const std::string out = dir / "record";
     ScopedEnv env("PRINT_ARGS_OUT", out);
-    const int pid =
-        platform::SpawnFromDescriptor(program.Descriptor(), program.Path(), "-x \"a b\"",
-                                      {dir / "work"});
+    const int pid = platform::SpawnFromDescriptor(program.Descriptor(), program.Path(),
+                                                  "-x \"a b\"", {dir / "work"});
     ASSERT_GT(pid, 0) << "errno " << errno;
     EXPECT_EQ(WaitForExit(pid), 0);
     EXPECT_FALSE(platform::PathExists(dir / "swapped-ran"));
     const std::string record = ReadFileOrEmpty(out);
-    EXPECT_EQ(record, std::string("-x \"a b\"\0", 9) + dir.path() + "/work" +
-                          std::string("\0-x\0a b", 7));
+    EXPECT_EQ(record,
+              std::string("-x \"a b\"\0", 9) + dir.path() + "/work" + std::string("\0-x\0a b", 7));
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid()) << "the program ran as another user";

@@ -541,12 +541,12 @@ TEST_F(UnpackerTest, AWriteRefusedByTheFileSystemCarriesItsError) {
         std::string target;  // the file named in the reason, below the installation
         int error;
     } cases[] = {
-        {"full disk under the member", "data", false, "unpacker: file can't be write : data\\big.bin",
-         "/data/big.bin", ENOSPC},
+        {"full disk under the member", "data", false,
+         "unpacker: file can't be write : data\\big.bin", "/data/big.bin", ENOSPC},
         {"read-only file system under the member", "data", true,
          "unpacker: file can't be create : data\\big.bin", "/data/big.bin", EROFS},
-        {"full disk under the download", "tmp", false, "pkg/bin file can't be write : " + temp_ +
-         "/p.pkg", "/tmp/p.pkg", ENOSPC},
+        {"full disk under the download", "tmp", false,
+         "pkg/bin file can't be write : " + temp_ + "/p.pkg", "/tmp/p.pkg", ENOSPC},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
