@@ -20,7 +20,18 @@ LauncherProcess::LauncherProcess(const std::string& folder, const std::string& i
 
 LauncherProcess::~LauncherProcess() { Kill(); }
 
+void LauncherProcess::RunAs(const AccountHome& who, const std::vector<std::string>& extraEnv) {
+    runAs_ = who;
+    runAsEnv_ = extraEnv;
+    GiveToAccount(folder_, who.account);
+    GiveToAccount(exe_, who.account);
+}
+
 bool LauncherProcess::Start(const std::string& commandLine) {
+    if (runAs_) {
+        pid_ = SpawnAs(*runAs_, exe_, commandLine, folder_, runAsEnv_);
+        return pid_ > 0;
+    }
     platform::SpawnOptions options;
     options.workingDirectory = folder_;
     pid_ = platform::Spawn(exe_, commandLine, options);

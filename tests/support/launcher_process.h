@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/account_users.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -15,6 +17,10 @@ public:
     LauncherProcess(const std::string& folder, const std::string& image);
     ~LauncherProcess();  // kills the launcher when it still runs
 
+    // Makes Start run the launcher as the account (SpawnAs: its environment from `who` and
+    // extraEnv only) instead of as this process. The launcher file and its folder (not the rest
+    // of the folder) are given to the account: the launcher writes its log beside itself.
+    void RunAs(const AccountHome& who, const std::vector<std::string>& extraEnv = {});
     bool Start(const std::string& commandLine = "");
     // Waits until the main log holds `text`; false after `timeoutMs`.
     bool WaitForLog(const std::string& text, int timeoutMs = 30000);
@@ -33,6 +39,8 @@ private:
     std::string folder_;
     std::string exe_;
     int pid_ = -1;
+    std::optional<AccountHome> runAs_;
+    std::vector<std::string> runAsEnv_;
 };
 
 // The launcher file at inputPath branded by the brand tool with these options ("--server-url",
