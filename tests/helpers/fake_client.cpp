@@ -26,6 +26,7 @@
 //   start PID
 //   cmdline TEXT                     the command-line text the launcher gave (after the program)
 //   cwd PATH                         the working folder it was started in
+//   uid N                            the real user id it runs as
 //   window HWND
 //   no-window TEXT                   the window could not be registered: the library's reason
 //   signal ok|failed                 the start event was set, or no launcher waited for it
@@ -39,6 +40,8 @@
 //   request ID ok|failed NAMES
 //   result ID STATUS                 message 2675
 //   exit CODE
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -313,6 +316,8 @@ int main(int argc, char** argv) {
     client.Write("start " + std::to_string(platform::CurrentProcessId()));
     client.Write("cmdline " + Escape(platform::CommandLineOf(argc, argv)));
     client.Write("cwd " + Escape(platform::CurrentDirectory()));
+    // The account the game runs as: the player's, never root through the launcher.
+    client.Write("uid " + std::to_string(getuid()));
     if (config.exitAtOnce) return finish(config.exitCode);
 
     const lc_callbacks callbacks = Callbacks(client);
