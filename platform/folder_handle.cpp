@@ -91,8 +91,8 @@ bool FolderHandle::DeleteSubtree(const std::string& name) const {
     FolderHandle child;
     int error = 0;
     if (!child.OpenChild(*this, name, &error)) {
-        // A link or a file in the folder's place goes as itself.
-        return (error == ELOOP || error == ENOTDIR) && DeleteEntry(name);
+        // A link in the folder's place goes as a link; a file is no folder and stays.
+        return EntryStatus(name) == PathStatus::SymbolicLink && DeleteEntry(name);
     }
     std::vector<FolderEntry> entries;
     bool ok = child.List(entries);

@@ -42,8 +42,8 @@ public:
     // Removes the empty subfolder name.
     bool RemoveSubfolder(const std::string& name) const;
     // Removes the subfolder name with everything in it, entering each folder through its parent
-    // (links inside are removed as links); a link named name is removed as a link. True when it
-    // is gone.
+    // (links inside are removed as links); a link named name is removed as a link, a file named
+    // name stays (false). True when it is gone.
     bool DeleteSubtree(const std::string& name) const;
 
     // What the entry name is, without following a link; its permission bits in mode when given.

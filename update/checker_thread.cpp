@@ -588,10 +588,15 @@ void CCheckerThread::ApplyDeleteList() {
     for (const DeleteEntry& entry : entries) {
         std::string full;
         if (!Resolve(entry.path, full, "DEL")) continue;
+        // Removed through the folder held open below the installation: a link swapped in on
+        // the way after the check leads nowhere. A name whose folder is gone is gone too.
+        HeldName held;
+        std::string reason;
+        if (!ResolveInsideHeld(installFolder_, entry.path, false, held, reason)) continue;
         if (entry.isFile) {
-            platform::DeleteFile(full);
+            held.folder.DeleteEntry(held.name);
         } else {
-            platform::DeleteTree(full);
+            held.folder.DeleteSubtree(held.name);
         }
     }
 }

@@ -144,8 +144,11 @@ TEST_P(FolderBeneathTest, DeleteSubtreeRemovesLinksInsideNeverTheirTargets) {
     EXPECT_TRUE(folder.DeleteSubtree("old"));
     EXPECT_EQ(platform::GetPathStatusNoFollow(root_ + "/old"), platform::PathStatus::Missing);
     EXPECT_EQ(platform::GetPathStatusNoFollow(outside_ + "/keep.txt"), platform::PathStatus::File);
-    // A link in the subtree's own place goes as a link.
+    // A link in the subtree's own place goes as a link; a file is no subtree.
     EXPECT_TRUE(folder.DeleteSubtree("escape"));
+    WriteFileOrDie(root_ + "/plain.txt", "p");
+    EXPECT_FALSE(folder.DeleteSubtree("plain.txt"));
+    EXPECT_EQ(platform::GetPathStatusNoFollow(root_ + "/plain.txt"), platform::PathStatus::File);
     EXPECT_EQ(platform::GetPathStatusNoFollow(outside_ + "/keep.txt"), platform::PathStatus::File);
 }
 
