@@ -232,8 +232,11 @@ void CActionsRunner::UndoUnfinishedEdit() {
             restored = platform::ReplaceFileDurably(path, file.bytes, &error);
             if (!restored) reason = std::strerror(error);
         } else if (restored && platform::PathExists(path)) {
-            restored = platform::DeleteFile(path);
-            if (!restored) reason = std::strerror(errno);
+            // Removed through its folder held open below the installation.
+            HeldName held;
+            restored = ResolveInsideHeld(root_, file.name, false, held, reason) &&
+                       held.folder.DeleteEntry(held.name);
+            if (!restored && reason.empty()) reason = std::strerror(errno);
         }
         if (!restored) {
             Log(what + "the edit the last run left unfinished cannot be undone in " + file.name +
