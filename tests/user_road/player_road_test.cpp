@@ -205,6 +205,42 @@ protected:
         return false;
     }
 
+    // Runs the installation's launcher as its "Uninstall" menu entry does, confirms on its
+    // temporary copy's question and closes the result page.
+    void Uninstall(const TestAccount& player) {
+        const AccountHome& home = HomeOf(player);
+        const int pid = StartInstalledWith(player, "/uninstall \"" + home.desktop + "/Talvora.desktop\"");
+        ASSERT_GT(pid, 0);
+        int exitCode = -1;
+        ASSERT_TRUE(platform::WaitProcess(pid, kWaitMs, &exitCode)) << InstalledLog();
+        std::string copy;
+        for (const auto& entry : fs::directory_iterator(home.tmp)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("UNS-", 0) == 0) copy = entry.path().string() + "/UNS" + name.substr(4) + ".exe";
+        }
+        ASSERT_FALSE(copy.empty()) << InstalledLog();
+        const auto copyLog = [&] { return ReadFileOrEmpty(copy + ".log"); };
+        const auto copyPid = [&] {
+            std::vector<int> ids;
+            platform::ListProcessIds(ids);
+            for (const int id : ids) {
+                if (platform::ExecutablePathOf(id) == copy) return id;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(WaitForMore(copyLog, "[dialog] step 6 (", 0)) << copyLog();
+        ASSERT_TRUE(platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kUninstall, 0));
+        ASSERT_TRUE(WaitForMore(copyLog, "[dialog] errors + \"Uninstall completed.\"", 0, kInstallMs))
+            << copyLog();
+        EXPECT_THAT(copyLog(), HasSubstr("::eLauncherCmd_Uninstall .. OK"));
+        ASSERT_TRUE(platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kCloseUninstall, 0));
+        EXPECT_TRUE(testing_support::WaitUntil([&] { return copyPid() < 0; })) << copyLog();
+    }
+    int StartInstalledWith(const TestAccount& player, const std::string& commandLine) {
+        ActAs(player);
+        return SpawnAs(player, Standard() + "/Launcher.exe", commandLine, Standard(), Env());
+    }
+
     publish_testing::ReleaseFixture release_;
     publish_testing::FileSet files_;
     std::unique_ptr<publish_testing::PublishedRelease> published_;
@@ -218,6 +254,7 @@ TEST_F(PlayerRoadTest, InstallAsksOnceUpdatesAskNeverAndAnOutsiderIsAskedOnce) {
     const TestAccount player = Account("player", {"players"});
     const TestAccount second = Account("second", {"players"});
     const TestAccount outsider = Account("outsider");
+    for (const TestAccount* account : {&player, &second, &outsider}) ClearPolkitQuestions(*account);
     SetPolkitAnswer(player, true);
     SetPolkitAnswer(outsider, false);
 
@@ -227,7 +264,7 @@ TEST_F(PlayerRoadTest, InstallAsksOnceUpdatesAskNeverAndAnOutsiderIsAskedOnce) {
     ASSERT_TRUE(WaitForClientStarts(1)) << installer->Log();
     EXPECT_THAT(installer->Log(), HasSubstr("::eLauncherCmd_Install .. OK"));
     const std::vector<std::string> asked = PolkitQuestions(player);
-    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked) << installer->Log();
     EXPECT_THAT(asked[0], ::testing::MatchesRegex(HomeOf(player).tmp +
                                                   "/Talvora-installer-.*/Relaymate.*\\.exe"));
     // The game and the companion program run as the player.
@@ -273,10 +310,16 @@ TEST_F(PlayerRoadTest, InstallAsksOnceUpdatesAskNeverAndAnOutsiderIsAskedOnce) {
     EXPECT_NE(DialogOf(pid), 0);
     platform::TerminateProcess(pid);
     platform::WaitProcess(pid, 10000, nullptr);
+
+    // The installing player uninstalls from the menu entry: asked once more, and nothing stays.
+    ASSERT_NO_FATAL_FAILURE(Uninstall(player));
+    EXPECT_EQ(PolkitQuestions(player).size(), 2u);
+    EXPECT_FALSE(fs::exists(Standard()));
 }
 
 TEST_F(PlayerRoadTest, RefusedElevationOffersRetryAndCancelEndsCleanly) {
     const TestAccount player = Account("player", {"players"});
+    ClearPolkitQuestions(player);
     SetPolkitAnswer(player, false);
     auto installer = StartInstaller(player);
     ASSERT_FALSE(HasFatalFailure());
@@ -315,6 +358,7 @@ TEST_F(PlayerRoadTest, RefusedElevationOffersRetryAndCancelEndsCleanly) {
 
 TEST_F(PlayerRoadTest, WithoutPkexecTheInstallerSaysSoAtOnce) {
     const TestAccount player = Account("player", {"players"});
+    ClearPolkitQuestions(player);
     SetPolkitAnswer(player, true);
     // A desktop without polkit's pkexec: none on the player's PATH.
     const std::string bin = root_ / "bin-without-pkexec";
