@@ -74,8 +74,7 @@ protected:
         ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
         files_ = {{"GameClient.exe", client},
                   {"data\\world.bin", std::string(300000, 'w')},
-                  {"apps\\tool\\tool.sh",
-                   "#!/bin/sh\nid -u >> " + records_ + "/companion.uid\n"}};
+                  {"apps\\tool\\tool.sh", "#!/bin/sh\nid -u >> " + records_ + "/companion.uid\n"}};
         Publish();
         ASSERT_FALSE(HasFatalFailure());
         nginx_ = std::make_unique<testing_support::NginxServer>(published_->outDir);
@@ -103,7 +102,7 @@ protected:
         ASSERT_TRUE(platform::SetExecutable(release_.FilesDir() + "/apps/tool/tool.sh"));
         publish::PublishOptions options;
         options.force = true;
-        published_ = release_.Publish(kDescription, options, "out");
+        published_ = release_.Publish(description_, options, "out");
         ASSERT_TRUE(published_) << release_.Error();
         platform::CreateFolderPath(published_->outDir + "/client");
         WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
@@ -209,14 +208,16 @@ protected:
     // temporary copy's question and closes the result page.
     void Uninstall(const TestAccount& player) {
         const AccountHome& home = HomeOf(player);
-        const int pid = StartInstalledWith(player, "/uninstall \"" + home.desktop + "/Talvora.desktop\"");
+        const int pid =
+            StartInstalledWith(player, "/uninstall \"" + home.desktop + "/Talvora.desktop\"");
         ASSERT_GT(pid, 0);
         int exitCode = -1;
         ASSERT_TRUE(platform::WaitProcess(pid, kWaitMs, &exitCode)) << InstalledLog();
         std::string copy;
         for (const auto& entry : fs::directory_iterator(home.tmp)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("UNS-", 0) == 0) copy = entry.path().string() + "/UNS" + name.substr(4) + ".exe";
+            if (name.rfind("UNS-", 0) == 0)
+                copy = entry.path().string() + "/UNS" + name.substr(4) + ".exe";
         }
         ASSERT_FALSE(copy.empty()) << InstalledLog();
         const auto copyLog = [&] { return ReadFileOrEmpty(copy + ".log"); };
@@ -229,11 +230,14 @@ protected:
             return -1;
         };
         ASSERT_TRUE(WaitForMore(copyLog, "[dialog] step 6 (", 0)) << copyLog();
-        ASSERT_TRUE(platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kUninstall, 0));
-        ASSERT_TRUE(WaitForMore(copyLog, "[dialog] errors + \"Uninstall completed.\"", 0, kInstallMs))
+        ASSERT_TRUE(
+            platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kUninstall, 0));
+        ASSERT_TRUE(
+            WaitForMore(copyLog, "[dialog] errors + \"Uninstall completed.\"", 0, kInstallMs))
             << copyLog();
         EXPECT_THAT(copyLog(), HasSubstr("::eLauncherCmd_Uninstall .. OK"));
-        ASSERT_TRUE(platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kCloseUninstall, 0));
+        ASSERT_TRUE(
+            platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kCloseUninstall, 0));
         EXPECT_TRUE(testing_support::WaitUntil([&] { return copyPid() < 0; })) << copyLog();
     }
     int StartInstalledWith(const TestAccount& player, const std::string& commandLine) {
@@ -241,6 +245,7 @@ protected:
         return SpawnAs(player, Standard() + "/Launcher.exe", commandLine, Standard(), Env());
     }
 
+    std::string description_ = kDescription;
     publish_testing::ReleaseFixture release_;
     publish_testing::FileSet files_;
     std::unique_ptr<publish_testing::PublishedRelease> published_;
@@ -317,6 +322,53 @@ TEST_F(PlayerRoadTest, InstallAsksOnceUpdatesAskNeverAndAnOutsiderIsAskedOnce) {
     EXPECT_FALSE(fs::exists(Standard()));
 }
 
+// While the player is in the game nothing asks for a password either: the game's own request
+// for extra content and the silent update beside it run as the player.
+TEST_F(PlayerRoadTest, TheGamesDownloadAndTheSilentUpdateRunAsThePlayer) {
+    const TestAccount player = Account("player", {"players"});
+    ClearPolkitQuestions(player);
+    SetPolkitAnswer(player, true);
+    files_["extra\\x\\pack.bin"] = "extra content";
+    description_ += "pack add x.pkg\n  include extra\\x\\\n";
+    ASSERT_NO_FATAL_FAILURE(Publish());
+    // The game stays, and once up asks its launcher for the extra pack.
+    WriteFileOrDie(root_ / "fake.conf", "record = " + Record() +
+                                            "\nshort_name = Talvora\n"
+                                            "window_class = Mirevo Game Client Window Class\n"
+                                            "stay_ms = 120000\ndownload_launcher = " +
+                                            Standard() +
+                                            "/Launcher.exe\ndownload_task = 1 x.pkg\n");
+
+    auto installer = StartInstaller(player);
+    ASSERT_NO_FATAL_FAILURE(FinishInstall(*installer));
+    ASSERT_TRUE(WaitForClientStarts(1)) << installer->Log();
+    EXPECT_TRUE(WaitForMore([&] { return ReadFileOrEmpty(Record()); }, "result 1 3", 0, kInstallMs))
+        << ReadFileOrEmpty(Record()) << InstalledLog();
+    EXPECT_EQ(ReadFileOrEmpty(Standard() + "/extra/x/pack.bin"), "extra content");
+
+    // A new release while the game runs: the next start downloads it in the background.
+    files_["data\\world.bin"] = std::string(300000, 'z');
+    ASSERT_NO_FATAL_FAILURE(Publish());
+    const int silent = StartInstalled(player);
+    ASSERT_GT(silent, 0);
+    int exitCode = -1;
+    ASSERT_TRUE(platform::WaitProcess(silent, kInstallMs, &exitCode)) << InstalledLog();
+    EXPECT_THAT(InstalledLog(), HasSubstr("SetSilentDownload(true);"));
+    EXPECT_THAT(InstalledLog(), HasSubstr("Exit .. silentDownload_finish"));
+    EXPECT_TRUE(fs::exists(Standard() + "/silent.dat"));
+    EXPECT_NE(ReadFileOrEmpty(Standard() + "/data/world.bin"), files_["data\\world.bin"]);
+
+    // Out of the game, the next start puts it in place.
+    ::TerminateClientProcesses(Standard() + "/GameClient.exe");
+    const int next = StartInstalled(player);
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(platform::WaitProcess(next, kInstallMs, &exitCode)) << InstalledLog();
+    EXPECT_EQ(ReadFileOrEmpty(Standard() + "/data/world.bin"), files_["data\\world.bin"]);
+    EXPECT_FALSE(fs::exists(Standard() + "/silent.dat"));
+    EXPECT_EQ(PolkitQuestions(player).size(), 1u);
+    EXPECT_THAT(InstalledLog(), Not(HasSubstr("Run Relaymate")));
+}
+
 TEST_F(PlayerRoadTest, RefusedElevationOffersRetryAndCancelEndsCleanly) {
     const TestAccount player = Account("player", {"players"});
     ClearPolkitQuestions(player);
@@ -333,7 +385,8 @@ TEST_F(PlayerRoadTest, RefusedElevationOffersRetryAndCancelEndsCleanly) {
 
     // The administrator allows it; Retry asks again and the installation goes on.
     SetPolkitAnswer(player, true);
-    ASSERT_NO_FATAL_FAILURE(Click(*installer, kMboxRetry, "::eLauncherCmd_Install .. OK", kInstallMs));
+    ASSERT_NO_FATAL_FAILURE(
+        Click(*installer, kMboxRetry, "::eLauncherCmd_Install .. OK", kInstallMs));
     EXPECT_EQ(PolkitQuestions(player).size(), 2u);
     ASSERT_TRUE(WaitForMore(log, "-> step 4\r\n", 0, kInstallMs)) << installer->Log();
     installer->Kill();
