@@ -83,7 +83,11 @@ bool CAssistantClient::Start(platform::HWND window) {
 }
 
 CAssistantClient::Watch CAssistantClient::Poll(std::uint32_t nowMs) {
-    if (!awaiting_) return Watch::Idle;
+    if (!awaiting_) {
+        // The result is in; the process is still collected once it has ended.
+        if (!ended_ && pid_ > 0) ended_ = platform::WaitProcess(pid_, 0, &exitCode_);
+        return ended_ || pid_ <= 0 ? Watch::Idle : Watch::Working;
+    }
     if (!ended_) {
         int code = -1;
         if (!platform::WaitProcess(pid_, 0, &code)) return Watch::Working;

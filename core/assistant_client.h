@@ -20,7 +20,7 @@ public:
 
     // What became of the started assistant, as the dialog's watch timer sees it.
     enum class Watch {
-        Idle,        // nothing started, or its result has arrived
+        Idle,        // nothing started, or its result has arrived and the process has ended
         Working,     // it runs, or it has just ended and its last messages may still be on the way
         Refused,     // pkexec did not grant the rights (dismissed, not authorised, no agent)
         Vanished,    // it ended without a result
