@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/dialog_trace.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/window.h"
 
 namespace testing_support {
 
@@ -104,6 +106,16 @@ std::string NextLauncherBuild(std::string image) {
     ++least;
     std::memcpy(image.data() + at + 20, &least, 4);
     return image;
+}
+
+platform::HWND LauncherDialogOf(int pid) {
+    for (const platform::HWND window : platform::EnumWindows()) {
+        if (platform::GetWindowProcessId(window) == pid &&
+            platform::GetClassName(window) == kDialogClassName) {
+            return window;
+        }
+    }
+    return 0;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {

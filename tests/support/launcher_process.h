@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
 #include "support/account_users.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +56,10 @@ std::string FakeClientConfig(const std::string& record);
 // The launcher image with the revision of its version record raised by one: another build (empty
 // when the image has no version record).
 std::string NextLauncherBuild(std::string image);
+
+// The published dialog window of the launcher process pid (0 when it has none): what the user's
+// clicks are posted to.
+platform::HWND LauncherDialogOf(int pid);
 
 // How often `what` occurs in text.
 std::size_t CountOf(const std::string& text, const std::string& what);

@@ -112,15 +112,7 @@ protected:
     std::string Record() const { return records_ + "/client.record"; }
     std::vector<std::string> Env() const { return {"FAKE_CLIENT_CONFIG=" + root_ / "fake.conf"}; }
 
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == kDialogClassName) {
-                return window;
-            }
-        }
-        return 0;
-    }
+    static platform::HWND DialogOf(int pid) { return testing_support::LauncherDialogOf(pid); }
 
     // Waits until the text `log()` gives holds `text` more often than `seen` times.
     template <typename LogFn>
