@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/window.h"
@@ -115,7 +116,12 @@ TEST_F(SpawnAsTest, TheCommandLineReachesTheProgramAsGivenAndItsExitStatusComesB
     const std::string record = who.tmp + "/args";
     const std::string commandLine = R"("two words" back\\slash "quo\"te" "")";
 
-    const int pid = SpawnAs(player, kPrintArgs, commandLine, who.desktop,
+    // A copy in the test's folder: the build folder need not be open to other accounts.
+    std::string program;
+    ASSERT_TRUE(platform::ReadWholeFile(kPrintArgs, program));
+    WriteFileOrDie(root_ / "print_args", program);
+    ASSERT_TRUE(platform::SetExecutable(root_ / "print_args"));
+    const int pid = SpawnAs(player, root_ / "print_args", commandLine, who.desktop,
                             {"PRINT_ARGS_OUT=" + record, "PRINT_ARGS_EXIT=7"});
     ASSERT_GT(pid, 0);
     int exitCode = -1;
