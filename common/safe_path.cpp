@@ -62,8 +62,8 @@ bool RefuseOpen(std::string& error, int code, std::string_view name) {
         case ENOENT:
             return Refuse(error, "folder missing on the way", name);
         default:
-            return Refuse(error, std::string("path cannot be examined (") + std::strerror(code) + ")",
-                          name);
+            return Refuse(
+                error, std::string("path cannot be examined (") + std::strerror(code) + ")", name);
     }
 }
 
@@ -140,8 +140,8 @@ bool ResolveInsideHeld(const std::string& root, std::string_view relativePath, b
     if (!SplitRelative(relativePath, components, error)) return false;
     platform::FolderHandle folder;
     int code = 0;
-    if (!platform::OpenFolderBeneath(root, Owned(components, components.size() - 1),
-                                     createFolders, folder, &code)) {
+    if (!platform::OpenFolderBeneath(root, Owned(components, components.size() - 1), createFolders,
+                                     folder, &code)) {
         return RefuseOpen(error, code, relativePath);
     }
     const std::string name(components.back());

@@ -28,9 +28,10 @@ void ForceBeneathWalk(bool force);
 // Opens the folder named by components (plain names: not empty, no '/', not "." or "..") below the
 // folder root. The root is opened as named (it may itself be reached through a link); nothing
 // below it is ever followed. With create, missing folders are made on the way (0777 less the
-// umask), each through the open parent, and a missing root is made with its parents. False with the errno in error: ELOOP for a symbolic link
-// on the way, ENOTDIR for a component that is no folder, EXDEV for a name leading out, ENOENT for
-// a missing folder without create, EINVAL for a component that is no plain name.
+// umask), each through the open parent, and a missing root is made with its parents. False with the
+// errno in error: ELOOP for a symbolic link on the way, ENOTDIR for a component that is no folder,
+// EXDEV for a name leading out, ENOENT for a missing folder without create, EINVAL for a component
+// that is no plain name.
 bool OpenFolderBeneath(const std::string& root, const std::vector<std::string>& components,
                        bool create, FolderHandle& out, int* error = nullptr);
 

@@ -45,7 +45,8 @@ void FolderHandle::Reset() {
 
 bool FolderHandle::Open(const std::string& path, int* error, LinkPolicy links) {
     Reset();
-    fd_ = open(path.c_str(), links == LinkPolicy::kFollow ? kFolderFlags & ~O_NOFOLLOW : kFolderFlags);
+    fd_ = open(path.c_str(),
+               links == LinkPolicy::kFollow ? kFolderFlags & ~O_NOFOLLOW : kFolderFlags);
     if (fd_ < 0) {
         if (error) *error = errno;
         return false;
@@ -168,19 +169,29 @@ bool CopyEntry(const FolderHandle& from, const std::string& name, const FolderHa
         const ssize_t got = read(in, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            if (got < 0) ok = false, code = errno;
+            if (got < 0) {
+                ok = false;
+                code = errno;
+            }
             break;
         }
         for (ssize_t done = 0; ok && done < got;) {
             const ssize_t put = write(out, block + done, static_cast<std::size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) ok = false, code = errno;
-            else done += put;
+            if (put < 0) {
+                ok = false;
+                code = errno;
+            } else {
+                done += put;
+            }
         }
         if (!ok) break;
     }
     close(in);
-    if (close(out) != 0 && ok) ok = false, code = errno;
+    if (close(out) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
     if (!ok) {
         unlinkat(to.Descriptor(), toName.c_str(), 0);
         return fail(code);

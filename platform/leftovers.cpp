@@ -68,7 +68,8 @@ int DurablePid(std::string_view name) {
     }
     const std::string_view body = name.substr(0, name.size() - kDurableSuffix.size());
     const std::size_t dot = body.rfind('.');
-    if (dot == std::string_view::npos || dot < 2) return 0;  // a target name of one character at least
+    if (dot == std::string_view::npos || dot < 2)
+        return 0;  // a target name of one character at least
     const std::string_view tag = body.substr(dot + 1);
     const std::size_t first = tag.find('-');
     const std::size_t second = first == std::string_view::npos ? first : tag.find('-', first + 1);

@@ -42,8 +42,8 @@ bool OutputFile::CreateNewAt(int folderFd, const std::string& name, int* error) 
         SetError(error, errno);
         return false;
     }
-    fd_ = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0666);
+    fd_ =
+        openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         SetError(error, errno);
         return false;

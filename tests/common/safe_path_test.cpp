@@ -104,8 +104,9 @@ TEST_F(SafePathTest, TheRootItselfMayBeALink) {
 // the open: a link swapped in between a string resolution and the held one is met, not followed.
 TEST_F(SafePathTest, TheHeldFormRefusesWhatTheStringFormRefusesAndALateLink) {
     const std::vector<std::string> refused = {
-        "",           "..\\evil.txt", "/etc/passwd", "C:\\x",          "escape\\evil.txt",
-        "escape",     "dangling",     "data\\inner\\x.txt", std::string("a\0b", 3),
+        "",         "..\\evil.txt",       "/etc/passwd",
+        "C:\\x",    "escape\\evil.txt",   "escape",
+        "dangling", "data\\inner\\x.txt", std::string("a\0b", 3),
     };
     for (const std::string& name : refused) {
         HeldName held;

@@ -73,7 +73,8 @@ TEST_P(FolderBeneathTest, OpensFoldersBelowTheRootAndRefusesEveryWayOut) {
         SCOPED_TRACE(c.what);
         platform::FolderHandle folder;
         int error = 0;
-        const bool opened = platform::OpenFolderBeneath(root_, c.components, c.create, folder, &error);
+        const bool opened =
+            platform::OpenFolderBeneath(root_, c.components, c.create, folder, &error);
         EXPECT_EQ(platform::CurrentBeneathResolver(), GetParam());
         if (c.error != 0) {
             EXPECT_FALSE(opened);
