@@ -1,5 +1,6 @@
 // The fake client in a process of its own, driven the way the launcher drives a game client.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -107,6 +108,7 @@ TEST_F(FakeClientTest, RecordsTheExactCommandLineAndItsExitCode) {
                              "cmdline \"/opt/Quest Game/client.exe\" -windowed  -server "
                              "http://u.test/ -promocode A\\\\B",
                              "cwd " + root_ / "Quest Game",
+                             "uid " + std::to_string(getuid()),
                              "exit 7",
                          }));
 }

@@ -169,7 +169,14 @@ TEST(UnpackToolTest, UnpacksATwoGiBPackageInBoundedMemory) {
     platform::DeleteFile(package);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     RecordProperty("PeakRssKiB", std::to_string(run.peakRssKiB));
-    EXPECT_LT(run.peakRssKiB, 300L * 1024) << "peak resident size " << run.peakRssKiB << " KiB";
+    // AddressSanitizer keeps a shadow byte for every 8 bytes of the mapped package, and the pages
+    // of that shadow count as the tool's own (measured here: 87 MiB without the sanitizer, 355
+    // MiB with it, 208 MiB of that in the shadow region): in such a build the bound allows for it.
+    long boundKiB = 300L * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    boundKiB += static_cast<long>(std::uint64_t{kMemberSize} * kMembers / 8 / 1024);
+#endif
+    EXPECT_LT(run.peakRssKiB, boundKiB) << "peak resident size " << run.peakRssKiB << " KiB";
 
     for (int i = 0; i < kMembers; ++i) {
         const std::string part = dir / ("out/data/" + PartName(i));
