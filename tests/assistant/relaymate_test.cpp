@@ -91,9 +91,15 @@ TEST_F(RelaymateTest, AssistantWithoutAdministratorRightsReportsOnlyNotAdmin) {
         Helper(), platform::JoinCommandLine({"as-nobody", "record-window", report, record}));
     ASSERT_GT(peer, 0);
     ASSERT_TRUE(testing_support::WaitUntil([&] { return !ReadFileOrEmpty(report).empty(); }));
-    const int pid = platform::Spawn(
-        "/usr/sbin/runuser",
-        platform::JoinCommandLine({"-u", "nobody", "--", Exe(), ReadFileOrEmpty(report)}));
+    // A copy in the test's folder: the build folder need not be open to other accounts.
+    std::string program;
+    ASSERT_TRUE(platform::ReadWholeFile(Exe(), program));
+    WriteFileOrDie(shared + "/Relaymate.exe", program);
+    ASSERT_TRUE(platform::SetExecutable(shared + "/Relaymate.exe"));
+    const int pid =
+        platform::Spawn("/usr/sbin/runuser",
+                        platform::JoinCommandLine({"-u", "nobody", "--", shared + "/Relaymate.exe",
+                                                   ReadFileOrEmpty(report)}));
     int exitCode = -1;
     ASSERT_TRUE(platform::WaitProcess(pid, 20000, &exitCode));
     EXPECT_EQ(exitCode, 0);
