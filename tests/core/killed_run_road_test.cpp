@@ -49,7 +49,6 @@ protected:
         WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(root_ / "record"));
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
         platform::CreateFolderPath(install_);
         WriteFileOrDie(install_ + "/guest.dat", "");
     }
@@ -63,11 +62,7 @@ protected:
     }
 
     std::string Brand(const std::string& serverUrl) {
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher_);
-        return testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
+        return testing_support::LauncherFor(serverUrl, root_.path());
     }
 
     std::string RunToEnd(const std::string& image, const std::string& commandLine) {
@@ -83,7 +78,6 @@ protected:
     ReleaseFixture release_;
     std::string install_ = root_ / "Talvora Game";
     std::string client_;
-    std::string launcher_;
 };
 
 TEST_F(KilledRunRoadTest, AFastRunRemovesAKilledRunsLeftoversAndResumesItsDownload) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "assistant/protocol.h"
@@ -80,6 +81,16 @@ protected:
         dialog_.onShow = nullptr;
     }
 
+    // A thread that closes the dialog (its caption's close button) once the log at `log` is
+    // `seen`, or after WaitUntil's time.
+    static std::thread CloseOnceLogged(const std::string& log, platform::HWND window,
+                                       std::function<bool(const std::string&)> seen) {
+        return std::thread([log, window, seen = std::move(seen)] {
+            testing_support::WaitUntil([&] { return seen(ReadFileOrEmpty(log)); });
+            platform::PostMessage(window, platform::WM_COMMAND, kClose, 0);
+        });
+    }
+
     RecordingDialog::Shared dialog_;
     std::vector<std::unique_ptr<CLogImplW>> logs_;
     std::vector<Spawned> spawned_;
@@ -97,8 +108,8 @@ TEST_F(LogicAssistantTest, WritesTheAssistantPrivatelyStartsItAndDeletesItAtTheE
     ASSERT_EQ(spawned_.size(), 1u);
     const std::string exe = spawned_[0].exe;
     const std::string temp = root_ / "tmp";
-    EXPECT_THAT(exe,
-                MatchesRegex(temp + "/Talvora-installer-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe"));
+    EXPECT_THAT(exe, MatchesRegex(
+                         temp + "/Talvora-installer-[A-Za-z0-9]{6}/Relaymate[A-Za-z0-9]{6}\\.exe"));
     EXPECT_EQ(spawned_[0].commandLine, std::to_string(window));
     EXPECT_EQ(spawned_[0].workingDirectory, fs::path(exe).parent_path().string());
     struct stat st {};
@@ -316,7 +327,8 @@ TEST_F(LogicAssistantTest, AnAssistantThatEndsWithoutAResultIsNoticed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string log = root_ / ("watch" + std::to_string(n++) + ".log");
-        spawnResult_ = platform::Spawn("/bin/sh", "-c \"exit " + std::to_string(c.exitStatus) + "\"");
+        spawnResult_ =
+            platform::Spawn("/bin/sh", "-c \"exit " + std::to_string(c.exitStatus) + "\"");
         ASSERT_GT(spawnResult_, 0);
         auto logic = MakeLogic(fs::path(log).filename());
         std::thread closer;
@@ -328,16 +340,13 @@ TEST_F(LogicAssistantTest, AnAssistantThatEndsWithoutAResultIsNoticed) {
             once = true;
             ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_Install));
             const platform::HWND window = logic->DialogWindow();
-            closer = std::thread([&, window] {
-                testing_support::WaitUntil([&] {
-                    const std::string text = ReadFileOrEmpty(log);
-                    const std::size_t box = text.find("-> step 5 kind 8");
-                    return box != std::string::npos &&
-                           text.find(" --------------------------------------\r\n", box) !=
-                               std::string::npos;
-                });
-                noticedAfter = platform::TickCount() - started;
-                platform::PostMessage(window, platform::WM_COMMAND, kClose, 0);
+            closer = CloseOnceLogged(log, window, [&](const std::string& text) {
+                const std::size_t box = text.find("-> step 5 kind 8");
+                const bool whole = box != std::string::npos &&
+                                   text.find(" --------------------------------------\r\n", box) !=
+                                       std::string::npos;
+                if (whole) noticedAfter = platform::TickCount() - started;
+                return whole;
             });
         };
         ASSERT_TRUE(logic->run());
@@ -398,13 +407,9 @@ TEST_F(LogicAssistantTest, RootLauncherRunsItsOwnAssistantDirectlyForOneCommand)
         ASSERT_TRUE(platform::PublishWindow(logic->DialogWindow(), msg::IsFromOtherProcessAllowed));
         ASSERT_TRUE(logic->StartAssistantCommand(eLauncherCmd_GetRights));
         const platform::HWND window = logic->DialogWindow();
-        closer = std::thread([log, window] {
-            testing_support::WaitUntil([&] {
-                return ReadFileOrEmpty(log).find(
-                           "OnUserMessage: eWindowsMessage_RelaymateWorkResult") !=
-                       std::string::npos;
-            });
-            platform::PostMessage(window, platform::WM_COMMAND, kClose, 0);
+        closer = CloseOnceLogged(log, window, [](const std::string& text) {
+            return text.find("OnUserMessage: eWindowsMessage_RelaymateWorkResult") !=
+                   std::string::npos;
         });
     };
     ASSERT_TRUE(logic->run());

@@ -91,6 +91,14 @@ std::string BrandedCopy(const std::string& inputPath, const std::string& outputP
     return ReadFileOrEmpty(outputPath);
 }
 
+std::string LauncherFor(const std::string& serverUrl, const std::string& folder) {
+    std::string launcher;
+    EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
+    WriteFileOrDie(folder + "/brand-in.exe", launcher);
+    return BrandedCopy(folder + "/brand-in.exe", folder + "/brand-out.exe",
+                       {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
+}
+
 std::string FakeClientConfig(const std::string& record) {
     return "record = " + record +
            "\nshort_name = Talvora\n"

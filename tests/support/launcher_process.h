@@ -49,6 +49,10 @@ private:
 std::string BrandedCopy(const std::string& inputPath, const std::string& outputPath,
                         const std::vector<std::string>& options);
 
+// The built launcher branded for the server at serverUrl (update path "/", language "en"), made
+// in folder (brand-in.exe, brand-out.exe); the branded bytes, empty with a test failure.
+std::string LauncherFor(const std::string& serverUrl, const std::string& folder);
+
 // The fake game client's configuration for the launcher's built-in settings: it records what it
 // was started with to `record` and stays up one second.
 std::string FakeClientConfig(const std::string& record);

@@ -79,12 +79,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         nginx_ = std::make_unique<testing_support::NginxServer>(published_->outDir);
         ASSERT_TRUE(nginx_->ok()) << nginx_->error();
-        std::string launcher;
-        ASSERT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
-        WriteFileOrDie(root_ / "brand-in.exe", launcher);
-        image_ = testing_support::BrandedCopy(
-            root_ / "brand-in.exe", root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        image_ = testing_support::LauncherFor(nginx_->url(), root_.path());
         ASSERT_FALSE(image_.empty());
         // The administrator names the players' group of this machine.
         fs::create_directories(SystemRoot() + "/etc/launcher");
