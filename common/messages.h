@@ -57,6 +57,8 @@ constexpr platform::UINT kTimerRetryManifest = 2223;     // one shot, 1000 ms
 constexpr platform::UINT kTimerClientWatch = 2224;  // every 1000 ms
 // While the elevated assistant works: whether it still runs (pkexec may refuse or it may end).
 constexpr platform::UINT kTimerAssistantWatch = 2225;  // every 250 ms
+// While a running client's download requests are served: whether its window still exists.
+constexpr platform::UINT kTimerRequesterWatch = 2226;  // every 1000 ms
 
 // Commands of the notification-area icon's menu (WM_COMMAND wParam).
 constexpr platform::WPARAM kTrayCommandExit = 32773;

@@ -284,6 +284,8 @@ private:
     // The head task is downloaded and unpacked: its names are recorded, the client is told.
     void CompleteClientTask();
     void ShowWaitingForClient();
+    // The watch of the client served: it ends the launcher once the client's window is gone.
+    void OnRequesterWatchTimer();
     // Posts "the queue changed" (2574 with 0, 0) to the own dialog: the next task starts, or the
     // launcher ends.
     void PostQueueChanged();

@@ -107,6 +107,10 @@ platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
         OnAssistantWatchTimer();
         return 0;
     }
+    if (id == msg::kTimerRequesterWatch) {
+        OnRequesterWatchTimer();
+        return 0;
+    }
     if (id != msg::kTimerContinueDownload && id != msg::kTimerRetryManifest) return 0;
     platform::KillTimer(DialogWindow(), id);  // one shot
     if (quitting_) return 0;

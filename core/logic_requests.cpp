@@ -16,6 +16,8 @@ namespace {
 // announcement is handled; a client that announces more than it wrote holds the dialog no longer
 // than this.
 constexpr std::uint32_t kTaskReadTimeoutMs = 1000;
+// How often the launcher looks whether the client it serves is still there.
+constexpr std::uint32_t kRequesterWatchMs = 1000;
 
 }  // namespace
 
@@ -32,6 +34,7 @@ void CLogic::ConnectRequester() {
     // The outcome ends the log line before anything else writes to the log.
     if (requesterPipe_.Open(name)) {
         Log(" .. ok");
+        platform::SetTimer(DialogWindow(), msg::kTimerRequesterWatch, kRequesterWatchMs);
         ShowWaitingForClient();
         platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
                               static_cast<platform::WPARAM>(DialogWindow()), 0);
@@ -41,6 +44,15 @@ void CLogic::ConnectRequester() {
     Log("  " + requesterPipe_.Error());
     platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
                           static_cast<platform::WPARAM>(DialogWindow()), 1);
+    Quit();
+}
+
+void CLogic::OnRequesterWatchTimer() {
+    // A client that ended (or crashed) without saying "nothing more" asks for nothing again: the
+    // task being worked on is finished, then the launcher ends instead of waiting for good.
+    if (quitting_ || platform::IsWindow(run_.requesterWindow) || !waitingForClientData_) return;
+    platform::KillTimer(DialogWindow(), msg::kTimerRequesterWatch);
+    Log("The client's window is gone: no more tasks will come");
     Quit();
 }
 

@@ -272,6 +272,21 @@ TEST_F(ClientRequestRoadTest, AnEmptyAnnouncementWithNothingQueuedEndsTheLaunche
     EXPECT_THAT(RecordedPacks(), ElementsAre("c.pkg"));
 }
 
+// A client that crashes without saying "nothing more" leaves no launcher waiting for it.
+TEST_F(ClientRequestRoadTest, ALauncherWhoseClientIsGoneEnds) {
+    StartClient("");
+    platform::HWND launcher = 0;
+    for (int waited = 0; waited < kRunTimeoutMs && launcher == 0; waited += 20) {
+        launcher = ReadyLauncher();
+        platform::SleepMs(20);
+    }
+    ASSERT_NE(launcher, 0) << LauncherLog();
+    ASSERT_TRUE(platform::TerminateProcess(clientPid_));
+    ASSERT_TRUE(platform::WaitProcess(clientPid_, kRunTimeoutMs, nullptr));
+    ASSERT_TRUE(WaitForLauncherEnd()) << LauncherLog();
+    EXPECT_THAT(LauncherLog(), HasSubstr("The client's window is gone: no more tasks will come"));
+}
+
 // A launcher whose client has no pipe says so and ends.
 TEST_F(ClientRequestRoadTest, AClientWithoutItsPipeHearsThatTheLauncherCannotConnect) {
     testing_support::LauncherProcess launcher(install_,

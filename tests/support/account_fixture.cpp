@@ -46,7 +46,17 @@ TestAccount AccountSystemTest::Account(const std::string& role,
                                        const std::vector<std::string>& groupRoles) {
     std::vector<std::string> groups;
     for (const std::string& group : groupRoles) groups.push_back(GroupName(group));
-    return EnsureAccount(NameFor(role), groups);
+    TestAccount account = EnsureAccount(NameFor(role), groups);
+    uids_.push_back(account.uid);
+    return account;
+}
+
+void AccountSystemTest::TearDown() {
+    ActAsRoot();
+    for (const std::string& left : EndProcessesOf(uids_, root_.path())) {
+        std::fprintf(stderr, "left running at the end of the test, ended: %s\n", left.c_str());
+    }
+    IsolatedSystemTest::TearDown();
 }
 
 std::string AccountSystemTest::GroupName(const std::string& role) const { return NameFor(role); }

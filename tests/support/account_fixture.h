@@ -39,6 +39,10 @@ namespace testing_support {
 class AccountSystemTest : public IsolatedSystemTest {
 protected:
     void SetUp() override;
+    // Ends whatever the test's accounts still run (and anything started from the test folder,
+    // such as a helper pkexec ran as root), saying what it found, before the folder goes: a
+    // program left behind would hold the test's output open and outlive the test.
+    void TearDown() override;
 
     // The account for `role` (lower-case letters and digits, at most 21) in this test:
     // kTestAccountPrefix + role + "-" + six hex digits of the test's full name, made when missing,
@@ -64,6 +68,7 @@ private:
     std::string NameFor(const std::string& role) const;
 
     std::map<std::string, AccountHome> homes_;  // by account name
+    std::vector<std::uint32_t> uids_;            // every account this test used
     std::optional<ScopedEnv> actingUid_;
     std::optional<ScopedEnv> actingHome_;
     std::optional<ScopedEnv> actingConfig_;

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -227,6 +229,50 @@ int SpawnAs(const AccountHome& who, const std::string& exe, std::string_view com
     platform::SpawnOptions options;
     options.workingDirectory = workingDirectory;
     return platform::Spawn("/usr/bin/setsid", platform::JoinCommandLine(args), options);
+}
+
+namespace {
+
+// The real uid of a running process, nullopt when it is gone or unreadable.
+std::optional<std::uint32_t> RealUidOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) return static_cast<std::uint32_t>(std::stoul(line.substr(4)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> EndProcessesOf(const std::vector<std::uint32_t>& uids,
+                                        const std::string& folder, int waitMs) {
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    const auto matching = [&] {
+        std::vector<std::pair<int, std::string>> found;
+        std::vector<int> ids;
+        platform::ListProcessIds(ids);
+        for (const int pid : ids) {
+            if (pid == getpid()) continue;
+            const std::optional<std::uint32_t> uid = RealUidOf(pid);
+            if (!uid) continue;
+            const std::string exe = platform::ExecutablePathOf(pid);
+            const bool ours = std::find(uids.begin(), uids.end(), *uid) != uids.end() ||
+                              (!prefix.empty() && exe.compare(0, prefix.size(), prefix) == 0);
+            if (ours) found.emplace_back(pid, std::to_string(pid) + " " + std::to_string(*uid) + " " + exe);
+        }
+        return found;
+    };
+    std::vector<std::string> report;
+    for (const auto& [pid, line] : matching()) {
+        report.push_back(line);
+        kill(pid, SIGKILL);
+    }
+    for (int waited = 0; waited < waitMs && !matching().empty(); waited += 50) {
+        for (const auto& process : matching()) kill(process.first, SIGKILL);
+        usleep(50 * 1000);
+    }
+    return report;
 }
 
 void GiveToAccount(const std::string& path, const TestAccount& account) {

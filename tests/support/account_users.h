@@ -64,6 +64,12 @@ std::vector<std::string> AccountEnvironment(const AccountHome& who,
 int SpawnAs(const AccountHome& who, const std::string& exe, std::string_view commandLine,
             const std::string& workingDirectory, const std::vector<std::string>& extraEnv = {});
 
+// Ends (SIGKILL) every process whose real uid is one of `uids` or whose executable lies under
+// `folder`, and waits up to waitMs for them to be gone. Returns one line per process found,
+// "pid uid executable", so a test can say what its programs left running.
+std::vector<std::string> EndProcessesOf(const std::vector<std::uint32_t>& uids,
+                                        const std::string& folder, int waitMs = 5000);
+
 // Gives path (not what is inside) to the account: owner uid, group its primary group.
 void GiveToAccount(const std::string& path, const TestAccount& account);
 
