@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "platform/fs.h"
 #include "platform/ui/leak_suppressions.h"
 #include "platform/ui/offscreen_window_backend.h"
@@ -27,7 +28,6 @@
 #include "skin/control_ids.h"
 #include "skin/skin_dialog.h"
 #include "skin/system_text_renderer.h"
-#include "update/rar_reader.h"
 
 LAUNCHER_LEAK_SUPPRESSIONS
 

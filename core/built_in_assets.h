@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "common/log_sink.h"
-#include "update/rar_reader.h"
 
 // Owns the built-in archive and the chosen skin's archive (both stay loaded for the run), the
 // parsed settings and skin description, and the skin's fonts registered for this process. Used

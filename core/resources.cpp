@@ -1,7 +1,7 @@
 #include "core/resources.h"
 
+#include "archive/rar_reader.h"
 #include "platform/fs.h"
-#include "update/rar_reader.h"
 
 // Bounds of the resources the build links into the program (resources/CMakeLists.txt).
 extern "C" {

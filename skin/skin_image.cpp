@@ -1,7 +1,7 @@
 #include "skin/skin_image.h"
 
+#include "archive/rar_reader.h"
 #include "skin/png_image.h"
-#include "update/rar_reader.h"
 
 namespace skin {
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <memory>
 #include <utility>
 
+#include "archive/archive_reader.h"
 #include "common/messages.h"
 #include "common/safe_path.h"
 #include "platform/clock.h"
@@ -16,9 +17,6 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "update/mem_read_stream.h"
-#include "update/rar_reader.h"
-#include "update/zip_file.h"
 
 namespace {
 
@@ -27,8 +25,6 @@ constexpr std::size_t kChunkSize = 1u << 20;
 // The mapped package's pages are given back after this many bytes were read from it, so a
 // package far larger than memory never becomes resident as a whole.
 constexpr std::uint64_t kDropStep = 64u << 20;
-
-const char kRarSignature[] = {'R', 'a', 'r', '!'};
 
 bool PushChunks(const std::uint8_t* data, std::size_t size,
                 const std::function<bool(const void*, std::size_t)>& sink) {
@@ -198,9 +194,8 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
 
     bool ok = false;
     if (task.isPackage) {
-        const bool rar = file.Size() > 3 && std::memcmp(file.Data(), kRarSignature, 4) == 0;
         UnpackBudget budget(task.limits);
-        ok = rar ? UnpackRar(task.source, file, budget) : UnpackZip(task.source, file, budget);
+        ok = UnpackPackage(task.source, file, budget);
     } else {
         const Source source = [&file](const Sink& sink) {
             return PushChunks(file.Data(), file.Size(), sink);
@@ -221,93 +216,64 @@ bool CUnpackerThread::ProcessTask(const UnpackTask& task) {
     return true;
 }
 
-bool CUnpackerThread::UnpackRar(const std::string& path, const platform::MappedFile& file,
-                                UnpackBudget& budget) {
-    CRarReader reader;
-    if (!reader.Open(file.Data(), file.Size())) {
-        Fail("pkg(rar) file error or empty : " + path, kUnpackFailed, reader.Error());
-        return false;
+bool CUnpackerThread::UnpackPackage(const std::string& path, const platform::MappedFile& file,
+                                    UnpackBudget& budget) {
+    const std::unique_ptr<ArchiveReader> reader =
+        MakeArchiveReader(PackageFormat(file.Data(), file.Size()));
+    if (!reader->Open(file.Data(), file.Size())) {
+        return FailPackage(*reader, path, true, reader->Error());
     }
-    const std::size_t count = reader.EntryCount();
+    // A ZIP package without entries is taken for a broken download; a RAR one unpacks as nothing.
+    if (reader->Format() == ArchiveFormat::Zip && reader->EntryCount() == 0) {
+        return FailPackage(*reader, path, true, "no entries");
+    }
+    const std::size_t count = reader->EntryCount();
     for (std::size_t done = 0; !Stopped(); ++done) {
         ReportProgress(done, count, file.Size());
-        if (!reader.NextEntry()) {
-            Fail("pkg(rar) unpack error : " + path, kUnpackFailed, reader.Error());
-            return false;
-        }
-        const std::string name = reader.Name();
-        SetCurrentEntry(name);
-        if (name.empty()) return true;  // end of the archive
-        if (name.back() == '\\') {
-            if (!CreateMemberFolder(name)) return false;
+        const ArchiveStep step = reader->Next();
+        const ArchiveEntry& entry = reader->Current();
+        SetCurrentEntry(entry.name);
+        if (step == ArchiveStep::End) return true;
+        if (step == ArchiveStep::Refused) return FailPackage(*reader, path, false, reader->Error());
+        if (entry.IsFolder()) {
+            if (!CreateMemberFolder(entry.name)) return false;
             continue;
         }
-        if (!budget.Admit(name, reader.Size())) {
-            Fail("pkg(rar) unpack error : " + path, kUnpackFailed, budget.Exceeded());
-            return false;
+        // What the headers say is checked before any file is touched; the data (its size and
+        // checksums) while it is written, and a damaged member never replaces a file.
+        if (!budget.Admit(entry.name, entry.size)) {
+            return FailPackage(*reader, path, false, budget.Exceeded());
         }
-        const Source source =
-            budget.Counted(name, [&reader](const Sink& sink) { return reader.Extract(sink); });
-        switch (WriteMember(name, source, file, reader.UnixMode())) {
+        const Source source = budget.Counted(
+            entry.name, [&reader](const Sink& sink) { return reader->Extract(sink); });
+        switch (WriteMember(entry.name, source, file, entry.unixMode)) {
             case WriteResult::Written:
             case WriteResult::Skipped:
                 break;
             case WriteResult::Failed:
                 return false;
             case WriteResult::DataDamaged:
-                Fail("pkg(rar) unpack error : " + path, kUnpackFailed,
-                     budget.Exceeded().empty() ? reader.Error() : budget.Exceeded());
-                return false;
+                return FailPackage(*reader, path, false,
+                                   budget.Exceeded().empty() ? reader->Error() : budget.Exceeded());
         }
     }
     return false;  // stopped
 }
 
-bool CUnpackerThread::UnpackZip(const std::string& path, const platform::MappedFile& file,
-                                UnpackBudget& budget) {
-    CSimpleMemReadStream stream;
-    stream.View(file.Data(), file.Size());
-    CZipFile zip;
-    const ZipResult opened = zip.Open(&stream);
-    if (opened != kZipOk || zip.EntryCount() == 0) {
-        const std::string reason = opened == kZipOk ? "no entries" : zip.Error();
+bool CUnpackerThread::FailPackage(const ArchiveReader& reader, const std::string& path,
+                                  bool opening, const std::string& reason) {
+    // A RAR package's reason is logged on a line of its own; a ZIP package's is part of the
+    // error text, with the entry's name once an entry was reached.
+    if (reader.Format() == ArchiveFormat::Rar) {
+        Fail((opening ? "pkg(rar) file error or empty : " : "pkg(rar) unpack error : ") + path,
+             kUnpackFailed, reason);
+    } else if (opening) {
         Fail("pkg file error or empty : " + path + " (" + reason + ")", kUnpackFailed);
-        return false;
+    } else {
+        Fail("pkg unpack error : " + path + " (" + reader.Current().name + ": " + reason + ")",
+             kUnpackFailed);
     }
-    const auto failEntry = [&](const std::string& name) {
-        const std::string reason = budget.Exceeded().empty() ? zip.Error() : budget.Exceeded();
-        Fail("pkg unpack error : " + path + " (" + name + ": " + reason + ")", kUnpackFailed);
-        return false;
-    };
-    const std::size_t count = zip.EntryCount();
-    for (std::size_t index = 0; index < count; ++index) {
-        if (Stopped()) return false;
-        ReportProgress(index, count, file.Size());
-        std::string name;
-        zip.GetEntryName(index, name);
-        SetCurrentEntry(name);
-        if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
-            if (!CreateMemberFolder(name)) return false;
-            continue;
-        }
-        // What the headers say is checked before any file is touched; the data (deflate stream,
-        // CRC-32) while it is written, and a damaged member never replaces a file.
-        ZipEntryData entry;
-        if (zip.LocateEntry(index, entry) != kZipOk) return failEntry(name);
-        if (!budget.Admit(name, entry.uncompressedSize)) return failEntry(name);
-        const Source source = budget.Counted(
-            name, [&zip, index](const Sink& sink) { return zip.ExtractTo(index, sink) == kZipOk; });
-        switch (WriteMember(name, source, file, zip.GetEntryUnixMode(index))) {
-            case WriteResult::Written:
-            case WriteResult::Skipped:
-                break;
-            case WriteResult::Failed:
-                return false;
-            case WriteResult::DataDamaged:
-                return failEntry(name);
-        }
-    }
-    return true;
+    return false;
 }
 
 CUnpackerThread::WriteResult CUnpackerThread::WriteMember(const std::string& name,

@@ -18,6 +18,8 @@
 #include "update/unpack_limits.h"
 #include "update/write_failure.h"
 
+class ArchiveReader;
+
 namespace platform {
 class MappedFile;
 class OutputFile;
@@ -88,8 +90,13 @@ private:
     enum class WriteResult { Written, Skipped, Failed, DataDamaged };
 
     bool ProcessTask(const UnpackTask& task);
-    bool UnpackRar(const std::string& path, const platform::MappedFile& file, UnpackBudget& budget);
-    bool UnpackZip(const std::string& path, const platform::MappedFile& file, UnpackBudget& budget);
+    // Writes the package's entries in the archive's order, whatever its format.
+    bool UnpackPackage(const std::string& path, const platform::MappedFile& file,
+                       UnpackBudget& budget);
+    // Reports the package refused at opening or at its current entry for reason, worded as its
+    // format's failures always were; returns false.
+    bool FailPackage(const ArchiveReader& reader, const std::string& path, bool opening,
+                     const std::string& reason);
     // Writes one member under its name relative to the installation folder. Failed has been
     // reported; DataDamaged (the source failed) is for the caller to report.
     // unixMode: the member's permission bits when the archive was made on Unix, else 0.

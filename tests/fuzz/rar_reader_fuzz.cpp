@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "archive/rar_reader.h"
 #include "common/crc32.h"
 #include "platform/locale.h"
-#include "update/rar_reader.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "common/crc32.h"
 #include "skin/box_text_renderer.h"
 #include "skin/control_factory.h"
 #include "skin/skin_dialog.h"
 #include "tools/rar/rar_writer.h"
-#include "update/rar_reader.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/mem_read_stream.h"
+#include "archive/zip_file.h"
 #include "common/crc32.h"
-#include "update/mem_read_stream.h"
-#include "update/zip_file.h"
 
 namespace {
 

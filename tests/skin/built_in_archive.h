@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "update/rar_reader.h"
+#include "archive/rar_reader.h"
 
 namespace skin_testing {
 

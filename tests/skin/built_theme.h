@@ -9,10 +9,10 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "archive/rar_reader.h"
 #include "skin/skin_image.h"
 #include "skin/sprites.h"
 #include "skin/values.h"
-#include "update/rar_reader.h"
 
 namespace skin_testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "skin/skin_image.h"
 #include "tools/rar/rar_writer.h"
-#include "update/rar_reader.h"
 
 namespace skin_testing {
 

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "common/string_table.h"
 #include "core/built_in_assets.h"
 #include "core/languages.h"
@@ -16,7 +17,6 @@
 #include "skin/control_factory.h"
 #include "skin/skin_dialog.h"
 #include "skin/system_text_renderer.h"
-#include "update/rar_reader.h"
 
 namespace skinshot {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "common/blake2sp.h"
 #include "common/crc32.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "tools/rar/rar_writer.h"
-#include "update/rar_reader.h"
 
 namespace {
 

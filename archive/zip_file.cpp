@@ -1,4 +1,4 @@
-#include "update/zip_file.h"
+#include "archive/zip_file.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

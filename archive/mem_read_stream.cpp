@@ -1,4 +1,4 @@
-#include "update/mem_read_stream.h"
+#include "archive/mem_read_stream.h"
 
 #include <cstring>
 #include <new>

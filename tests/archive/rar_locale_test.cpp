@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "archive/rar_reader.h"
 #include "tools/rar/rar_writer.h"
-#include "update/rar_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/zip_file.h"
+#include "archive/zip_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/mem_read_stream.h"
-#include "zip_builder.h"
+#include "archive/mem_read_stream.h"
+#include "update/zip_builder.h"
 
 namespace {
 

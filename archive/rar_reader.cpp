@@ -1,4 +1,4 @@
-#include "update/rar_reader.h"
+#include "archive/rar_reader.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -183,6 +183,7 @@ bool WalkRar4(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 if (type == kFileHead) {
                     EntryInfo entry;
                     entry.size = unpacked;
+                    entry.packedSize = packed;
                     entry.hasCrc = true;
                     entry.crc = static_cast<std::uint32_t>(fileCrc);
                     if (hostOs == kRar4HostUnix) {
@@ -428,6 +429,7 @@ bool WalkRar5(const unsigned char* d, std::size_t size, std::vector<EntryInfo>& 
                 }
                 EntryInfo entry;
                 entry.size = unpacked;
+                entry.packedSize = dataSize;
                 entry.hasCrc = (fileFlags & kFileCrc) != 0;
                 entry.crc = static_cast<std::uint32_t>(fileCrc);
                 entry.hasBlake2 = extra.hasBlake2;
