@@ -18,6 +18,7 @@
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/random_bytes.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "update/record_file.h"
@@ -52,10 +53,8 @@ constexpr const char* kDescription =
     "pack add b.pkg format rar\n  include extra\\b\\\n"
     "pack add c.pkg\n  include extra\\c\\\n";
 
-class ClientRequestRoadTest : public testing_support::IsolatedSystemTest {
+class ClientRequestRoadTest : public testing_support::PortableRoadTest {
 protected:
-    ClientRequestRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {}
-
     ~ClientRequestRoadTest() override {
         // Whatever is left of a failed run.
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
@@ -65,25 +64,16 @@ protected:
     // Publishes the release, serves it and makes the portable installation: the branded
     // launcher, the client program, "guest.dat" and c.pkg's file, recorded in "addpkg.dat".
     void SetUp() override {
-        std::string client;
-        ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
+        ASSERT_FALSE(client_.empty());
         FileSet files = kFiles;
-        files["GameClient.exe"] = client;
-        release_.WriteFiles(files);
-        published_ = release_.Publish(kDescription, {}, "out");
-        ASSERT_TRUE(published_) << release_.Error();
-        nginx_ = std::make_unique<NginxServer>(published_->outDir);
-        ASSERT_TRUE(nginx_->ok()) << nginx_->error();
-
-        WriteFileOrDie(root_ / "brand-in.exe", ReadFileOrEmpty(LAUNCHER_EXE_PATH));
-        const std::string launcher = testing_support::BrandedCopy(
-            root_ / "brand-in.exe", root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        files["GameClient.exe"] = client_;
+        ASSERT_TRUE(Serve(files, kDescription));
+        const std::string launcher = Brand(nginx_->url());
         ASSERT_FALSE(launcher.empty());
         platform::CreateFolderPath(install_ + "/extra/c");
         WriteFileOrDie(install_ + "/Launcher.exe", launcher);
         ASSERT_TRUE(platform::SetExecutable(install_ + "/Launcher.exe"));
-        WriteFileOrDie(install_ + "/GameClient.exe", client);
+        WriteFileOrDie(install_ + "/GameClient.exe", client_);
         ASSERT_TRUE(platform::SetExecutable(install_ + "/GameClient.exe"));
         WriteFileOrDie(install_ + "/guest.dat", "");
         WriteFileOrDie(install_ + "/extra/c/hd.bin", "hd");
@@ -177,12 +167,6 @@ protected:
         return recorded.Names();
     }
 
-    testing_support::ScopedEnv configEnv_;
-    publish_testing::ReleaseFixture release_;
-    std::unique_ptr<publish_testing::PublishedRelease> published_;
-    std::unique_ptr<NginxServer> nginx_;
-    std::string install_ = root_ / "Talvora Game";
-    std::string record_ = root_ / "client.record";
     int clientPid_ = -1;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_authority.h"
 #include "tools/publish_fixture.h"
@@ -17,8 +18,6 @@
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::LauncherProcess;
@@ -28,24 +27,15 @@ using testing_support::ScopedEnv;
 using testing_support::TestAuthority;
 using testing_support::WriteFileOrDie;
 
-constexpr int kRunTimeoutMs = 90000;
-
-class HttpsUpdateTest : public testing_support::IsolatedSystemTest {
+class HttpsUpdateTest : public testing_support::PortableRoadTest {
 protected:
-    HttpsUpdateTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(root_ / "record"));
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        platform::CreateFolderPath(install_);
-        WriteFileOrDie(install_ + "/guest.dat", "");
+    HttpsUpdateTest() {
         platform::CreateFolderPath(root_ / "pki");
         std::string error;
         EXPECT_TRUE(
             testing_support::MakeTestAuthority(root_ / "pki", "IP:127.0.0.1", &authority_, &error))
             << error;
     }
-    ~HttpsUpdateTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
 
     FileSet Files() const {
         std::string world(1 << 20, '\0');
@@ -55,27 +45,7 @@ protected:
                 {"settings.ini", "quality=alpha\n"}};
     }
 
-    std::unique_ptr<PublishedRelease> Publish(const FileSet& files) {
-        release_.WriteFiles(files);
-        auto release = release_.Publish("", {}, "out");
-        EXPECT_TRUE(release) << release_.Error();
-        return release;
-    }
-
-    std::string Brand(const std::string& serverUrl) {
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher_);
-        return testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
-    }
-
-    ReleaseFixture release_;
-    ScopedEnv configEnv_;
     TestAuthority authority_;
-    std::string install_ = root_ / "Talvora Game";
-    std::string client_;
-    std::string launcher_;
 };
 
 TEST_F(HttpsUpdateTest, AServerVouchedForBySslCertFileDeliversTheWholeUpdate) {
@@ -87,11 +57,7 @@ TEST_F(HttpsUpdateTest, AServerVouchedForBySslCertFileDeliversTheWholeUpdate) {
     ASSERT_EQ(nginx.url().rfind("https://127.0.0.1:", 0), 0u);
     ScopedEnv anchor("SSL_CERT_FILE", authority_.certificate);
 
-    LauncherProcess launcher(install_, Brand(nginx.url()));
-    ASSERT_TRUE(launcher.Start());
-    int exitCode = -1;
-    ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
-    const std::string log = launcher.Log();
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, HasSubstr("Finish unpack thread .. OK\r\n"));
     EXPECT_THAT(log, Not(HasSubstr("System error code: 120")));
     for (const auto& [path, bytes] : files) {

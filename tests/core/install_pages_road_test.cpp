@@ -103,8 +103,8 @@ TEST_F(InstallPagesRoadTest, TermsFolderShortcutsAndThreeApplicationPagesWalkBot
     Click(launcher, kBack, "-> step 1");
     // Back on the terms, the list takes the keys.
     ASSERT_TRUE(launcher.WaitForLog("[dialog] terms focused\r\n", kWaitMs)) << launcher.Log();
-    ASSERT_TRUE(
-        platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kDisagree, 0));
+    ASSERT_TRUE(platform::PostMessage(testing_support::LauncherDialogOf(launcher.Pid()),
+                                      platform::WM_COMMAND, kDisagree, 0));
     int exitCode = -1;
     ASSERT_TRUE(launcher.WaitForExit(kWaitMs, &exitCode)) << launcher.Log();
     log = launcher.Log();

@@ -8,37 +8,23 @@
 #include <memory>
 #include <string>
 
-#include "core/dialog_trace.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/window.h"
 #include "support/launcher_process.h"
-#include "support/nginx_server.h"
-#include "support/temp_dir.h"
-#include "tools/publish_fixture.h"
+#include "support/road_fixture.h"
 
 namespace install_road {
 
 inline constexpr int kWaitMs = 30000;
 
-class InstallRoadTest : public testing_support::IsolatedSystemTest {
+class InstallRoadTest : public testing_support::RoadTest {
 protected:
     // Publishes the files with the publisher's description and serves them; brands a launcher
     // for that server. The test checks published_, nginx_ and image_ before it starts.
     void Serve(const publish_testing::FileSet& files, const std::string& description) {
-        std::string launcher;
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
-        release_.WriteFiles(files);
-        published_ = release_.Publish(description, {}, "out");
-        EXPECT_TRUE(published_) << release_.Error();
-        if (!published_) return;
-        nginx_ = std::make_unique<testing_support::NginxServer>(published_->outDir);
-        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
-        const std::string in = root_ / "brand-in.exe";
-        testing_support::WriteFileOrDie(in, launcher);
-        image_ = testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        if (!RoadTest::Serve(files, description)) return;
+        image_ = Brand(nginx_->url());
         platform::CreateFolderPath(downloads_);
     }
 
@@ -48,16 +34,6 @@ protected:
     void ServeLicense(const std::string& reply) {
         platform::CreateFolderPath(published_->outDir + "/client");
         testing_support::WriteFileOrDie(published_->outDir + "/client/license", reply);
-    }
-
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == kDialogClassName) {
-                return window;
-            }
-        }
-        return 0;
     }
 
     // Waits until the log holds `text` more often than `seen` times.
@@ -76,7 +52,8 @@ protected:
                             platform::WPARAM wParam, platform::LPARAM lParam,
                             const std::string& then) {
         const std::size_t seen = testing_support::CountOf(launcher.Log(), then);
-        ASSERT_TRUE(platform::PostMessage(DialogOf(launcher.Pid()), message, wParam, lParam));
+        ASSERT_TRUE(platform::PostMessage(testing_support::LauncherDialogOf(launcher.Pid()),
+                                          message, wParam, lParam));
         ASSERT_TRUE(WaitForMore(launcher, then, seen))
             << "no \"" << then << "\" after message " << message << " (" << wParam << ", " << lParam
             << ")\n"
@@ -100,8 +77,8 @@ protected:
         const std::string before = launcher.Log();
         const std::size_t seen = testing_support::CountOf(before, line);
         const std::size_t seenDone = testing_support::CountOf(before, done) + (box ? 1 : 0);
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, control, 0));
+        ASSERT_TRUE(platform::PostMessage(testing_support::LauncherDialogOf(launcher.Pid()),
+                                          platform::WM_COMMAND, control, 0));
         ASSERT_TRUE(WaitForMore(launcher, line, seen))
             << "no " << arrival << " after " << control << "\n"
             << launcher.Log();
@@ -114,9 +91,6 @@ protected:
         return at == std::string::npos ? std::string() : log.substr(at);
     }
 
-    publish_testing::ReleaseFixture release_;
-    std::unique_ptr<publish_testing::PublishedRelease> published_;
-    std::unique_ptr<testing_support::NginxServer> nginx_;
     std::string image_;
     std::string downloads_ = root_ / "Downloads";
 };

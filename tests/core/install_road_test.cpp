@@ -27,6 +27,7 @@
 #include "support/desktop_validator.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
@@ -34,11 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::CountOf;
+using testing_support::LauncherDialogOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
@@ -81,31 +81,17 @@ std::string IconOf(const std::string& path) {
     return UnescapeDesktopValue(text.substr(at + 6, text.find('\n', at + 1) - at - 6));
 }
 
-class InstallRoadTest : public testing_support::IsolatedSystemTest {
+class InstallRoadTest : public testing_support::RoadTest {
 protected:
-    InstallRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
-        std::string client;
-        EXPECT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
-        files_ = {{"GameClient.exe", client},
+    InstallRoadTest() {
+        files_ = {{"GameClient.exe", client_},
                   {"data\\world.bin", std::string(200000, 'w')},
                   {"helper\\helper.exe", "helper program"},
                   {"apps\\tool\\tool.exe", "optional tool"}};
-        release_.WriteFiles(files_);
-        published_ = release_.Publish(kDescription, {}, "out");
-        EXPECT_TRUE(published_) << release_.Error();
-        if (!published_) return;
+        if (!Serve(files_, kDescription)) return;
         platform::CreateFolderPath(published_->outDir + "/client");
         WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
-        nginx_ = std::make_unique<NginxServer>(published_->outDir);
-        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
-        std::string launcher;
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher);
-        image_ = testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        image_ = Brand(nginx_->url());
         // The folder chooser the user answers: the parent folder it is given to print.
         platform::CreateFolderPath(bin_);
         const char* path = std::getenv("PATH");
@@ -126,16 +112,6 @@ protected:
     void ChooserAnswers(const std::string& parent) {
         WriteFileOrDie(bin_ + "/zenity", "#!/bin/sh\necho '" + parent + "'\n");
         ASSERT_TRUE(platform::SetExecutable(bin_ + "/zenity"));
-    }
-
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == kDialogClassName) {
-                return window;
-            }
-        }
-        return 0;
     }
 
     // Waits until the log holds `text` more often than `seen` times; false after timeoutMs or as
@@ -160,8 +136,8 @@ protected:
     static void Click(LauncherProcess& launcher, int control, const std::string& arrival,
                       int timeoutMs = kWaitMs) {
         const std::size_t seen = CountOf(launcher.Log(), arrival);
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(launcher.Pid()), platform::BM_CLICK, 0, control));
+        ASSERT_TRUE(platform::PostMessage(LauncherDialogOf(launcher.Pid()), platform::BM_CLICK, 0,
+                                          control));
         ASSERT_TRUE(WaitForMore(launcher, arrival, seen, timeoutMs))
             << "no \"" << arrival << "\" after " << control << "\n"
             << launcher.Log();
@@ -257,36 +233,22 @@ protected:
     // The next release: a second companion program, served in place of the first release.
     void PublishWithEditor() {
         files_["editor\\editor.exe"] = "map editor";
-        release_.WriteFiles(files_);
         publish::PublishOptions options;
         options.force = true;
-        published_ = release_.Publish(std::string(kDescription) +
-                                          "pack int editor.pkg\n"
-                                          "  include editor\\\n"
-                                          "  info en name Editor exec editor\\editor.exe\n",
-                                      options, "out");
-        ASSERT_TRUE(published_) << release_.Error();
+        published_ = Publish(files_,
+                             std::string(kDescription) +
+                                 "pack int editor.pkg\n"
+                                 "  include editor\\\n"
+                                 "  info en name Editor exec editor\\editor.exe\n",
+                             options);
+        ASSERT_TRUE(published_);
     }
 
     // Runs the launcher of an installation until it ends by itself, leaving a page of optional
     // applications with Next; its log.
     std::string RunUpdate(const std::string& folder) {
         LauncherProcess launcher(folder, image_);
-        EXPECT_TRUE(launcher.Start());
-        const std::size_t pagesBefore = CountOf(launcher.Log(), "step 10 page ");
-        std::size_t pagesLeft = pagesBefore;
-        int exitCode = -1;
-        for (int waited = 0; waited < kInstallMs; waited += 50) {
-            if (launcher.WaitForExit(50, &exitCode)) return launcher.Log();
-            const std::size_t pages = CountOf(launcher.Log(), "step 10 page ");
-            if (pages > pagesLeft) {
-                pagesLeft = pages;
-                platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kNextExtapp,
-                                      0);
-            }
-        }
-        ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
-        return launcher.Log();
+        return testing_support::RunToEnd(launcher, "", kInstallMs).log;
     }
 
     void StopClient(const std::string& folder) {
@@ -294,14 +256,9 @@ protected:
         platform::DeleteFile(record_);
     }
 
-    testing_support::ScopedEnv configEnv_;
     std::optional<ScopedEnv> path_;
-    ReleaseFixture release_;
     FileSet files_;
-    std::unique_ptr<PublishedRelease> published_;
-    std::unique_ptr<NginxServer> nginx_;
     std::string image_;
-    std::string record_ = root_ / "client.record";
     std::string downloads_ = root_ / "Downloads";
     std::string bin_ = root_ / "bin";
     int runs_ = 0;

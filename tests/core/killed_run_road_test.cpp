@@ -17,14 +17,13 @@
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/random_bytes.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::LauncherProcess;
@@ -32,8 +31,6 @@ using testing_support::NginxServer;
 using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
-
-constexpr int kRunTimeoutMs = 90000;
 
 // The first "begin: N" of the range requests in a log; -1 when none.
 long long FirstRangeStart(const std::string& log) {
@@ -43,57 +40,22 @@ long long FirstRangeStart(const std::string& log) {
     return begin == std::string::npos ? -1 : std::atoll(log.c_str() + begin + 8);
 }
 
-class KilledRunRoadTest : public testing_support::IsolatedSystemTest {
-protected:
-    KilledRunRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(root_ / "record"));
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        platform::CreateFolderPath(install_);
-        WriteFileOrDie(install_ + "/guest.dat", "");
-    }
-    ~KilledRunRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
-
-    std::unique_ptr<PublishedRelease> Publish(const FileSet& files, const std::string& outName) {
-        release_.WriteFiles(files);
-        auto release = release_.Publish("", {}, outName);
-        EXPECT_TRUE(release) << release_.Error();
-        return release;
-    }
-
-    std::string Brand(const std::string& serverUrl) {
-        return testing_support::LauncherFor(serverUrl, root_.path());
-    }
-
-    std::string RunToEnd(const std::string& image, const std::string& commandLine) {
-        platform::DeleteFile(install_ + "/Launcher.exe.log");
-        LauncherProcess launcher(install_, image);
-        EXPECT_TRUE(launcher.Start(commandLine));
-        int exitCode = -1;
-        EXPECT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
-        return launcher.Log();
-    }
-
-    testing_support::ScopedEnv configEnv_;
-    ReleaseFixture release_;
-    std::string install_ = root_ / "Talvora Game";
-    std::string client_;
-};
+class KilledRunRoadTest : public testing_support::PortableRoadTest {};
 
 TEST_F(KilledRunRoadTest, AFastRunRemovesAKilledRunsLeftoversAndResumesItsDownload) {
     FileSet files = {{"GameClient.exe", client_},
                      {"data\\world.bin", RandomBytes(1 << 20, 1)},
                      {"settings.ini", "quality=alpha\n"}};
-    auto first = Publish(files, "release1");
+    auto first = Publish(files, "", {}, "release1");
     ASSERT_TRUE(first);
     {
         NginxServer nginx(first->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        RunToEnd(Brand(nginx.url()), "");
+        RunToEnd(Brand(nginx.url()));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
     files["data\\huge.bin"] = RandomBytes(80 << 20, 2);
-    auto second = Publish(files, "release2");
+    auto second = Publish(files, "", {}, "release2");
     ASSERT_TRUE(second);
 
     // A "/fast" update is killed once a part of the new package is in its temporary file.

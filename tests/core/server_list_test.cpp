@@ -13,13 +13,13 @@
 #include "platform/process.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::CountOf;
@@ -28,34 +28,13 @@ using testing_support::NginxServer;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
-constexpr int kRunTimeoutMs = 90000;
-
-class ServerListTest : public testing_support::IsolatedSystemTest {
+class ServerListTest : public testing_support::RoadTest {
 protected:
-    ServerListTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf",
-                       testing_support::FakeClientConfig(root_ / "client.record"));
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        platform::CreateFolderPath(root_ / "lists");
-    }
+    ServerListTest() { platform::CreateFolderPath(root_ / "lists"); }
     ~ServerListTest() override {
         for (const std::string& folder : installs_) {
             ::TerminateClientProcesses(folder + "/GameClient.exe");
         }
-    }
-
-    // A copy of the launcher branded with this server address, the update path "/" and, when
-    // given, a server-list location.
-    std::string Brand(const std::string& serverUrl, const std::string& serverListUrl) {
-        std::vector<std::string> options = {"--server-url", serverUrl, "--update-path", "/",
-                                            "--language",   "en"};
-        if (!serverListUrl.empty()) {
-            options.push_back("--server-list-url");
-            options.push_back(serverListUrl);
-        }
-        return testing_support::BrandedCopy(LAUNCHER_EXE_PATH, root_ / "branded.exe", options);
     }
 
     // Runs the image in a new portable installation folder until it ends by itself; its log.
@@ -64,12 +43,10 @@ protected:
         platform::CreateFolderPath(folder);
         WriteFileOrDie(folder + "/guest.dat", "");
         LauncherProcess launcher(folder, image);
-        EXPECT_TRUE(launcher.Start());
-        int exitCode = -1;
-        EXPECT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+        const std::string log = testing_support::RunToEnd(launcher).log;
         // The client it started would be found by the next run as one already running.
         ::TerminateClientProcesses(folder + "/GameClient.exe");
-        return launcher.Log();
+        return log;
     }
 
     void ExpectInstalled(const std::string& folder, const FileSet& files) const {
@@ -82,10 +59,6 @@ protected:
         }
     }
 
-    testing_support::ScopedEnv configEnv_;
-    ReleaseFixture release_;
-    std::string client_;
-    std::string launcher_;
     std::vector<std::string> installs_;
 };
 
@@ -93,9 +66,8 @@ TEST_F(ServerListTest, ABrandedListLocationDecidesTheServerTheLauncherUpdatesFro
     const FileSet files = {{"GameClient.exe", client_},
                            {"data\\world.bin", std::string(256 << 10, 'w')},
                            {"settings.ini", "quality=alpha\n"}};
-    release_.WriteFiles(files);
-    auto release = release_.Publish();
-    ASSERT_TRUE(release) << release_.Error();
+    auto release = Publish(files);
+    ASSERT_TRUE(release);
     NginxServer releases(release->outDir);
     ASSERT_TRUE(releases.ok()) << releases.error();
     NginxServer lists(root_ / "lists");
@@ -129,7 +101,7 @@ TEST_F(ServerListTest, ABrandedListLocationDecidesTheServerTheLauncherUpdatesFro
         platform::DeleteFile(root_ / "tmp/urlxml.xml");
         const std::string listUrl = c.listPath.empty() ? "" : lists.url() + c.listPath;
         const std::string folder = root_ / ("Talvora Game " + std::to_string(++run));
-        const std::string log = RunToEnd(folder, Brand(c.branded, listUrl));
+        const std::string log = RunToEnd(folder, Brand(c.branded, {.serverListUrl = listUrl}));
         ExpectInstalled(folder, files);
         EXPECT_THAT(
             log, HasSubstr("SetBaseUrl 2 : " + c.branded + "\r\n" + listStep + c.branded + "\r\n"));

@@ -6,19 +6,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
+#include <utility>
 
 #include "core/client_launch.h"
-#include "skin/control_ids.h"
-#include "core/plain_dialog.h"
 #include "image/file_version.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "skin/control_ids.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "tools/signing_fixture.h"
@@ -28,39 +27,20 @@ namespace {
 using publish_testing::FileSet;
 using publish_testing::MakeTestKey;
 using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using publish_testing::TestKey;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::BrandOptions;
+using testing_support::kRunToEndMs;
+using testing_support::LauncherDialogOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
-constexpr int kRunTimeoutMs = 90000;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
-
-class SignedReleaseRoadTest : public testing_support::IsolatedSystemTest {
+class SignedReleaseRoadTest : public testing_support::PortableRoadTest {
 protected:
-    SignedReleaseRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        platform::CreateFolderPath(install_);
-        WriteFileOrDie(install_ + "/guest.dat", "");
-    }
-    ~SignedReleaseRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
-
     // An empty portable installation again, for the next case.
     void FreshInstall() const {
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
@@ -80,34 +60,16 @@ protected:
     std::unique_ptr<PublishedRelease> Publish(std::vector<const TestKey*> keys,
                                               publish::PublishOptions options = {}) {
         for (const TestKey* key : keys) options.signKeyPaths.push_back(key->privatePath);
-        release_.WriteFiles(Files());
-        auto release = release_.Publish("", options);
-        EXPECT_TRUE(release) << release_.Error();
-        return release;
+        return PortableRoadTest::Publish(Files(), "", options);
     }
 
-    // A copy of image branded for this server (update path "/") with these release keys, and
-    // more options when given.
-    std::string Brand(const std::string& image, const std::string& serverUrl,
-                      std::vector<const TestKey*> keys, std::vector<std::string> more = {}) {
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, image);
-        std::vector<std::string> options = {"--server-url", serverUrl, "--update-path", "/",
-                                            "--language",   "en"};
-        for (const TestKey* key : keys) {
-            options.push_back("--release-key");
-            options.push_back(key->publicPath);
-        }
-        options.insert(options.end(), more.begin(), more.end());
-        return testing_support::BrandedCopy(in, root_ / "brand-out.exe", options);
-    }
-
-    std::string RunToEnd(const std::string& image) {
-        LauncherProcess launcher(install_, image);
-        EXPECT_TRUE(launcher.Start());
-        int exitCode = -1;
-        EXPECT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
-        return launcher.Log();
+    // What a launcher copy is branded with to carry these release keys: image's copy (the built
+    // launcher when empty).
+    static BrandOptions Keys(std::vector<const TestKey*> keys, std::string image = {}) {
+        BrandOptions options;
+        options.image = std::move(image);
+        for (const TestKey* key : keys) options.releaseKeys.push_back(key->publicPath);
+        return options;
     }
 
     // Runs the launcher until it shows a message box (and logged `until`); its log.
@@ -136,24 +98,8 @@ protected:
         EXPECT_THAT(nginx.AccessLog(), Not(HasSubstr("client.pkg")));
     }
 
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == CPlainDialog::kClassName) {
-                return window;
-            }
-        }
-        return 0;
-    }
-
-    testing_support::ScopedEnv configEnv_;
-    ReleaseFixture release_;
     TestKey keyA_ = MakeTestKey(root_.path(), "key-a");
     TestKey keyB_ = MakeTestKey(root_.path(), "key-b");
-    std::string record_ = root_ / "client.record";
-    std::string install_ = root_ / "Talvora Game";
-    std::string client_;
-    std::string launcher_;
 };
 
 TEST_F(SignedReleaseRoadTest, AManifestThatIsUnsignedChangedOrForeignDownloadsAndRunsNothing) {
@@ -197,7 +143,7 @@ TEST_F(SignedReleaseRoadTest, AManifestThatIsUnsignedChangedOrForeignDownloadsAn
         NginxServer nginx(release->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
         const std::string log =
-            RunToMessageBox(Brand(launcher_, nginx.url(), {&keyA_}), "release signature: refused");
+            RunToMessageBox(Brand(nginx.url(), Keys({&keyA_})), "release signature: refused");
         EXPECT_THAT(log, HasSubstr("release signatures: on, key " + keyA_.id + "\r\n"));
         EXPECT_THAT(log, HasSubstr("release signature: refused, " + c.reason + "\r\n"));
         // The box names the cause under its heading.
@@ -228,14 +174,14 @@ TEST_F(SignedReleaseRoadTest, ASignedReleaseIsInstalledAlsoAcrossAKeyRotation) {
         ASSERT_TRUE(release);
         NginxServer nginx(release->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        const std::string log = RunToEnd(Brand(launcher_, nginx.url(), c.launcherKeys));
+        const std::string log = RunToEnd(Brand(nginx.url(), Keys(c.launcherKeys)));
         EXPECT_THAT(log, HasSubstr("release signature: verified, key " + c.verifiedBy->id));
         EXPECT_THAT(log, HasSubstr("Finish unpack thread .. OK\r\n"));
         ExpectInstalled();
         if (c.verifiedBy != &keyA_) continue;
         // A launcher without keys goes on as before, and says so once.
         FreshInstall();
-        const std::string off = RunToEnd(Brand(launcher_, nginx.url(), {}));
+        const std::string off = RunToEnd(Brand(nginx.url()));
         EXPECT_EQ(testing_support::CountOf(off, "release signatures: off\r\n"), 1u) << off;
         EXPECT_THAT(off, Not(HasSubstr("update.sig")));
         ExpectInstalled();
@@ -258,7 +204,7 @@ TEST_F(SignedReleaseRoadTest, APackageForgedToKeepItsCrcIsRefusedBeforeUnpacking
 
     {
         // Without a key the forged bytes pass the CRC check and reach the unpacker.
-        LauncherProcess launcher(install_, Brand(launcher_, nginx.url(), {}));
+        LauncherProcess launcher(install_, Brand(nginx.url()));
         ASSERT_TRUE(launcher.Start());
         ASSERT_TRUE(launcher.WaitForLog("Finish unpack thread")) << launcher.Log();
         EXPECT_THAT(launcher.Log(), Not(HasSubstr("crc or size is not correct")));
@@ -266,7 +212,7 @@ TEST_F(SignedReleaseRoadTest, APackageForgedToKeepItsCrcIsRefusedBeforeUnpacking
     }
     FreshInstall();
 
-    LauncherProcess launcher(install_, Brand(launcher_, nginx.url(), {&keyA_}));
+    LauncherProcess launcher(install_, Brand(nginx.url(), Keys({&keyA_})));
     ASSERT_TRUE(launcher.Start());
     ASSERT_TRUE(launcher.WaitForMessageBox()) << launcher.Log();
     const std::string refused = launcher.Log();
@@ -278,11 +224,11 @@ TEST_F(SignedReleaseRoadTest, APackageForgedToKeepItsCrcIsRefusedBeforeUnpacking
 
     // The genuine package comes after Retry and is installed.
     WriteFileOrDie(package, good);
-    const platform::HWND dialog = DialogOf(launcher.Pid());
+    const platform::HWND dialog = LauncherDialogOf(launcher.Pid());
     ASSERT_NE(dialog, 0);
     ASSERT_TRUE(platform::PostMessage(dialog, platform::WM_COMMAND, kMboxRetry, 0));
     int exitCode = -1;
-    ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+    ASSERT_TRUE(launcher.WaitForExit(kRunToEndMs, &exitCode)) << launcher.Log();
     EXPECT_THAT(launcher.Log(), HasSubstr("Finish unpack thread .. OK\r\n"));
     ExpectInstalled();
 }
@@ -292,14 +238,14 @@ TEST_F(SignedReleaseRoadTest, AnOlderLauncherBuildIsNeverInstalled) {
     publish::PublishOptions options;
     options.launcherPath = root_ / "published.exe";
     options.launcherUrl = "/Launcher.exe";
-    WriteFileOrDie(options.launcherPath, Brand(launcher_, "http://127.0.0.1:1", {&keyA_}));
+    WriteFileOrDie(options.launcherPath, Brand("http://127.0.0.1:1", Keys({&keyA_})));
     auto release = Publish({&keyA_}, options);
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
 
     const std::string running =
-        Brand(testing_support::NextLauncherBuild(launcher_), nginx.url(), {&keyA_});
+        Brand(nginx.url(), Keys({&keyA_}, testing_support::NextLauncherBuild(launcher_)));
     const std::string log = RunToEnd(running);
     const std::optional<FileVersion> older = ReadFileVersion(launcher_);
     ASSERT_TRUE(older);
@@ -331,17 +277,18 @@ TEST_F(SignedReleaseRoadTest, ALauncherBuildIsInstalledOnlyExactlyAsPublished) {
         options.force = true;
         options.launcherPath = root_ / "next.exe";
         options.launcherUrl = "/Launcher.exe";
-        WriteFileOrDie(options.launcherPath,
-                       Brand(testing_support::NextLauncherBuild(launcher_), nginx.url(), {&keyA_}));
+        WriteFileOrDie(
+            options.launcherPath,
+            Brand(nginx.url(), Keys({&keyA_}, testing_support::NextLauncherBuild(launcher_))));
         auto release = Publish({&keyA_}, options);
         ASSERT_TRUE(release);
         const std::string published = ReadFileOrEmpty(release->Path("Launcher.exe"));
         if (c.rebrandAfterPublishing) {
             // The attacker's own key in the served build: the self-checksum cannot tell.
             WriteFileOrDie(release->Path("Launcher.exe"),
-                           Brand(published, "http://127.0.0.1:1", {&keyB_}));
+                           Brand("http://127.0.0.1:1", Keys({&keyB_}, published)));
         }
-        const std::string running = Brand(launcher_, nginx.url(), {&keyA_});
+        const std::string running = Brand(nginx.url(), Keys({&keyA_}));
         if (c.rebrandAfterPublishing) {
             const std::string log = RunToMessageBox(running, "Launcher.exe: its SHA-256");
             EXPECT_THAT(log, HasSubstr("    .. Launcher.exe: its SHA-256 differs from the signed "
@@ -370,7 +317,7 @@ TEST_F(SignedReleaseRoadTest, UnderFastATamperedStoredManifestIsNotTrusted) {
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(launcher_, nginx.url(), {&keyA_});
+    const std::string image = Brand(nginx.url(), Keys({&keyA_}));
     RunToEnd(image);
     ExpectInstalled();
     const std::string storedXml = ReadFileOrEmpty(install_ + "/update.xml");
@@ -386,9 +333,7 @@ TEST_F(SignedReleaseRoadTest, UnderFastATamperedStoredManifestIsNotTrusted) {
     };
     const Case cases[] = {
         {"intact: trusted", false, false, ""},
-        {"update.xml changed",
-         true,
-         false,
+        {"update.xml changed", true, false,
          "the signature by key " + keyA_.id +
              " does not match the manifest (changed after it was signed)"},
         {"update.sig gone", false, true, "it has no update.sig beside it"},
@@ -403,13 +348,8 @@ TEST_F(SignedReleaseRoadTest, UnderFastATamperedStoredManifestIsNotTrusted) {
             WriteFileOrDie(install_ + "/update.sig", storedSig);
         }
         WriteFileOrDie(install_ + "/settings.ini", "quality=omega\n");
-        platform::DeleteFile(install_ + "/Launcher.exe.log");
 
-        LauncherProcess launcher(install_, image);
-        ASSERT_TRUE(launcher.Start("/fast"));
-        int exitCode = -1;
-        ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
-        const std::string log = launcher.Log();
+        const std::string log = RunToEnd(image, "/fast");
         EXPECT_THAT(log, HasSubstr("Use fast update mode"));
         if (c.reason.empty()) {
             EXPECT_THAT(log, HasSubstr("Init check thread (fast mode)\r\n"));

@@ -17,18 +17,18 @@
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/random_bytes.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::CountOf;
 using testing_support::DbusTestBus;
+using testing_support::kRunToEndMs;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::RandomBytes;
@@ -40,23 +40,15 @@ using testing_support::WriteFileOrDie;
 
 namespace fs = std::filesystem;
 
-constexpr int kRunTimeoutMs = 90000;
-
-class SilentRoadTest : public testing_support::IsolatedSystemTest {
+class SilentRoadTest : public testing_support::PortableRoadTest {
 protected:
-    SilentRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
+    SilentRoadTest() {
         // The game stays until the test ends it.
         std::string config = testing_support::FakeClientConfig(record_);
         config.replace(config.find("stay_ms = 1000"), 14, "stay_ms = forever");
         WriteFileOrDie(root_ / "fake.conf", config);
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        platform::CreateFolderPath(install_);
         platform::CreateFolderPath(site_);
-        WriteFileOrDie(install_ + "/guest.dat", "");
     }
-    ~SilentRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
 
     FileSet Files(std::size_t worldSize, unsigned seed) const {
         return {{"GameClient.exe", client_},
@@ -66,35 +58,13 @@ protected:
 
     // Publishes the files and puts the release on the served site in place of the last one.
     bool Serve(const FileSet& files, const std::string& name, const std::string& description = "") {
-        release_.WriteFiles(files);
-        auto release = release_.Publish(description, {}, name);
-        if (!release) {
-            ADD_FAILURE() << release_.Error();
-            return false;
-        }
+        auto release = Publish(files, description, {}, name);
+        if (!release) return false;
         std::error_code error;
         fs::copy(release->outDir, site_,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
         EXPECT_FALSE(error) << error.message();
         return !error;
-    }
-
-    std::string Brand(const std::string& serverUrl) {
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher_);
-        return testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
-    }
-
-    std::string RunToEnd(const std::string& image) {
-        LauncherProcess launcher(install_, image);
-        EXPECT_TRUE(launcher.Start());
-        int exitCode = -1;
-        if (!launcher.WaitForExit(kRunTimeoutMs, &exitCode)) {
-            ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
-        }
-        return launcher.Log();
     }
 
     // The first release installed from nginx (served at `rate`, its limit_rate, so that the next
@@ -127,14 +97,7 @@ protected:
 
     bool ClientRuns() const { return ::ClientProcessRunning(install_ + "/GameClient.exe"); }
 
-    testing_support::ScopedEnv configEnv_;
-    ReleaseFixture release_;
-    std::string record_ = root_ / "client.record";
-    std::string install_ = root_ / "Talvora Game";
     std::string site_ = root_ / "site";
-    std::string client_;
-    std::string launcher_;
-    std::unique_ptr<NginxServer> nginx_;
     std::string image_;  // the launcher branded for nginx_
 };
 
@@ -184,7 +147,7 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     EXPECT_EQ(menu[1].type, "separator");
     EXPECT_EQ(menu[2].id, 32773);
     EXPECT_EQ(menu[2].label, "Exit");
-    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg", kRunTimeoutMs))
+    ASSERT_TRUE(silent.WaitForLog("CDownloader::DownloadUpdate: /client.pkg", kRunToEndMs))
         << silent.Log();
 
     // Once more while it downloads: the same launcher only brings the game forward and leaves
@@ -207,7 +170,7 @@ TEST_F(SilentRoadTest, UpdateDownloadsBesideTheRunningGameAndUnpacksAfterIt) {
     EXPECT_THAT(silent.Log(), Not(HasSubstr("Exit .. silentDownload_finish")))
         << "the download ended before the third launcher asked";
 
-    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunTimeoutMs)) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunToEndMs)) << silent.Log();
     ASSERT_TRUE(silent.WaitForLog("ShowTrayBalloon(true);")) << silent.Log();
     EXPECT_TRUE(platform::PathExists(install_ + "/silent.dat"));
     // Nothing was unpacked while the game runs.
@@ -324,7 +287,7 @@ TEST_F(SilentRoadTest, AClientsDownloadBesideTheSilentOneLeavesItsPackagesAlone)
     }
     ASSERT_GT(requesterPid, 0);
     bool done = false;
-    for (int waited = 0; waited < kRunTimeoutMs && !done; waited += 50) {
+    for (int waited = 0; waited < kRunToEndMs && !done; waited += 50) {
         done = ReadFileOrEmpty(requesterRecord).find("result 1 3") != std::string::npos;
         platform::SleepMs(50);
     }
@@ -333,7 +296,7 @@ TEST_F(SilentRoadTest, AClientsDownloadBesideTheSilentOneLeavesItsPackagesAlone)
 
     // The background download was not disturbed: it completes into its temporary file, which
     // the next start unpacks without fetching it again.
-    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunTimeoutMs)) << silent.Log();
+    ASSERT_TRUE(silent.WaitForLog("Exit .. silentDownload_finish", kRunToEndMs)) << silent.Log();
     int exitCode = -1;
     ASSERT_TRUE(silent.WaitForExit(20000, &exitCode)) << silent.Log();
     EXPECT_THAT(silent.Log(), Not(HasSubstr("CRC check failed")));

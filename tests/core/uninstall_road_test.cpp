@@ -20,6 +20,7 @@
 #include "platform/window.h"
 #include "skin/control_ids.h"
 #include "support/launcher_process.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -215,16 +216,7 @@ protected:
         return -1;
     }
 
-    platform::HWND CopyWindow() const {
-        const int pid = CopyPid();
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == kDialogClassName) {
-                return window;
-            }
-        }
-        return 0;
-    }
+    platform::HWND CopyWindow() const { return testing_support::LauncherDialogOf(CopyPid()); }
 
     void Click(int control) {
         ASSERT_TRUE(platform::PostMessage(CopyWindow(), platform::WM_COMMAND, control, 0))

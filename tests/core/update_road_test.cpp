@@ -14,7 +14,6 @@
 
 #include "common/crc32.h"
 #include "core/client_launch.h"
-#include "core/plain_dialog.h"
 #include "install/app_list.h"
 #include "install/desktop_entry.h"
 #include "platform/clock.h"
@@ -27,6 +26,7 @@
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
 #include "support/random_bytes.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 #include "update/zip_builder.h"
@@ -34,11 +34,11 @@
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::CountOf;
+using testing_support::kRunToEndMs;
+using testing_support::LauncherDialogOf;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
 using testing_support::RandomBytes;
@@ -46,8 +46,6 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
 namespace fs = std::filesystem;
-
-constexpr int kRunTimeoutMs = 90000;
 
 // The first "begin: N" of the range requests in a log; -1 when none.
 long long FirstRangeStart(const std::string& log) {
@@ -69,62 +67,13 @@ std::vector<std::int32_t> RecordedIds(const std::string& path) {
     return ids;
 }
 
-class UpdateRoadTest : public testing_support::IsolatedSystemTest {
+class UpdateRoadTest : public testing_support::PortableRoadTest {
 protected:
-    UpdateRoadTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
-        EXPECT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
-        EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        platform::CreateFolderPath(install_);
-        WriteFileOrDie(install_ + "/guest.dat", "");
-    }
-    ~UpdateRoadTest() override { ::TerminateClientProcesses(install_ + "/GameClient.exe"); }
-
     FileSet Files() const {
         return {{"GameClient.exe", client_},
                 {"data\\world.bin", RandomBytes(3 << 20, 1)},
                 {"data\\maps\\first.map", "first map"},
                 {"settings.ini", "quality=alpha\n"}};
-    }
-
-    std::unique_ptr<PublishedRelease> Publish(const FileSet& files,
-                                              publish::PublishOptions options = {},
-                                              const std::string& description = "",
-                                              const std::string& outName = "out") {
-        release_.WriteFiles(files);
-        auto release = release_.Publish(description, options, outName);
-        EXPECT_TRUE(release) << release_.Error();
-        return release;
-    }
-
-    // A copy of an image branded for this server: its address and the update path "/".
-    std::string Brand(const std::string& image, const std::string& serverUrl) {
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, image);
-        return testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
-    }
-
-    // Runs the launcher of the installation until it ends by itself; its log. A page of
-    // external applications it shows is left with Next, the ticks as the manifest set them.
-    std::string RunToEnd(const std::string& image) {
-        LauncherProcess launcher(install_, image);
-        EXPECT_TRUE(launcher.Start());
-        int exitCode = -1;
-        std::size_t pagesLeft = 0;
-        for (int waited = 0; waited < kRunTimeoutMs; waited += 50) {
-            if (launcher.WaitForExit(50, &exitCode)) return launcher.Log();
-            const std::size_t pages = CountOf(launcher.Log(), "Wizard: step 10 page ");
-            if (pages > pagesLeft) {
-                pagesLeft = pages;
-                platform::PostMessage(DialogOf(launcher.Pid()), platform::WM_COMMAND, kNextExtapp,
-                                      0);
-            }
-        }
-        ADD_FAILURE() << "the launcher did not end\n" << launcher.Log();
-        return launcher.Log();
     }
 
     void ExpectInstalled(const FileSet& files) const {
@@ -149,24 +98,6 @@ protected:
         }
         return {};
     }
-
-    // The launcher's dialog, found the way another program finds it.
-    static platform::HWND DialogOf(int pid) {
-        for (const platform::HWND window : platform::EnumWindows()) {
-            if (platform::GetWindowProcessId(window) == pid &&
-                platform::GetClassName(window) == CPlainDialog::kClassName) {
-                return window;
-            }
-        }
-        return 0;
-    }
-
-    testing_support::ScopedEnv configEnv_;
-    ReleaseFixture release_;
-    std::string record_ = root_ / "client.record";
-    std::string install_ = root_ / "Talvora Game";
-    std::string client_;
-    std::string launcher_;
 };
 
 TEST_F(UpdateRoadTest, EmptyPortableFolderIsInstalledThenOnlyLaunched) {
@@ -175,7 +106,7 @@ TEST_F(UpdateRoadTest, EmptyPortableFolderIsInstalledThenOnlyLaunched) {
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(launcher_, nginx.url());
+    const std::string image = Brand(nginx.url());
 
     const std::string first = RunToEnd(image);
     ExpectInstalled(files);
@@ -200,13 +131,13 @@ TEST_F(UpdateRoadTest, EmptyPortableFolderIsInstalledThenOnlyLaunched) {
 
 TEST_F(UpdateRoadTest, AnIncrementCoveringTheChangesIsAllThatIsDownloaded) {
     FileSet files = Files();
-    auto first = Publish(files, {}, "", "release1");
+    auto first = Publish(files, "", {}, "release1");
     ASSERT_TRUE(first);
     files["settings.ini"] = "quality=beta\n";
     files["data\\maps\\second.map"] = "second map";
     publish::PublishOptions options;
     options.previousManifestPath = first->Path("update.xml");
-    auto second = Publish(files, options, "", "release2");
+    auto second = Publish(files, "", options, "release2");
     ASSERT_TRUE(second);
     std::string increment;
     for (const pugi::xml_node& pack : second->manifest.Packs()) {
@@ -219,12 +150,12 @@ TEST_F(UpdateRoadTest, AnIncrementCoveringTheChangesIsAllThatIsDownloaded) {
     {
         NginxServer nginx(first->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        RunToEnd(Brand(launcher_, nginx.url()));
+        RunToEnd(Brand(nginx.url()));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, HasSubstr("filePartReceived: file: " + increment));
     EXPECT_EQ(CountOf(log, "filePartReceived: file: "),
               CountOf(log, "filePartReceived: file: " + increment));
@@ -240,7 +171,7 @@ TEST_F(UpdateRoadTest, KilledInTheMiddleOfAPackageResumesFromTheTemporaryFile) {
     {
         NginxServer slow(release->outDir, "limit_rate 16m;");
         ASSERT_TRUE(slow.ok()) << slow.error();
-        LauncherProcess launcher(install_, Brand(launcher_, slow.url()));
+        LauncherProcess launcher(install_, Brand(slow.url()));
         ASSERT_TRUE(launcher.Start());
         // The first step of the package reaches its temporary file, then the launcher dies.
         std::uint64_t stored = 0;
@@ -256,7 +187,7 @@ TEST_F(UpdateRoadTest, KilledInTheMiddleOfAPackageResumesFromTheTemporaryFile) {
     }
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_GT(FirstRangeStart(log), 0) << log;
     ExpectInstalled(files);
 }
@@ -273,7 +204,7 @@ TEST_F(UpdateRoadTest, APackageWithWrongBytesIsDownloadedAgainAfterRetry) {
 
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    LauncherProcess launcher(install_, Brand(launcher_, nginx.url()));
+    LauncherProcess launcher(install_, Brand(nginx.url()));
     ASSERT_TRUE(launcher.Start());
     ASSERT_TRUE(launcher.WaitForLog("CRC check failed")) << launcher.Log();
     EXPECT_THAT(
@@ -281,11 +212,11 @@ TEST_F(UpdateRoadTest, APackageWithWrongBytesIsDownloadedAgainAfterRetry) {
         HasSubstr("    .. warning: crc or size is not correct, file will be added to download "
                   "queue\r\n"));
     WriteFileOrDie(package, good);
-    const platform::HWND dialog = DialogOf(launcher.Pid());
+    const platform::HWND dialog = LauncherDialogOf(launcher.Pid());
     ASSERT_NE(dialog, 0);
     ASSERT_TRUE(platform::PostMessage(dialog, platform::WM_COMMAND, kMboxRetry, 0));
     int exitCode = -1;
-    ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs, &exitCode)) << launcher.Log();
+    ASSERT_TRUE(launcher.WaitForExit(kRunToEndMs, &exitCode)) << launcher.Log();
     const std::string log = launcher.Log();
     EXPECT_THAT(log, HasSubstr("continue downloading attempt #1\r\n"));
     EXPECT_EQ(CountOf(log, "(begin: 0,"), 2u) << log;
@@ -299,7 +230,7 @@ TEST_F(UpdateRoadTest, ArchivedManifestMissingFallsBackToThePlainOne) {
     platform::DeleteFile(release->Path("update.rxml"));
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, HasSubstr("update.rxml not found, trying to download update.xml\r\n"));
     EXPECT_THAT(log, HasSubstr("update.xml Received"));
     ExpectInstalled(files);
@@ -314,7 +245,7 @@ TEST_F(UpdateRoadTest, ARedirectToAnotherServerIsFollowedWithTheSameRange) {
     platform::CreateFolderPath(root_ / "empty");
     NginxServer moved(root_ / "empty", "return 302 " + target.url() + "$request_uri;");
     ASSERT_TRUE(moved.ok()) << moved.error();
-    const std::string log = RunToEnd(Brand(launcher_, moved.url()));
+    const std::string log = RunToEnd(Brand(moved.url()));
     ExpectInstalled(files);
     EXPECT_THAT(moved.AccessLog(), HasSubstr("GET /client.pkg 302 bytes=0-"));
     EXPECT_THAT(target.AccessLog(), HasSubstr("GET /client.pkg 206 bytes=0-"));
@@ -336,7 +267,7 @@ TEST_F(UpdateRoadTest, ABaseUrlWithMoreThanAServerPartIsRefusedAndNeverReachesTh
     manifest.insert(rootEnd, " baseurl=\"" + nginx.url() + " -injected &quot;two words&quot;/\"");
     WriteFileOrDie(release->Path("update.xml"), manifest);
 
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, HasSubstr("baseurl \"" + hostile + "\" refused - "));
     ExpectInstalled(files);
     const std::string commandLine = ClientCommandLine();
@@ -369,7 +300,7 @@ TEST_F(UpdateRoadTest, APackageThatUnpacksToMoreThanItsFilesIsRefused) {
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
 
-    LauncherProcess launcher(install_, Brand(launcher_, nginx.url()));
+    LauncherProcess launcher(install_, Brand(nginx.url()));
     ASSERT_TRUE(launcher.Start());
     ASSERT_TRUE(launcher.WaitForLog("Invalid update package", 60000)) << launcher.Log();
     std::size_t largest = 0;
@@ -383,7 +314,7 @@ TEST_F(UpdateRoadTest, APackageThatUnpacksToMoreThanItsFilesIsRefused) {
 }
 
 TEST_F(UpdateRoadTest, AServerThatRefusesConnectionsEndsInTheNetworkErrorBox) {
-    LauncherProcess launcher(install_, Brand(launcher_, "http://127.0.0.1:1"));
+    LauncherProcess launcher(install_, Brand("http://127.0.0.1:1"));
     ASSERT_TRUE(launcher.Start());
     ASSERT_TRUE(launcher.WaitForLog("|              MessageBox              |", 30000))
         << launcher.Log();
@@ -404,11 +335,11 @@ TEST_F(UpdateRoadTest, ActionsApplyOncePerIdAndUnsafeEditsAreRefused) {
                            "  <SETSTR id=\"3\" cmd=\"-n &quot;w written.txt&quot; user.txt\"/>\n"
                            "  <SETSTR id=\"4\" cmd=\"-i s/a/b/ ../outside.txt\"/>\n"
                            "</ACTIONS>\n");
-    auto release = Publish(files, {}, "pack full client.pkg\nactions actions.xml\n");
+    auto release = Publish(files, "pack full client.pkg\nactions actions.xml\n");
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(launcher_, nginx.url());
+    const std::string image = Brand(nginx.url());
     // Files of the player that no package holds (".txt" files survive the clean-up).
     WriteFileOrDie(install_ + "/notes.txt", "my notes");
     WriteFileOrDie(install_ + "/user.txt", "quality=alpha\n");
@@ -440,11 +371,11 @@ TEST_F(UpdateRoadTest, ALongNameChangeRenamesTheFolderAndStartsTheClientFromTher
                            "  <SETLONGNAME id=\"7\" shortname=\"TO\" oldlongname=\"Talvora Game\" "
                            "newlongname=\"Talvora Online\"/>\n"
                            "</ACTIONS>\n");
-    auto release = Publish(files, {}, "pack full client.pkg\nactions actions.xml\n");
+    auto release = Publish(files, "pack full client.pkg\nactions actions.xml\n");
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(launcher_, nginx.url());
+    const std::string image = Brand(nginx.url());
     const std::string renamed = root_ / "Talvora Online";
     const std::string client = renamed + "/GameClient.exe";
 
@@ -459,7 +390,7 @@ TEST_F(UpdateRoadTest, ALongNameChangeRenamesTheFolderAndStartsTheClientFromTher
         return found;
     };
     const auto waitUntil = [](const std::function<bool()>& done) {
-        for (int waited = 0; waited < kRunTimeoutMs; waited += 100) {
+        for (int waited = 0; waited < kRunToEndMs; waited += 100) {
             if (done()) return true;
             platform::SleepMs(100);
         }
@@ -526,15 +457,15 @@ TEST_F(UpdateRoadTest, ANewerLauncherBuildReplacesItselfAndThenUpdatesTheClient)
     publish::PublishOptions options;
     options.launcherPath = root_ / "next/Launcher.exe";
     options.launcherUrl = "/Launcher.exe";
-    auto release = Publish(files, options);
+    auto release = Publish(files, "", options);
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     // Branding keeps size and checksum, so the served build still matches the manifest.
-    const std::string served = Brand(nextBuild, nginx.url());
+    const std::string served = Brand(nginx.url(), {.image = nextBuild});
     WriteFileOrDie(release->Path("Launcher.exe"), served);
 
-    const std::string first = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string first = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(first, HasSubstr("Finish check thread .. OK, only launcher update\r\n"));
     EXPECT_THAT(first, HasSubstr("Create process Launcher.tmp.exe from Launcher.exe\r\n"));
     EXPECT_THAT(first, HasSubstr("CDownloader::DownloadUpdate: /Launcher.exe (begin: 0, "));
@@ -568,7 +499,7 @@ TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUp
     files["tools\\tool.exe"] = tool;
     const std::string record = root_ / "tool.record";
     testing_support::ScopedEnv recordEnv("RECORD_START_OUT", record);
-    auto release = Publish(files, {},
+    auto release = Publish(files,
                            "pack full client.pkg\n"
                            "pack ext tools.pkg\n"
                            "  include tools\\\n"
@@ -577,7 +508,7 @@ TEST_F(UpdateRoadTest, ATickedExternalApplicationIsInstalledAndStartedAfterTheUp
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
 
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     ExpectInstalled(files);
     // The update offered the application on its page before it went on.
     EXPECT_THAT(log, HasSubstr("CLogic::OnBtnClicked: ID_BTN_NEXT_EXTAPP\r\n"));
@@ -602,7 +533,7 @@ TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStarte
     files["tools\\tool.exe"] = tool;
     files["tools\\data\\tool.dat"] = "tool data";
     testing_support::ScopedEnv recordEnv("RECORD_START_OUT", root_ / "tool.record");
-    auto release = Publish(files, {},
+    auto release = Publish(files,
                            "pack full client.pkg\n"
                            "pack ext tools.pkg\n"
                            "  include tools\\\n"
@@ -610,7 +541,7 @@ TEST_F(UpdateRoadTest, ATickedApplicationSurvivesUnchangedLaunchesAndIsNotStarte
     ASSERT_TRUE(release);
     NginxServer nginx(release->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string image = Brand(launcher_, nginx.url());
+    const std::string image = Brand(nginx.url());
     const std::string logPath = install_ + "/Launcher.exe.log";
 
     const std::string first = RunToEnd(image);
@@ -644,12 +575,12 @@ TEST_F(UpdateRoadTest, AnExternalApplicationStartedOnceIsNeitherOfferedNorStarte
         "pack int helper.pkg\n"
         "  include helper\\\n"
         "  info en name Helper exec helper\\helper.exe\n";
-    auto first = Publish(files, {}, description, "release1");
+    auto first = Publish(files, description, {}, "release1");
     ASSERT_TRUE(first);
     {
         NginxServer nginx(first->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+        const std::string log = RunToEnd(Brand(nginx.url()));
         EXPECT_EQ(CountOf(log, "  Run ext file: "), 1u) << log;
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
@@ -665,12 +596,12 @@ TEST_F(UpdateRoadTest, AnExternalApplicationStartedOnceIsNeitherOfferedNorStarte
 
     // The next release changes the application: the installation keeps the copy it ran.
     files["tools\\tool.dat"] = "tool data 2";
-    auto second = Publish(files, {}, description, "release2");
+    auto second = Publish(files, description, {}, "release2");
     ASSERT_TRUE(second);
     platform::DeleteFile(install_ + "/Launcher.exe.log");
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, Not(HasSubstr("filePartReceived: file: tools.pkg"))) << log;
     EXPECT_THAT(log, Not(HasSubstr("--- Run external applications ---")));
     EXPECT_EQ(ReadFileOrEmpty(install_ + "/tools/tool.dat"), "tool data 1");
@@ -688,13 +619,13 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
         "pack ext tools.pkg\n"
         "  include tools\\\n"
         "  info en name Tool exec tools\\tool.dat sel 1\n";
-    auto first = Publish(files, {}, description, "release1");
+    auto first = Publish(files, description, {}, "release1");
     ASSERT_TRUE(first);
     files["settings.ini"] = "quality=beta\n";
     files["tools\\tool.dat"] = "tool data 2";
     publish::PublishOptions options;
     options.previousManifestPath = first->Path("update.xml");
-    auto second = Publish(files, options, description, "release2");
+    auto second = Publish(files, description, options, "release2");
     ASSERT_TRUE(second);
     std::string increment;
     for (const pugi::xml_node& pack : second->manifest.Packs()) {
@@ -706,7 +637,7 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
     {
         NginxServer nginx(first->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        RunToEnd(Brand(launcher_, nginx.url()));
+        RunToEnd(Brand(nginx.url()));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
     platform::DeleteFile(install_ + "/Launcher.exe.log");
@@ -715,7 +646,7 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
     ASSERT_TRUE(platform::DeleteFile(install_ + "/applist.dat"));
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_EQ(CountOf(log, "filePartReceived: file: " + increment), 1u) << log;
     EXPECT_EQ(CountOf(log, "filePartReceived: file: tools.pkg"), 1u) << log;
     EXPECT_EQ(CountOf(log, "filePartReceived: file: "), 2u) << log;
@@ -724,12 +655,12 @@ TEST_F(UpdateRoadTest, AChangedOptionalFileLeavesTheIncrementForTheRest) {
 
 TEST_F(UpdateRoadTest, AFolderRenamedInLetterCaseOnlyIsRenamedInPlace) {
     FileSet files = Files();
-    auto first = Publish(files, {}, "", "release1");
+    auto first = Publish(files, "", {}, "release1");
     ASSERT_TRUE(first);
     {
         NginxServer nginx(first->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        RunToEnd(Brand(launcher_, nginx.url()));
+        RunToEnd(Brand(nginx.url()));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
     }
     FileSet renamed;
@@ -737,12 +668,12 @@ TEST_F(UpdateRoadTest, AFolderRenamedInLetterCaseOnlyIsRenamedInPlace) {
         renamed[path.rfind("data\\", 0) == 0 ? "Data" + path.substr(4) : path] = bytes;
     }
     platform::DeleteTree(release_.FilesDir() + "/data");
-    auto second = Publish(renamed, {}, "", "release2");
+    auto second = Publish(renamed, "", {}, "release2");
     ASSERT_TRUE(second);
     platform::DeleteFile(install_ + "/Launcher.exe.log");
     NginxServer nginx(second->outDir);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::string log = RunToEnd(Brand(launcher_, nginx.url()));
+    const std::string log = RunToEnd(Brand(nginx.url()));
     EXPECT_THAT(log, Not(HasSubstr("filePartReceived"))) << log;
     EXPECT_THAT(log, HasSubstr("Letter case: " + install_ + "/data -> " + install_ + "/Data"));
     ExpectInstalled(renamed);
@@ -773,16 +704,15 @@ TEST_F(UpdateRoadTest, ExecuteBitsOfTheSourceArriveInEveryPackageFormat) {
         for (const Mode& mode : modes) {
             fs::permissions(release_.FilesDir() + "/" + mode.path, mode.source);
         }
-        auto release =
-            Publish(files, {}, std::string("pack full client.pkg format ") + format + "\n",
-                    std::string("out-") + format);
+        auto release = Publish(files, std::string("pack full client.pkg format ") + format + "\n",
+                               {}, std::string("out-") + format);
         ASSERT_TRUE(release);
         platform::DeleteTree(install_);
         platform::CreateFolderPath(install_);
         WriteFileOrDie(install_ + "/guest.dat", "");
         NginxServer nginx(release->outDir);
         ASSERT_TRUE(nginx.ok()) << nginx.error();
-        RunToEnd(Brand(launcher_, nginx.url()));
+        RunToEnd(Brand(nginx.url()));
         ::TerminateClientProcesses(install_ + "/GameClient.exe");
         ExpectInstalled(files);
         for (const Mode& mode : modes) {

@@ -13,7 +13,6 @@
 #include <functional>
 #include <list>
 #include <optional>
-#include <random>
 #include <string>
 #include <tuple>
 
@@ -23,7 +22,7 @@
 #include "platform/registry.h"
 #include "skin/built_theme.h"
 #include "support/launcher_process.h"
-#include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "support/x11_probe.h"
 #include "support/xvfb_server.h"
@@ -32,11 +31,9 @@
 namespace {
 
 using publish_testing::FileSet;
-using publish_testing::PublishedRelease;
-using publish_testing::ReleaseFixture;
 using ::testing::HasSubstr;
 using testing_support::LauncherProcess;
-using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::ScopedEnv;
 using testing_support::ScreenPoint;
@@ -65,16 +62,6 @@ ScreenPoint Pair(const pugi::xml_node& node, const char* name) {
     ScreenPoint value;
     std::sscanf(node.attribute(name).as_string(), "%d,%d", &value.x, &value.y);
     return value;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
 }
 
 // The step and size variant of the dialog's last "[dialog] step N (size V)" line; -1, -1 when
@@ -123,7 +110,7 @@ int LitWidth(const Shot& place, const skin::Bitmap& bar) {
     return lit;
 }
 
-class XvfbRoadTest : public testing_support::IsolatedSystemTest {
+class XvfbRoadTest : public testing_support::RoadTest {
 protected:
     static void SetUpTestSuite() {
         if (XvfbServer::Installed()) server_ = new XvfbServer(1024, 768);
@@ -145,14 +132,11 @@ protected:
         env_.emplace_back("DISPLAY", server_->display());
         env_.emplace_back("LAUNCHER_WINDOW_BACKEND", "sdl");
         env_.emplace_back("SDL_VIDEODRIVER", "x11");
-        env_.emplace_back("FAKE_CLIENT_CONFIG", root_ / "fake.conf");
-        WriteFileOrDie(root_ / "fake.conf", testing_support::FakeClientConfig(record_));
         x_.emplace(server_->display());
         ASSERT_TRUE(x_->ok()) << "cannot connect to " << server_->display();
         x_->PaintRoot(kRootColour);
-        ASSERT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher_));
-        ASSERT_TRUE(
-            platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client_));
+        ASSERT_FALSE(launcher_.empty());
+        ASSERT_FALSE(client_.empty());
     }
 
     void TearDown() override {
@@ -166,17 +150,8 @@ protected:
     // Publishes the files and serves them with nginx (locationConfig: its extra directives);
     // the launcher branded for that server.
     std::string PublishAndBrand(const FileSet& files, const std::string& locationConfig) {
-        release_.WriteFiles(files);
-        published_ = release_.Publish("", {}, "out");
-        EXPECT_TRUE(published_) << release_.Error();
-        if (!published_) return {};
-        nginx_ = std::make_unique<NginxServer>(published_->outDir, locationConfig);
-        EXPECT_TRUE(nginx_->ok()) << nginx_->error();
-        const std::string in = root_ / "brand-in.exe";
-        WriteFileOrDie(in, launcher_);
-        return testing_support::BrandedCopy(
-            in, root_ / "brand-out.exe",
-            {"--server-url", nginx_->url(), "--update-path", "/", "--language", "en"});
+        if (!Serve(files, "", locationConfig)) return {};
+        return Brand(nginx_->url());
     }
 
     // Polls until done() holds; false after timeoutMs.
@@ -465,12 +440,6 @@ protected:
     static XvfbServer* server_;
     std::list<ScopedEnv> env_;
     std::optional<X11Probe> x_;
-    ReleaseFixture release_;
-    std::unique_ptr<PublishedRelease> published_;
-    std::unique_ptr<NginxServer> nginx_;
-    std::string launcher_;
-    std::string client_;
-    std::string record_ = root_ / "client.record";
     std::string install_ = root_ / "Talvora Game";
 };
 

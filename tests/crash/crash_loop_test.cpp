@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <random>
 
@@ -20,6 +19,7 @@
 #include "platform/fs.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
 
@@ -28,6 +28,7 @@ namespace {
 using publish_testing::FileSet;
 using testing_support::LauncherProcess;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::WriteFileOrDie;
 
@@ -53,15 +54,6 @@ const Phase kPhases[] = {
     {"actions", "Launcher.exe.log", "Apply actions (sed.exe)", 60},
     {"update.xml save", "Launcher.exe.log", "Actions: client version", 15},
 };
-
-std::string RandomBytes(std::size_t size, std::mt19937_64& random) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
 
 // The phase the logs of the installation have reached.
 const char* PhaseReached(const std::string& install) {
@@ -133,16 +125,7 @@ CommandResult RunTool(const std::string& arguments, const std::string& scratch) 
     return result;
 }
 
-class CrashLoopTest : public testing_support::IsolatedSystemTest {
-protected:
-    CrashLoopTest() : configEnv_("FAKE_CLIENT_CONFIG", root_ / "fake.conf") {
-        WriteFileOrDie(root_ / "fake.conf",
-                       testing_support::FakeClientConfig(root_ / "client.record"));
-    }
-
-    testing_support::ScopedEnv configEnv_;
-    publish_testing::ReleaseFixture release_;
-};
+class CrashLoopTest : public testing_support::RoadTest {};
 
 TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
     const char* runsText = std::getenv("CRASHLOOP_RUNS");
@@ -159,39 +142,32 @@ TEST_F(CrashLoopTest, EveryKilledUpdateEndsAsTheReleaseAfterOneMoreRun) {
     }
     ASSERT_FALSE(aims.empty()) << "no phase is called " << only;
 
-    std::string client, launcher;
-    ASSERT_TRUE(platform::ReadWholeFile(std::string(TEST_HELPER_DIR) + "/fake_client", client));
-    ASSERT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
+    ASSERT_FALSE(client_.empty());
+    ASSERT_FALSE(launcher_.empty());
     // A small release: the client, a data file and a few hundred small files (the unpack takes
     // a moment), an edit of a file of the player's, and a newer launcher build.
-    FileSet files = {{"GameClient.exe", client},
-                     {"data\\world.bin", RandomBytes(3 << 20, random)},
+    FileSet files = {{"GameClient.exe", client_},
+                     {"data\\world.bin", RandomBytes(3 << 20, 1)},
                      {"settings.ini", "quality=alpha\n"}};
     for (int i = 0; i < 300; ++i) {
-        files["data\\maps\\map" + std::to_string(i) + ".map"] = RandomBytes(4096, random);
+        files["data\\maps\\map" + std::to_string(i) + ".map"] = RandomBytes(4096, i + 2);
     }
-    release_.WriteFiles(files);
     release_.WriteSideFile("actions.xml",
                            "<ACTIONS>\n  <SETSTR id=\"7\" cmd=\"-i s/^/x/ user.txt\"/>\n"
                            "</ACTIONS>\n");
-    const std::string nextBuild = testing_support::NextLauncherBuild(launcher);
+    const std::string nextBuild = testing_support::NextLauncherBuild(launcher_);
     ASSERT_FALSE(nextBuild.empty());
     WriteFileOrDie(release_.Root() + "/next.exe", nextBuild);
     publish::PublishOptions options;
     options.launcherPath = release_.Root() + "/next.exe";
     options.launcherUrl = "/Launcher.exe";
-    auto release = release_.Publish("pack full client.pkg\nactions actions.xml\n", options);
-    ASSERT_TRUE(release) << release_.Error();
+    auto release = Publish(files, "pack full client.pkg\nactions actions.xml\n", options);
+    ASSERT_TRUE(release);
     // Packages come at 16 MB/s, so a kill can land inside their download.
     NginxServer nginx(release->outDir, "if ($uri ~ \\.pkg$) { set $limit_rate 16m; }");
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    const std::vector<std::string> brand = {"--server-url", nginx.url(), "--update-path", "/",
-                                            "--language",   "en"};
-    WriteFileOrDie(root_ / "old.exe", launcher);
-    const std::string oldImage =
-        testing_support::BrandedCopy(root_ / "old.exe", root_ / "old-branded.exe", brand);
-    const std::string served = testing_support::BrandedCopy(release_.Root() + "/next.exe",
-                                                            root_ / "next-branded.exe", brand);
+    const std::string oldImage = Brand(nginx.url());
+    const std::string served = Brand(nginx.url(), {.image = nextBuild});
     ASSERT_FALSE(oldImage.empty());
     ASSERT_FALSE(served.empty());
     WriteFileOrDie(release->Path("Launcher.exe"), served);

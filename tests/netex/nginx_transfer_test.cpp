@@ -1,13 +1,12 @@
 // Transfers of real static files from nginx: ranges, POST with a range, and read rounds.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "netex/net_transport.h"
 #include "platform/process.h"
 #include "platform/types.h"
 #include "recording_client.h"
 #include "support/nginx_server.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -15,17 +14,11 @@ namespace {
 using namespace NetEx;
 using netex_testing::RecordingClient;
 using testing_support::NginxServer;
+using testing_support::RandomBytes;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
 constexpr std::int32_t kContextId = 1;
-
-std::string RandomBytes(std::size_t size) {
-    std::mt19937 random(42);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // nginx serving one 3 MiB file of random bytes, and an open transport with a context on it.
 class NginxTransferTest : public ::testing::Test {

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/dialog_trace.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/window.h"
 
 namespace testing_support {
 
@@ -91,14 +89,6 @@ std::string BrandedCopy(const std::string& inputPath, const std::string& outputP
     return ReadFileOrEmpty(outputPath);
 }
 
-std::string LauncherFor(const std::string& serverUrl, const std::string& folder) {
-    std::string launcher;
-    EXPECT_TRUE(platform::ReadWholeFile(LAUNCHER_EXE_PATH, launcher));
-    WriteFileOrDie(folder + "/brand-in.exe", launcher);
-    return BrandedCopy(folder + "/brand-in.exe", folder + "/brand-out.exe",
-                       {"--server-url", serverUrl, "--update-path", "/", "--language", "en"});
-}
-
 std::string FakeClientConfig(const std::string& record) {
     return "record = " + record +
            "\nshort_name = Talvora\n"
@@ -114,16 +104,6 @@ std::string NextLauncherBuild(std::string image) {
     ++least;
     std::memcpy(image.data() + at + 20, &least, 4);
     return image;
-}
-
-platform::HWND LauncherDialogOf(int pid) {
-    for (const platform::HWND window : platform::EnumWindows()) {
-        if (platform::GetWindowProcessId(window) == pid &&
-            platform::GetClassName(window) == kDialogClassName) {
-            return window;
-        }
-    }
-    return 0;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {

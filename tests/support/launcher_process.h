@@ -46,12 +46,9 @@ private:
 
 // The launcher file at inputPath branded by the brand tool with these options ("--server-url",
 // V, ...) into outputPath; the branded bytes, empty (with a test failure) when branding failed.
+// The road tests brand through BrandLauncher (support/road_fixture.h).
 std::string BrandedCopy(const std::string& inputPath, const std::string& outputPath,
                         const std::vector<std::string>& options);
-
-// The built launcher branded for the server at serverUrl (update path "/", language "en"), made
-// in folder (brand-in.exe, brand-out.exe); the branded bytes, empty with a test failure.
-std::string LauncherFor(const std::string& serverUrl, const std::string& folder);
 
 // The fake game client's configuration for the launcher's built-in settings: it records what it
 // was started with to `record` and stays up one second.
@@ -60,10 +57,6 @@ std::string FakeClientConfig(const std::string& record);
 // The launcher image with the revision of its version record raised by one: another build (empty
 // when the image has no version record).
 std::string NextLauncherBuild(std::string image);
-
-// The published dialog window of the launcher process pid (0 when it has none): what the user's
-// clicks are posted to.
-platform::HWND LauncherDialogOf(int pid);
 
 // How often `what` occurs in text.
 std::size_t CountOf(const std::string& text, const std::string& what);

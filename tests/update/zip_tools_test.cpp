@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/mapped_file.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
+#include "support/random_bytes.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
 #include "update/mem_read_stream.h"
@@ -30,6 +30,7 @@
 
 namespace {
 
+using testing_support::RandomBytes;
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 using testing_support::WriteFileOrDie;
@@ -57,13 +58,6 @@ with zipfile.ZipFile(target, "w", compression) as z:
                 z.write(path, name)
     z.comment = b"c" * int(comment)
 )";
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // Compressible text: lines of words, repeating every 64 KiB.
 std::string Text(std::size_t size) {

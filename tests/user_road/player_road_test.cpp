@@ -23,6 +23,7 @@
 #include "support/account_fixture.h"
 #include "support/launcher_process.h"
 #include "support/nginx_server.h"
+#include "support/road_fixture.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
 #include "tools/publish_fixture.h"
@@ -34,6 +35,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::AccountHome;
 using testing_support::CountOf;
+using testing_support::LauncherDialogOf;
 using testing_support::LauncherProcess;
 using testing_support::ReadFileOrEmpty;
 using testing_support::TestAccount;
@@ -79,7 +81,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         nginx_ = std::make_unique<testing_support::NginxServer>(published_->outDir);
         ASSERT_TRUE(nginx_->ok()) << nginx_->error();
-        image_ = testing_support::LauncherFor(nginx_->url(), root_.path());
+        image_ = testing_support::BrandLauncher(nginx_->url(), root_.path());
         ASSERT_FALSE(image_.empty());
         // The administrator names the players' group of this machine.
         fs::create_directories(SystemRoot() + "/etc/launcher");
@@ -97,8 +99,8 @@ protected:
         ASSERT_TRUE(platform::SetExecutable(release_.FilesDir() + "/apps/tool/tool.sh"));
         publish::PublishOptions options;
         options.force = true;
-        published_ = release_.Publish(description_, options, "out");
-        ASSERT_TRUE(published_) << release_.Error();
+        published_ = testing_support::PublishRelease(release_, files_, description_, options);
+        ASSERT_TRUE(published_);
         platform::CreateFolderPath(published_->outDir + "/client");
         WriteFileOrDie(published_->outDir + "/client/license", kLicenseReply);
     }
@@ -106,8 +108,6 @@ protected:
     std::string Standard() const { return SystemRoot() + "/opt/Talvora"; }
     std::string Record() const { return records_ + "/client.record"; }
     std::vector<std::string> Env() const { return {"FAKE_CLIENT_CONFIG=" + root_ / "fake.conf"}; }
-
-    static platform::HWND DialogOf(int pid) { return testing_support::LauncherDialogOf(pid); }
 
     // Waits until the text `log()` gives holds `text` more often than `seen` times.
     template <typename LogFn>
@@ -126,8 +126,8 @@ protected:
                       int timeoutMs = kWaitMs) {
         const auto log = [&] { return launcher.Log(); };
         const std::size_t seen = CountOf(log(), arrival);
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(launcher.Pid()), platform::BM_CLICK, 0, control));
+        ASSERT_TRUE(platform::PostMessage(LauncherDialogOf(launcher.Pid()), platform::BM_CLICK, 0,
+                                          control));
         ASSERT_TRUE(WaitForMore(log, arrival, seen, timeoutMs))
             << "no \"" << arrival << "\" after " << control << "\n"
             << launcher.Log();
@@ -217,14 +217,14 @@ protected:
             return -1;
         };
         ASSERT_TRUE(WaitForMore(copyLog, "[dialog] step 6 (", 0)) << copyLog();
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kUninstall, 0));
+        ASSERT_TRUE(platform::PostMessage(LauncherDialogOf(copyPid()), platform::WM_COMMAND,
+                                          kUninstall, 0));
         ASSERT_TRUE(
             WaitForMore(copyLog, "[dialog] errors + \"Uninstall completed.\"", 0, kInstallMs))
             << copyLog();
         EXPECT_THAT(copyLog(), HasSubstr("::eLauncherCmd_Uninstall .. OK"));
-        ASSERT_TRUE(
-            platform::PostMessage(DialogOf(copyPid()), platform::WM_COMMAND, kCloseUninstall, 0));
+        ASSERT_TRUE(platform::PostMessage(LauncherDialogOf(copyPid()), platform::WM_COMMAND,
+                                          kCloseUninstall, 0));
         EXPECT_TRUE(testing_support::WaitUntil([&] { return copyPid() < 0; })) << copyLog();
     }
     int StartInstalledWith(const TestAccount& player, const std::string& commandLine) {
@@ -299,7 +299,7 @@ TEST_F(PlayerRoadTest, InstallAsksOnceUpdatesAskNeverAndAnOutsiderIsAskedOnce) {
     platform::SleepMs(2000);
     EXPECT_EQ(PolkitQuestions(outsider).size(), 1u);
     EXPECT_FALSE(platform::WaitProcess(pid, 0, nullptr)) << "the launcher ended";
-    EXPECT_NE(DialogOf(pid), 0);
+    EXPECT_NE(LauncherDialogOf(pid), 0);
     platform::TerminateProcess(pid);
     platform::WaitProcess(pid, 10000, nullptr);
 
@@ -385,11 +385,11 @@ TEST_F(PlayerRoadTest, RefusedElevationOffersRetryAndCancelEndsCleanly) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(Click(*second, kNextIcons, "step 10 page 0"));
     ASSERT_NO_FATAL_FAILURE(Click(*second, kNextExtapp, "-> step 5 kind 8\r\n"));
-    platform::PostMessage(DialogOf(second->Pid()), platform::BM_CLICK, 0, kMboxCancel);
+    platform::PostMessage(LauncherDialogOf(second->Pid()), platform::BM_CLICK, 0, kMboxCancel);
     int exitCode = -1;
     for (int waited = 0; waited < kWaitMs && !second->WaitForExit(100, &exitCode); waited += 100) {
         // Whatever Cancel leads to is confirmed with its OK.
-        if (const platform::HWND window = DialogOf(second->Pid())) {
+        if (const platform::HWND window = LauncherDialogOf(second->Pid())) {
             platform::PostMessage(window, platform::BM_CLICK, 0, kMboxOk);
         }
     }
