@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <memory>
 #include <string>
 
-#include "archive/rar_reader.h"
+#include "archive/archive_reader.h"
 #include "tools/rar/rar_writer.h"
 
 namespace {
@@ -15,10 +16,10 @@ TEST(RarReaderLocale, ReadingLeavesTheProcessLocaleAlone) {
     ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
     for (const auto format : {rarwriter::Format::Rar4, rarwriter::Format::Rar5}) {
         const std::string archive = rarwriter::Write({{"docs\\readme.txt", "hi", false}}, format);
-        CRarReader reader;
-        ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-        ASSERT_TRUE(reader.NextEntry());
-        EXPECT_EQ(reader.Name(), "docs\\readme.txt");
+        const std::unique_ptr<ArchiveReader> reader = MakeArchiveReader(ArchiveFormat::Rar);
+        ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+        ASSERT_EQ(reader->Next(), ArchiveStep::Entry) << reader->Error();
+        EXPECT_EQ(reader->Current().name, "docs\\readme.txt");
         EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
     }
     setlocale(LC_CTYPE, before.c_str());

@@ -1,6 +1,9 @@
-// The store-only RAR writer and the RAR reader together: round trips in both formats, damage the
-// decoder alone would miss (CRC-32 and BLAKE2sp), refused archives and entries, lookups and the
-// streaming writer.
+// The store-only RAR writer and the RAR reader together, read through the archive interface:
+// round trips in both formats, damage the decoder alone would miss (CRC-32 and BLAKE2sp), refused
+// archives and entries, and the streaming writer; CRarReader's own lookups and the name -> bytes
+// helper.
+#include "archive/rar_reader.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <gmock/gmock.h>
@@ -8,10 +11,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/rar_reader.h"
+#include "archive/archive_reader.h"
+#include "archive_test_util.h"
 #include "common/blake2sp.h"
 #include "common/crc32.h"
 #include "platform/fs.h"
@@ -20,6 +25,8 @@
 
 namespace {
 
+using archivetest::ReadCurrent;
+using archivetest::SetRar4Flags;
 using rarwriter::Format;
 using rarwriter::Member;
 using testing::HasSubstr;
@@ -43,21 +50,38 @@ struct Expected {
     std::string data;
 };
 
-// Reads every entry and compares it with `expected`, in order.
-void ExpectEntries(CRarReader& reader, const std::vector<Expected>& expected) {
+std::unique_ptr<ArchiveReader> RarReader() { return MakeArchiveReader(ArchiveFormat::Rar); }
+
+// Reads every entry and compares it with `expected`, in order: what the headers say of it (the
+// writer stores, so its data takes its size; a file carries the CRC-32 or the BLAKE2sp hash of
+// its bytes) and its bytes.
+void ExpectEntries(ArchiveReader& reader, const std::vector<Expected>& expected) {
     ASSERT_EQ(reader.EntryCount(), expected.size());
     for (const Expected& e : expected) {
-        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
-        EXPECT_EQ(reader.Name(), e.name);
-        EXPECT_EQ(reader.IsFolder(), e.folder) << e.name;
-        EXPECT_EQ(reader.Size(), e.data.size()) << e.name;
+        ASSERT_EQ(reader.Next(), ArchiveStep::Entry) << reader.Error();
+        const ArchiveEntry& entry = reader.Current();
+        EXPECT_EQ(entry.name, e.name);
+        EXPECT_EQ(entry.IsFolder(), e.folder) << e.name;
+        EXPECT_EQ(entry.size, e.data.size()) << e.name;
+        if (e.folder) {
+            EXPECT_FALSE(entry.hasCrc || entry.hasBlake2) << e.name;
+        } else {
+            EXPECT_EQ(entry.packedSize, e.data.size()) << e.name;
+            EXPECT_TRUE(entry.hasCrc || entry.hasBlake2) << e.name;
+            if (entry.hasCrc) {
+                EXPECT_EQ(entry.crc, Crc32(0, e.data.data(), e.data.size())) << e.name;
+            }
+            if (entry.hasBlake2) {
+                EXPECT_TRUE(entry.blake2 == Blake2sp::Of(e.data.data(), e.data.size())) << e.name;
+            }
+        }
         std::string data = "stale";
-        EXPECT_TRUE(reader.Extract(data)) << e.name << ": " << reader.Error();
+        EXPECT_TRUE(ReadCurrent(reader, data)) << e.name << ": " << reader.Error();
         EXPECT_TRUE(data == e.data) << e.name;
     }
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
-        EXPECT_EQ(reader.Name(), "");
+        ASSERT_EQ(reader.Next(), ArchiveStep::End) << reader.Error();
+        EXPECT_EQ(reader.Current().name, "");
     }
 }
 
@@ -99,57 +123,58 @@ TEST_P(RarFormatTest, RoundTripsNamesFoldersAndData) {
     const char* stored = format() == Format::Rar4 ? "a\\b\\c\\deep.bin" : "a/b/c/deep.bin";
     EXPECT_NE(archive.find(stored), std::string::npos);
 
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-    ExpectEntries(reader, kSampleRead);
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+    ExpectEntries(*reader, kSampleRead);
 }
 
 TEST_P(RarFormatTest, EmptyArchive) {
     const std::string archive = rarwriter::Write({}, format());
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-    ExpectEntries(reader, {});
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+    ExpectEntries(*reader, {});
 }
 
 TEST_P(RarFormatTest, LargeMemberComesInBoundedChunks) {
     const std::string big = Pattern((5 << 20) + 123, 7);
     const std::string archive =
         rarwriter::Write({{"big.bin", big, false}, {"after.txt", "after", false}}, format());
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
 
-    ASSERT_TRUE(reader.NextEntry());
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry);
     std::string got;
     std::vector<std::size_t> chunks;
-    ASSERT_TRUE(reader.Extract([&](const void* data, std::size_t size) {
+    ASSERT_TRUE(reader->Extract([&](const void* data, std::size_t size) {
         got.append(static_cast<const char*>(data), size);
         chunks.push_back(size);
         return true;
-    })) << reader.Error();
+    })) << reader->Error();
     EXPECT_TRUE(got == big);
     EXPECT_GE(chunks.size(), 6u);
     for (std::size_t size : chunks) EXPECT_LE(size, 1u << 20);
 
     // A second extraction of the same entry is refused rather than giving nothing.
-    EXPECT_FALSE(reader.Extract(got));
-    ASSERT_TRUE(reader.NextEntry());
-    EXPECT_EQ(reader.Name(), "after.txt");
+    EXPECT_FALSE(ReadCurrent(*reader, got));
+    EXPECT_EQ(reader->Error(), "big.bin was extracted already");
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry);
+    EXPECT_EQ(reader->Current().name, "after.txt");
 }
 
 TEST_P(RarFormatTest, SinkCanStopAnExtraction) {
     const std::string archive = rarwriter::Write(
         {{"big.bin", Pattern(3 << 20, 1), false}, {"after.txt", "after", false}}, format());
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size()));
-    ASSERT_TRUE(reader.NextEntry());
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size()));
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry);
     int calls = 0;
-    EXPECT_FALSE(reader.Extract([&](const void*, std::size_t) { return ++calls < 2; }));
+    EXPECT_FALSE(reader->Extract([&](const void*, std::size_t) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
-    EXPECT_THAT(reader.Error(), HasSubstr("stopped"));
+    EXPECT_THAT(reader->Error(), HasSubstr("stopped"));
     // Stopping is not damage: the next entry still reads.
-    ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry) << reader->Error();
     std::string data;
-    EXPECT_TRUE(reader.Extract(data));
+    EXPECT_TRUE(ReadCurrent(*reader, data));
     EXPECT_EQ(data, "after");
 }
 
@@ -163,9 +188,9 @@ std::size_t OffsetOf(const std::string& archive, const std::string& needle) {
 TEST_P(RarFormatTest, DamagedHeaderIsRefusedAtOpen) {
     std::string archive = Sample();
     archive[OffsetOf(archive, "readme")] ^= 0x20;
-    CRarReader reader;
-    EXPECT_FALSE(reader.Open(archive.data(), archive.size()));
-    EXPECT_THAT(reader.Error(), HasSubstr("header CRC error"));
+    const auto reader = RarReader();
+    EXPECT_FALSE(reader->Open(archive.data(), archive.size()));
+    EXPECT_THAT(reader->Error(), HasSubstr("header CRC error"));
     CArchiveHelperRar helper;
     EXPECT_FALSE(helper.Load(archive.data(), archive.size()));
 }
@@ -173,20 +198,28 @@ TEST_P(RarFormatTest, DamagedHeaderIsRefusedAtOpen) {
 TEST_P(RarFormatTest, DamagedDataFailsTheEntryCrc) {
     std::string archive = Sample();
     archive[OffsetOf(archive, "read me") + 3] ^= 0x01;
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-    ASSERT_TRUE(reader.NextEntry());  // docs
-    ASSERT_TRUE(reader.NextEntry());  // docs\readme.txt
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry);  // docs
+    ASSERT_EQ(reader->Next(), ArchiveStep::Entry);  // docs\readme.txt
     std::string data;
-    EXPECT_FALSE(reader.Extract(data));
-    EXPECT_THAT(reader.Error(), HasSubstr("CRC error in the data of docs\\readme.txt"));
-    EXPECT_EQ(data, "");
+    EXPECT_FALSE(ReadCurrent(*reader, data));
+    EXPECT_THAT(reader->Error(), HasSubstr("CRC error in the data of docs\\readme.txt"));
 
     CArchiveHelperRar helper;
     EXPECT_FALSE(helper.Load(archive.data(), archive.size()));
     EXPECT_THAT(helper.Error(), HasSubstr("CRC error"));
+    // CRarReader's own string extraction gives nothing of a damaged entry.
+    CRarReader rar;
+    ASSERT_TRUE(rar.Open(archive.data(), archive.size())) << rar.Error();
+    ASSERT_TRUE(rar.NextEntry());
+    ASSERT_TRUE(rar.NextEntry());
+    data = "stale";
+    EXPECT_FALSE(rar.Extract(data));
+    EXPECT_EQ(data, "");
     std::string found;
-    EXPECT_FALSE(reader.Find("docs\\readme.txt", found));
+    EXPECT_FALSE(rar.Find("docs\\readme.txt", found));
+    EXPECT_EQ(found, "");
 }
 
 // Cutting the archive anywhere never gives wrong data: the open fails, or (RAR 4 only, whose end
@@ -195,16 +228,16 @@ TEST_P(RarFormatTest, DamagedDataFailsTheEntryCrc) {
 TEST_P(RarFormatTest, TruncatedArchiveNeverReadsWrong) {
     const std::string archive = Sample();
     for (std::size_t cut = 0; cut < archive.size(); ++cut) {
-        CRarReader reader;
-        if (!reader.Open(archive.data(), cut)) {
-            EXPECT_FALSE(reader.Error().empty());
+        const auto reader = RarReader();
+        if (!reader->Open(archive.data(), cut)) {
+            EXPECT_FALSE(reader->Error().empty());
             continue;
         }
         ASSERT_EQ(format(), Format::Rar4) << "RAR 5 archive cut at " << cut << " was opened";
-        ASSERT_LE(reader.EntryCount(), kSampleRead.size()) << cut;
+        ASSERT_LE(reader->EntryCount(), kSampleRead.size()) << cut;
         std::vector<Expected> prefix(kSampleRead.begin(),
-                                     kSampleRead.begin() + reader.EntryCount());
-        ExpectEntries(reader, prefix);
+                                     kSampleRead.begin() + reader->EntryCount());
+        ExpectEntries(*reader, prefix);
     }
 }
 
@@ -227,27 +260,17 @@ TEST(RarReader, RefusesWhatIsNotARar) {
         {rar5Start + std::string(12, '\0'), "bad header size"},
     };
     for (const auto& c : cases) {
-        CRarReader reader;
-        EXPECT_FALSE(reader.Open(c.bytes.data(), c.bytes.size())) << c.error;
-        EXPECT_THAT(reader.Error(), HasSubstr(c.error));
-        EXPECT_FALSE(reader.NextEntry());
+        const auto reader = RarReader();
+        EXPECT_FALSE(reader->Open(c.bytes.data(), c.bytes.size())) << c.error;
+        EXPECT_THAT(reader->Error(), HasSubstr(c.error));
+        EXPECT_EQ(reader->Next(), ArchiveStep::Refused);
     }
-    CRarReader reader;
-    EXPECT_FALSE(reader.Open(nullptr, 0));
+    const auto reader = RarReader();
+    EXPECT_FALSE(reader->Open(nullptr, 0));
 }
 
-// Test-side editing of the writer's fixed layouts: RAR 4 main header at 7 (13 bytes) followed by
-// the first file header; RAR 5 main header at 8: CRC(4) size(1) type flags archive-flags.
-void SetRar4Flags(std::string& archive, std::size_t block, std::uint16_t orFlags) {
-    archive[block + 3] = static_cast<char>(archive[block + 3] | (orFlags & 0xFF));
-    archive[block + 4] = static_cast<char>(archive[block + 4] | (orFlags >> 8));
-    const std::size_t size = static_cast<unsigned char>(archive[block + 5]) |
-                             static_cast<unsigned char>(archive[block + 6]) << 8;
-    const std::uint32_t crc = Crc32(0, archive.data() + block + 2, size - 2);
-    archive[block] = static_cast<char>(crc & 0xFF);
-    archive[block + 1] = static_cast<char>((crc >> 8) & 0xFF);
-}
-
+// Test-side editing of the writer's fixed layouts (SetRar4Flags for RAR 4); RAR 5 main header at
+// 8: CRC(4) size(1) type flags archive-flags.
 std::string Rar5Header(const std::string& body) {
     std::string sized(1, static_cast<char>(body.size()));
     sized += body;
@@ -325,14 +348,14 @@ TEST(RarReader, RefusesEncryptedMultiVolumeAndSolidRar4Archives) {
     };
     for (const auto& c : cases) {
         const std::string archive = c.make();
-        CRarReader reader;
-        EXPECT_FALSE(reader.Open(archive.data(), archive.size())) << c.what;
-        EXPECT_THAT(reader.Error(), HasSubstr(c.error)) << c.what;
+        const auto reader = RarReader();
+        EXPECT_FALSE(reader->Open(archive.data(), archive.size())) << c.what;
+        EXPECT_THAT(reader->Error(), HasSubstr(c.error)) << c.what;
     }
     // The untouched archives open: the edits above are what is refused.
-    CRarReader reader;
-    EXPECT_TRUE(reader.Open(rar4.data(), rar4.size())) << reader.Error();
-    EXPECT_TRUE(reader.Open(rar5.data(), rar5.size())) << reader.Error();
+    const auto reader = RarReader();
+    EXPECT_TRUE(reader->Open(rar4.data(), rar4.size())) << reader->Error();
+    EXPECT_TRUE(reader->Open(rar5.data(), rar5.size())) << reader->Error();
 }
 
 // Callers tell folders by the trailing "\", so a file entry named like one is damage.
@@ -343,10 +366,12 @@ TEST(RarReader, FileEntryNamedLikeAFolderIsDamage) {
     body += std::string{0, 0, 2} + "a/";  // stored, Windows, name
     const std::string archive = rarwriter::ArchiveStart(Format::Rar5) + Rar5Header(body) + "x" +
                                 rarwriter::ArchiveEnd(Format::Rar5);
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-    EXPECT_FALSE(reader.NextEntry());
-    EXPECT_THAT(reader.Error(), HasSubstr("a file entry named like a folder: a\\"));
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+    EXPECT_EQ(reader->Next(), ArchiveStep::Refused);
+    EXPECT_THAT(reader->Error(), HasSubstr("a file entry named like a folder: a\\"));
+    EXPECT_EQ(reader->Current().name, "");
+    EXPECT_EQ(reader->Next(), ArchiveStep::Refused);  // and nothing more after it
 }
 
 // A link would be written as a file holding the target's name: refused instead.
@@ -357,10 +382,10 @@ TEST(RarReader, LinkEntryIsRefused) {
     archive[file + 28] = '\xFF';  // mode 0120777: a symbolic link
     archive[file + 29] = '\xA1';
     SetRar4Flags(archive, file, 0);  // only recomputes the header CRC
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-    EXPECT_FALSE(reader.NextEntry());
-    EXPECT_THAT(reader.Error(), HasSubstr("links and special files are not supported: ln"));
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+    EXPECT_EQ(reader->Next(), ArchiveStep::Refused);
+    EXPECT_THAT(reader->Error(), HasSubstr("links and special files are not supported: ln"));
 }
 
 // RAR 5 entries hashed with BLAKE2sp in place of a CRC-32 read back intact, and their data is
@@ -377,13 +402,13 @@ TEST(RarReader, Blake2spHashedEntriesAreChecked) {
     };
     const std::string archive = rarwriter::Write(members, Format::Rar5);
     {
-        CRarReader reader;
-        ASSERT_TRUE(reader.Open(archive.data(), archive.size())) << reader.Error();
-        ExpectEntries(reader, {{"docs\\", true, ""},
-                               {"docs\\alpha.txt", false, "alpha data"},
-                               {"empty", false, ""},
-                               {"big.bin", false, big},
-                               {"crc.txt", false, "checked by its CRC-32"}});
+        const auto reader = RarReader();
+        ASSERT_TRUE(reader->Open(archive.data(), archive.size())) << reader->Error();
+        ExpectEntries(*reader, {{"docs\\", true, ""},
+                                {"docs\\alpha.txt", false, "alpha data"},
+                                {"empty", false, ""},
+                                {"big.bin", false, big},
+                                {"crc.txt", false, "checked by its CRC-32"}});
     }
 
     const struct {
@@ -397,14 +422,15 @@ TEST(RarReader, Blake2spHashedEntriesAreChecked) {
     for (const auto& d : damages) {
         std::string damaged = archive;
         damaged[OffsetOf(damaged, d.flipIn) + 5] ^= 0x01;
-        CRarReader reader;
-        ASSERT_TRUE(reader.Open(damaged.data(), damaged.size())) << reader.Error();
-        for (int i = 0; i <= d.skip; ++i) ASSERT_TRUE(reader.NextEntry()) << reader.Error();
-        ASSERT_EQ(reader.Name(), d.name);
+        const auto reader = RarReader();
+        ASSERT_TRUE(reader->Open(damaged.data(), damaged.size())) << reader->Error();
+        for (int i = 0; i <= d.skip; ++i) {
+            ASSERT_EQ(reader->Next(), ArchiveStep::Entry) << reader->Error();
+        }
+        ASSERT_EQ(reader->Current().name, d.name);
         std::string data;
-        EXPECT_FALSE(reader.Extract(data)) << d.name;
-        EXPECT_EQ(reader.Error(), "BLAKE2sp hash error in the data of " + d.name);
-        EXPECT_EQ(data, "");
+        EXPECT_FALSE(ReadCurrent(*reader, data)) << d.name;
+        EXPECT_EQ(reader->Error(), "BLAKE2sp hash error in the data of " + d.name);
         CArchiveHelperRar helper;
         EXPECT_FALSE(helper.Load(damaged.data(), damaged.size()));
         EXPECT_THAT(helper.Error(), HasSubstr("BLAKE2sp hash error"));
@@ -451,10 +477,10 @@ TEST(RarReader, Rar5NamesMustBeUtf8) {
     };
     for (const auto& c : cases) {
         const std::string archive = rarwriter::Write({{c.name, "data", false}}, Format::Rar5);
-        CRarReader reader;
-        EXPECT_EQ(reader.Open(archive.data(), archive.size()), c.valid) << c.name;
+        const auto reader = RarReader();
+        EXPECT_EQ(reader->Open(archive.data(), archive.size()), c.valid) << c.name;
         if (!c.valid) {
-            EXPECT_THAT(reader.Error(), HasSubstr("entry name is not valid UTF-8"));
+            EXPECT_THAT(reader->Error(), HasSubstr("entry name is not valid UTF-8"));
         }
     }
 }
@@ -514,22 +540,22 @@ TEST(RarReader, Rar5ExtraRecordsOfAFileEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string archive = Rar5FileWithExtra(data, c.withCrc, c.extra, c.badCrc);
-        CRarReader reader;
-        const bool opened = reader.Open(archive.data(), archive.size());
+        const auto reader = RarReader();
+        const bool opened = reader->Open(archive.data(), archive.size());
         if (!c.openError.empty()) {
             EXPECT_FALSE(opened);
-            EXPECT_THAT(reader.Error(), HasSubstr(c.openError));
+            EXPECT_THAT(reader->Error(), HasSubstr(c.openError));
             continue;
         }
-        ASSERT_TRUE(opened) << reader.Error();
-        ASSERT_TRUE(reader.NextEntry()) << reader.Error();
+        ASSERT_TRUE(opened) << reader->Error();
+        ASSERT_EQ(reader->Next(), ArchiveStep::Entry) << reader->Error();
         std::string got;
         if (c.extractError.empty()) {
-            EXPECT_TRUE(reader.Extract(got)) << reader.Error();
+            EXPECT_TRUE(ReadCurrent(*reader, got)) << reader->Error();
             EXPECT_EQ(got, data);
         } else {
-            EXPECT_FALSE(reader.Extract(got));
-            EXPECT_EQ(reader.Error(), c.extractError);
+            EXPECT_FALSE(ReadCurrent(*reader, got));
+            EXPECT_EQ(reader->Error(), c.extractError);
         }
     }
 }
@@ -595,12 +621,12 @@ TEST_P(RarFormatTest, StreamingWriterMatchesTheInMemoryOne) {
                                                    {"empty", "", false}},
                                                   format());
     EXPECT_TRUE(written == inMemory) << "sizes " << written.size() << " " << inMemory.size();
-    CRarReader reader;
-    ASSERT_TRUE(reader.Open(written.data(), written.size())) << reader.Error();
-    ExpectEntries(reader, {{"data\\", true, ""},
-                           {"data\\big.bin", false, big},
-                           {"data\\small.txt", false, "small"},
-                           {"empty", false, ""}});
+    const auto reader = RarReader();
+    ASSERT_TRUE(reader->Open(written.data(), written.size())) << reader->Error();
+    ExpectEntries(*reader, {{"data\\", true, ""},
+                            {"data\\big.bin", false, big},
+                            {"data\\small.txt", false, "small"},
+                            {"empty", false, ""}});
 }
 
 TEST_P(RarFormatTest, StreamingWriterFailureLeavesNoArchive) {
@@ -653,9 +679,9 @@ TEST_P(RarFormatTest, HeadersCarrySizesBeyondFourGiB) {
     EXPECT_STREQ(archive_entry_pathname(entry), "huge.bin");
     archive_read_free(a);
 
-    CRarReader reader;
-    EXPECT_FALSE(reader.Open(bytes.data(), bytes.size()));
-    EXPECT_THAT(reader.Error(), HasSubstr("truncated"));
+    const auto reader = RarReader();
+    EXPECT_FALSE(reader->Open(bytes.data(), bytes.size()));
+    EXPECT_THAT(reader->Error(), HasSubstr("truncated"));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-// Fuzzes the RAR reader and CArchiveHelperRar with arbitrary archive bytes. Random bytes rarely
-// pass a header CRC, so each input is also tried with its header CRCs repaired: that lets the
-// mutations reach the header walk's field parsing, the decoder and the data checks.
+// Fuzzes the RAR reader (directly and through the archive interface) and CArchiveHelperRar with
+// arbitrary archive bytes. Random bytes rarely pass a header CRC, so each input is also tried with
+// its header CRCs repaired: that lets the mutations reach the header walk's field parsing, the
+// decoder and the data checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "archive/rar_reader.h"
+#include "archive_walk.h"
 #include "common/crc32.h"
 #include "platform/locale.h"
 
@@ -96,6 +98,7 @@ void Exercise(const std::string& bytes) {
     }
     CArchiveHelperRar helper;
     helper.Load(bytes.data(), bytes.size());
+    fuzzwalk::WalkArchive(ArchiveFormat::Rar, bytes.data(), bytes.size(), UINT64_MAX);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Fuzzes the ZIP reader with arbitrary archives: the end record search, Zip64 records and extra
 // fields, directory parsing, the name map, local headers, stored copies, whole and streamed raw
-// inflate and the CRC-32 check. The input is viewed in place, so any read past its end shows.
+// inflate and the CRC-32 check, and the same bytes walked through the archive interface. The
+// input is viewed in place, so any read past its end shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "archive/mem_read_stream.h"
 #include "archive/zip_file.h"
+#include "archive_walk.h"
 #include "common/crc32.h"
 
 namespace {
@@ -19,6 +21,7 @@ constexpr std::uint32_t kMaxExtract = 1u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzwalk::WalkArchive(ArchiveFormat::Zip, data, size, kMaxExtract);
     CSimpleMemReadStream stream;
     stream.View(data, size);
     CZipFile zip;

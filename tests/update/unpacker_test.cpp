@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -524,6 +525,126 @@ TEST_F(UnpackerTest, MembersLeavingTheFolderAreRefusedAndNeverWritten) {
             std::set<std::string> installAfter = Tree(install_);
             installAfter.erase("tmp/p.pkg");
             EXPECT_EQ(installAfter, installBefore);
+            unpacker_.reset();
+        }
+    }
+}
+
+// The same hostile package in each format fails alike: nothing of it replaces a file or lands
+// outside the folder, and the failure is worded as that format's failures always were (a RAR
+// package's reason beside the error text, a ZIP package's inside it with the entry's name).
+TEST_F(UnpackerTest, HostilePackagesFailAlikeInEveryFormat) {
+    const std::string good = "good data";
+    const std::string fresh = "fresh data";
+    const std::vector<File> files = {{"good.txt", good}, {"target.txt", fresh}};
+    const auto put32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    // Where the second ZIP central directory entry starts.
+    const auto secondEntry = [](const std::string& bytes) {
+        const std::string signature("PK\x01\x02", 4);
+        return bytes.find(signature, bytes.find(signature) + 1);
+    };
+    struct Outcome {
+        LPARAM code;
+        std::string text;    // "{}" stands for the package's path
+        std::string reason;  // a part of ErrorReason(); empty: it is empty
+        bool goodWritten;    // the entry before the hostile one is unpacked
+    };
+    struct Case {
+        const char* label;
+        std::function<std::string(Kind)> package;
+        UnpackLimits limits;
+        Outcome rar;  // both RAR formats
+        Outcome zip;
+    };
+    const LPARAM failed = CUnpackerThread::kUnpackFailed;
+    const std::vector<Case> cases = {
+        {"a header cut short",
+         [&](Kind kind) {
+             std::string bytes = Package(kind, files);
+             if (kind != Kind::Zip) return bytes.substr(0, bytes.find("target.txt") + 3);
+             bytes[secondEntry(bytes) + 28] = '\xFF';  // its name's length runs past the directory
+             bytes[secondEntry(bytes) + 29] = '\xFF';
+             return bytes;
+         },
+         {},
+         {failed, "pkg(rar) file error or empty : {}", "truncated ", false},
+         {failed,
+          "pkg file error or empty : {} (central directory entry 1: runs past the central "
+          "directory)",
+          "", false}},
+        {"an entry's data past the end of the package",
+         [&](Kind kind) {
+             if (kind == Kind::Zip) {
+                 std::string bytes = Package(kind, files);
+                 const std::size_t local = bytes.find("target.txt") - 30;
+                 const std::size_t entry = secondEntry(bytes);
+                 for (const std::size_t at : {local + 18, local + 22, entry + 20, entry + 24}) {
+                     put32(bytes, at, 1u << 20);
+                 }
+                 return bytes;
+             }
+             const auto format =
+                 kind == Kind::Rar4 ? rarwriter::Format::Rar4 : rarwriter::Format::Rar5;
+             return rarwriter::ArchiveStart(format) +
+                    rarwriter::EntryHeader("good.txt", false, good.size(),
+                                           Crc32(0, good.data(), good.size()), format) +
+                    good +
+                    rarwriter::EntryHeader("target.txt", false, 1u << 20,
+                                           Crc32(0, fresh.data(), fresh.size()), format) +
+                    fresh + rarwriter::ArchiveEnd(format);
+         },
+         {},
+         {failed, "pkg(rar) file error or empty : {}", "truncated data of the ", false},
+         {failed, "pkg unpack error : {} (target.txt: its data runs past the archive's entries)",
+          "", true}},
+        {"a name leading out of the folder",
+         [&](Kind kind) {
+             return Package(kind, {{"good.txt", good}, {"..\\evil.txt", "evil"}});
+         },
+         {},
+         {CUnpackerThread::kUnpackWriteFailed, "unpacker: file can't be create : ..\\evil.txt",
+          "name leads out of the folder", true},
+         {CUnpackerThread::kUnpackWriteFailed, "unpacker: file can't be create : ..\\evil.txt",
+          "name leads out of the folder", true}},
+        {"a member larger than any file the manifest declares",
+         [&](Kind kind) { return Package(kind, files); },
+         {true, 9, 100},
+         {failed, "pkg(rar) unpack error : {}",
+          "member \"target.txt\" is larger than any file the manifest declares (9 bytes)", true},
+         {failed,
+          "pkg unpack error : {} (target.txt: member \"target.txt\" is larger than any file the "
+          "manifest declares (9 bytes))",
+          "", true}},
+    };
+    for (const Case& c : cases) {
+        for (const Kind kind : {Kind::Rar4, Kind::Rar5, Kind::Zip}) {
+            SCOPED_TRACE(std::string(c.label) + " kind " + std::to_string(static_cast<int>(kind)));
+            const Outcome& expected = kind == Kind::Zip ? c.zip : c.rar;
+            posted_.clear();
+            platform::DeleteTree(install_);
+            platform::CreateFolderPath(temp_);
+            WriteFileOrDie(install_ + "/target.txt", "old data");
+            CUnpackerThread& unpacker = Start();
+            const std::string path = Download("hostile.pkg", c.package(kind));
+            unpacker.QueuePackage(path, c.limits);
+            unpacker.Finish();
+            ASSERT_EQ(PumpUntilDone(), expected.code);
+            std::string text = expected.text;
+            if (const std::size_t at = text.find("{}"); at != std::string::npos) {
+                text.replace(at, 2, path);
+            }
+            EXPECT_EQ(unpacker.ErrorText(), text);
+            if (expected.reason.empty()) {
+                EXPECT_EQ(unpacker.ErrorReason(), "");
+            } else {
+                EXPECT_THAT(unpacker.ErrorReason(), testing::HasSubstr(expected.reason));
+            }
+            EXPECT_EQ(ReadFileOrEmpty(install_ + "/target.txt"), "old data");
+            EXPECT_EQ(ReadFileOrEmpty(install_ + "/good.txt"), expected.goodWritten ? good : "");
+            EXPECT_FALSE(platform::PathExists(dir_ / "evil.txt"));
+            EXPECT_FALSE(HasTemporaryFiles(install_));
             unpacker_.reset();
         }
     }
