@@ -26,20 +26,26 @@ std::size_t FindSwitch(std::u16string_view text, std::u16string_view name) {
     return std::u16string_view::npos;
 }
 
-}  // namespace
-
-std::string QuotedPart(std::string_view commandLine) {
-    const std::u16string text = platform::Utf8ToUtf16(commandLine);
+// QuotedPart on the text as UTF-16, where the offsets are counted.
+std::u16string QuotedPartOf(const std::u16string& text) {
     const auto first = text.find(u'"');
-    if (text.empty() || first == std::u16string::npos) return std::string(commandLine);
+    if (text.empty() || first == std::u16string::npos) return text;
     std::u16string part = text.substr(first);
     if (part.size() > 1) {
         const auto second = part.find(u'"', 1);
         if (second != std::u16string::npos) part.resize(second + 1);
     }
-    return platform::Utf16ToUtf8(part);
+    return part;
 }
 
+}  // namespace
+
+std::string QuotedPart(std::string_view commandLine) {
+    if (commandLine.find('"') == std::string_view::npos) return std::string(commandLine);
+    return platform::Utf16ToUtf8(QuotedPartOf(platform::Utf8ToUtf16(commandLine)));
+}
+
+// The text is taken to UTF-16 once, where the switches' offsets are counted.
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
     ParsedCommandLine out;
     const std::u16string text = platform::Utf8ToUtf16(commandLine);
@@ -63,8 +69,9 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
         out.firstArgument = QuotedPart(commandLine);
     } else if (const auto ug = find(u"/ug"); ug != npos) {
         out.request = rcUninstallGuest;
+        const std::u16string quoted = QuotedPartOf(text);
         out.firstArgument = QuotedPart(commandLine);
-        out.secondArgument = TailFrom(text, ug + 5 + platform::Utf16Length(out.firstArgument));
+        out.secondArgument = TailFrom(text, ug + 5 + quoted.size());
     } else if (const auto u = find(u"/u"); u != npos) {
         out.request = rcUninstallFrom;
         out.secondArgument = TailFrom(text, u + 3);

@@ -40,8 +40,7 @@ constexpr std::uint32_t kWorkerStopMs = 1000;
 
 CLogic::CLogic(LogicEnvironment environment)
     : env_(std::move(environment)),
-      wizard_(languages_, log_.Sink()),
-      downloads_(env_.storeSpillBound) {
+      wizard_(languages_, log_.Sink()) {
     if (!env_.makeDialog) env_.makeDialog = DefaultDialogFactory();
     if (!env_.fileExists)
         env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };
@@ -65,7 +64,7 @@ CLogic::CLogic(LogicEnvironment environment)
     SetMessageHandler(msg::kDownloaderComplete, [this](platform::WPARAM, platform::LPARAM l) {
         // The request was posted by our own downloader in this process (the window's queue
         // takes no pointer from another process).
-        downloader_.HandleCompletion(
+        server_.downloader.HandleCompletion(
             std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
         return 0;
     });
@@ -109,9 +108,8 @@ CLogic::CLogic(LogicEnvironment environment)
             return platform::SpawnElevated(exe, commandLine, options, &failure);
         };
     }
-    assistant_ = std::make_unique<CAssistantClient>(
+    assistant_.client = std::make_unique<CAssistantClient>(
         [this](std::string_view text, bool lineEnd) { Log(text, lineEnd); }, env_.spawnAssistant);
-    manifests_ = std::make_unique<CManifestTexts>(log_.Sink());
 }
 
 CLogic::~CLogic() {
@@ -183,8 +181,8 @@ void CLogic::ReadRegistrySettings() {
 }
 
 std::vector<std::string> CLogic::RegisteredFolders() {
-    installFolders_.Load();
-    return {installFolders_.Slots().begin(), installFolders_.Slots().end()};
+    install_.registeredFolders.Load();
+    return {install_.registeredFolders.Slots().begin(), install_.registeredFolders.Slots().end()};
 }
 
 bool CLogic::init(const std::string& secondArgument) {
@@ -192,7 +190,7 @@ bool CLogic::init(const std::string& secondArgument) {
                            ReadPlaceholder(Placeholder::ServerUrl),
                            ReadPlaceholder(Placeholder::UpdatePath), settings_);
     for (const std::string& refused : settings_.refusedValues) Log(refused);
-    installFolders_.Open(platform::Hive::LocalMachine, settings_.regPath);
+    install_.registeredFolders.Open(platform::Hive::LocalMachine, settings_.regPath);
     ReadRegistrySettings();
     Log("BaseURL : " + settings_.serverUrl);
     assets_.UnpackFonts(log_.Sink());
@@ -239,6 +237,8 @@ void CLogic::CheckSkinControls() {
 }
 
 bool CLogic::run() {
+    // From here on the settings stay as loaded; what the player chooses is the install flow's.
+    install_.choices = Choices::From(settings_);
     try {
         DecideSilentDownloadMode();
         if (run_.silentMode == sdmExit) {
@@ -255,8 +255,8 @@ bool CLogic::run() {
             if (client != 0) {
                 ActivateClientWindow(client);
                 // A silent launcher without an icon would leave the player no way back to it.
-                if (run_.silentMode == sdmRun && silentDecision_.otherWithoutIcon) {
-                    ShowWindowsOfLauncher(silentDecision_.otherProcess, log_.Sink());
+                if (run_.silentMode == sdmRun && silent_.decision.otherWithoutIcon) {
+                    ShowWindowsOfLauncher(silent_.decision.otherProcess, log_.Sink());
                 }
                 return true;
             }
@@ -302,7 +302,7 @@ bool CLogic::run() {
         ShowInstallFolder(folderArgument);
         ShowStatusPage(mode == rmSetLongName ? StatusPhase::Updating : StatusPhase::Initializing);
         dialog_->Show();
-        SetSilentFlag(&SilentFlags::dialogVisible, true, "dialog visible");
+        silent_.SetFlag(&SilentSession::dialogVisible, true, "dialog visible");
 
         if (WriteRightsCheck()) StartWork();
 
@@ -329,7 +329,7 @@ bool CLogic::run() {
 
 void CLogic::RunMessageLoop() {
     platform::Message message;
-    while (!loopEnd_ && platform::GetMessage(message)) {
+    while (!quitting_ && platform::GetMessage(message)) {
         if (!quitting_ && OnTrayCommand(message)) continue;
         platform::DispatchMessage(message);
     }
@@ -347,10 +347,10 @@ void CLogic::StartWork() {
         StartUninstaller();
         return;
     }
-    manifests_->SetInstallFolder(run_.installFolder);
-    downloads_.SetDownloadPath(settings_.urlUpdate);
+    update_.manifests->SetInstallFolder(run_.installFolder);
+    update_.downloads.SetDownloadPath(settings_.urlUpdate);
     if (run_.needsNetwork) StartNetwork();
-    if (downloaderReady_) {
+    if (server_.Is(ServerSession::Phase::Ready)) {
         RequestManifest();
         if (run_.mode == rmInstall && !settings_.singlePageMode) RequestLicense();
     } else if (run_.needsNetwork) {
@@ -359,11 +359,11 @@ void CLogic::StartWork() {
 }
 
 void CLogic::StopWorkers() {
-    if (checker_) {
-        checker_->RequestStop();
-        checker_->Wait(kWorkerStopMs);
+    if (update_.checker) {
+        update_.checker->RequestStop();
+        update_.checker->Wait(kWorkerStopMs);
     }
-    downloads_.Stop(kWorkerStopMs);
+    update_.downloads.Stop(kWorkerStopMs);
 }
 
 void CLogic::uninit() {
@@ -383,7 +383,7 @@ void CLogic::uninit() {
         StopWorkers();
     }
     StopNetwork();
-    tray_.reset();
+    silent_.tray.reset();
     DeleteAssistantFromTemp();
     LogNewLine();
     assets_.UninitFonts(log_.Sink());
@@ -458,13 +458,13 @@ void CLogic::DoMessageAction(MessageAction action) {
             break;
         case MessageAction::RetryManifest:
             wizard_.ShowPreviousStep();
-            downloads_.SetAttempts(1);
+            update_.downloads.SetAttempts(1);
             RetryManifest();
             break;
         case MessageAction::ContinueDownload:
             wizard_.ShowPreviousStep();
-            downloads_.SetAttempts(1);
-            FollowDownload(downloads_.Continue());
+            update_.downloads.SetAttempts(1);
+            FollowDownload(update_.downloads.Continue());
             break;
         case MessageAction::ShowStep2:
             ShowStep(step::kDestination);
@@ -476,7 +476,7 @@ void CLogic::DoMessageAction(MessageAction action) {
             RequestLicense();
             break;
         case MessageAction::RestartAssistant:
-            StartAssistantCommand(pendingCommand_);
+            StartAssistantCommand(assistant_.command);
             break;
         case MessageAction::None:
             break;
@@ -507,6 +507,5 @@ void CLogic::Quit() {
     languages_.SaveChoice(run_.mode, settings_.regPath);
     Log("PostQuitMessage(0)");
     platform::PostQuitMessage(0);
-    loopEnd_ = true;
     ShowTrayIcon(false);
 }

@@ -18,25 +18,25 @@
 #include "assistant/protocol.h"
 #include "common/log_sink.h"
 #include "core/assistant_client.h"
+#include "core/assistant_session.h"
 #include "core/built_in_assets.h"
 #include "core/client_launch.h"
+#include "core/client_requests_flow.h"
 #include "core/command_line.h"
 #include "core/dialog.h"
+#include "core/install_flow.h"
 #include "core/languages.h"
 #include "core/log_relay.h"
 #include "core/message_box.h"
 #include "core/run_mode.h"
+#include "core/server_session.h"
 #include "core/settings.h"
-#include "core/silent_mode.h"
+#include "core/silent_session.h"
+#include "core/uninstall_flow.h"
+#include "core/update_flow.h"
 #include "core/wizard.h"
-#include "install/app_list.h"
-#include "install/install_folder_list.h"
-#include "install/uninstaller_thread.h"
 #include "platform/message_queue.h"
-#include "platform/named_mutex.h"
-#include "platform/named_pipe.h"
 #include "platform/types.h"
-#include "platform/ui/tray_icon.h"
 #include "skin/skin_form.h"
 #include "skin/text.h"
 #include "update/app_info.h"
@@ -101,7 +101,7 @@ public:
     void SetRestart(bool restart) { run_.restart = restart; }
     // Attaches the main log; lines logged before (during preinit) are written to it now.
     void SetLog(CLogImplW* log) { log_.Attach(log); }
-    platform::NamedMutex& InstanceMutex() { return instanceMutex_; }
+    platform::NamedMutex& InstanceMutex() { return uninstall_.instanceMutex; }
 
     // ISkinFormNotify
     void OnBtnClicked(int controlId) override;
@@ -151,11 +151,19 @@ public:
     bool ClientProcessRunning() const;
     void TerminateClientProcesses() const;
     // Tests shorten the time a started client has to report that it is up.
-    void SetClientStartTimeout(std::uint32_t ms) { clientStartTimeoutMs_ = ms; }
+    void SetClientStartTimeout(std::uint32_t ms) { update_.clientStartTimeoutMs = ms; }
 
     // Accessors.
     const LauncherSettings& Settings() const { return settings_; }
+    // The settings as loaded; tests adjust them before run, which takes the player's choices from
+    // them. The launcher itself never writes them after loading.
     LauncherSettings& MutableSettings() { return settings_; }
+    // What the player chose (the icons, the server in use); taken from the settings by run.
+    const Choices& PlayerChoices() const { return install_.choices; }
+    // The flows' phases, for what follows them from outside (tests, the entry routine).
+    UpdateFlow::Phase UpdatePhase() const { return update_.Get(); }
+    ClientRequestsFlow::Phase RequestsPhase() const { return requests_.Get(); }
+    AssistantSession::Phase AssistantPhase() const { return assistant_.Get(); }
     const RunState& State() const { return run_; }
     RunMode Mode() const { return run_.mode; }
     const std::string& InstallFolder() const { return run_.installFolder; }
@@ -172,7 +180,7 @@ public:
     void SendCancelToAssistant();
     // Deletes the written assistant (when the launcher quits or restarts itself).
     void DeleteAssistantFromTemp();
-    std::uint32_t PendingAssistantCommand() const { return pendingCommand_; }
+    std::uint32_t PendingAssistantCommand() const { return assistant_.command; }
 
 protected:
     // What follows a finished uninstall command: the result page (logic_uninstall.cpp).
@@ -235,7 +243,7 @@ private:
     // Release signatures (logic_signature.cpp).
     // Reads the keys this launcher accepts and logs once whether signatures are checked.
     void ReadReleaseKeys();
-    bool SignaturesOn() const { return !releaseKeys_.empty() || !releaseKeysError_.empty(); }
+    bool SignaturesOn() const { return server_.SignaturesOn(); }
     void RequestSignature();
     // The manifest is refused: nothing is downloaded or run; the message names the reason.
     void RefuseRelease(const std::string& reason);
@@ -251,7 +259,11 @@ private:
     void OnServerInfoReady(const CheckResult& result);
 
     // Downloads (logic_download.cpp).
+    // The checks before a download (digests, the silent decision, the shortcut refresh, which
+    // may make the flow wait for the helper), then the download.
     void processStartDownload(const CheckResult& result);
+    // The download itself, once nothing holds it any more.
+    void StartDownload(const CheckResult& result);
     // Acts on what the download orchestration says comes next.
     void FollowDownload(DownloadStep step);
     platform::LRESULT OnUnpackFinished(platform::LPARAM lParam);
@@ -265,11 +277,6 @@ private:
     void UpdateProgressDisplay(std::int64_t unpacked);
 
     // Client download requests (logic_requests.cpp).
-    // A task the requesting client announced: its id and the names still to fetch.
-    struct ClientTask {
-        platform::WPARAM id = 0;
-        std::vector<std::string> names;
-    };
     // Opens the requesting client's pipe and tells the client that tasks may come (the first
     // time); once connected, the check of the current task goes on as after the shortcuts page.
     void ConnectRequester();
@@ -290,12 +297,6 @@ private:
     // launcher ends.
     void PostQueueChanged();
 
-    platform::NamedPipe requesterPipe_;
-    bool requesterPipeOpened_ = false;
-    bool waitingForClientData_ = false;   // set with the "Waiting Client Data" page
-    std::deque<ClientTask> clientTasks_;  // in arrival order; the head is the one worked on
-    std::set<std::string> fetchedNames_;  // names of the tasks completed in this run
-    int ownQueueChecks_ = 0;  // "queue changed" messages posted to the own dialog, not handled yet
 
     // Elevated assistant (logic_assistant.cpp).
     bool FillAssistantData(assistant::AssistantData& data,
@@ -359,9 +360,6 @@ private:
     bool ShortcutsBeforeDownload(const CheckResult& result);
     void OnIconUpdateFinished(bool success);
 
-    bool iconsNeedUpdate_ = false;
-    std::optional<CheckResult> downloadAfterIcons_;  // the check's result waiting for command 4
-    bool virtualStoreNoted_ = false;
 
     // Self-update (logic_self_update.cpp).
     bool ReplaceLoaderStep();
@@ -388,21 +386,6 @@ private:
     void StopUninstallerThread();
 
     // Silent download mode and the notification-area icon (logic_silent.cpp).
-    // The flags of the silent download; every change goes through SetSilentFlag, which logs it
-    // while the silent download is on.
-    struct SilentFlags {
-        bool active = false;             // downloading silently now
-        bool clientRunFinished = false;  // the client is up (started or found)
-        bool silentExit = false;         // the silent phase has ended
-        bool downloadFinished = false;   // the background download is complete
-        bool trayShown = false;
-        bool dialogVisible = false;
-        bool watcherRunning = false;  // the client-start watcher waits for the client
-        bool startFailed = false;     // the last client start failed
-        bool unpackReleased = false;  // the collected packages may be unpacked
-        bool capped = false;          // the download speed is capped for the running client
-    };
-    void SetSilentFlag(bool SilentFlags::*flag, bool value, const char* name);
     // First thing in run: how this launcher runs beside another instance of itself.
     void DecideSilentDownloadMode();
     void SetSilentDownload(bool on);
@@ -432,59 +415,25 @@ private:
     void CapDownloadSpeed(bool on);
     void OnClientWatchTimer();
 
-    SilentFlags silent_;
-    SilentDecision silentDecision_;
-    std::unique_ptr<platform::ITrayIcon> tray_;
-
+    // What this run is and where it stands; the flows below own the rest. The log is declared
+    // before the flows, which log their phases through it.
     LogicEnvironment env_;
-    LauncherSettings settings_;
-    CInstallFolderList installFolders_;
+    LauncherSettings settings_;  // as loaded (MutableSettings); the player's choices are install_'s
     RunState run_;
     LogRelay log_;
-    platform::NamedMutex instanceMutex_;  // held only by uninstalling launchers
     BuiltInAssets assets_;
     CLanguages languages_;
-
     std::unique_ptr<IDialog> dialog_;
     Wizard wizard_;
     std::map<platform::UINT, MessageHandler> handlers_;  // private messages by id
+    bool quitting_ = false;  // the message loop ends; nothing more is started
 
-    // client launch
-    std::unique_ptr<CClientWatcher> clientWatcher_;
-    std::uint32_t clientStartTimeoutMs_ = kClientStartTimeoutMs;
-
-    // network: the transport outlives the downloader attached to it
-    std::unique_ptr<NetEx::CNetTransport> transport_;
-    CDownloader downloader_;
-    bool downloaderReady_ = false;
-    bool downloaderSetUp_ = false;
-    std::string networkErrorText_;  // the last network error, shown after the retries
-
-    // release signatures: the keys a manifest must be signed with (none: not checked); a key
-    // block that cannot be read refuses every release
-    std::vector<ReleaseKey> releaseKeys_;
-    std::string releaseKeysError_;
-
-    // manifest, installation check and the applications offered with it
-    std::unique_ptr<CManifestTexts> manifests_;
-    std::unique_ptr<CCheckerThread> checker_;
-    std::vector<OfferedApp> offeredApps_;
-    bool serverInfoReady_ = false;
-    // the installation's application list (applist.dat): external applications recorded there
-    // are not offered again; it follows the install folder (AppList)
-    CAppList appList_;
-    DownloadOrchestrator downloads_;
-
-    // elevated assistant: the command run until its result arrives
-    std::unique_ptr<CAssistantClient> assistant_;
-    std::uint32_t pendingCommand_ = 0;
-    std::vector<assistant::IconEntry> sentIcons_;  // the entries sent with the last command
-    bool assistantConnected_ = false;
-
-    // uninstallation: the worker that removes a portable installation
-    std::unique_ptr<CUninstallerThread> uninstaller_;
-
-    // shutdown
-    bool quitting_ = false;
-    bool loopEnd_ = false;
+    // The flows. The server session outlives the update flow's downloads it serves.
+    ServerSession server_{log_.Sink()};
+    InstallFlow install_{log_.Sink()};
+    UpdateFlow update_{log_.Sink(), env_.storeSpillBound};
+    ClientRequestsFlow requests_{log_.Sink()};
+    AssistantSession assistant_{log_.Sink()};
+    SilentSession silent_{log_.Sink()};
+    UninstallFlow uninstall_{log_.Sink()};
 };

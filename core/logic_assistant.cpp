@@ -38,9 +38,8 @@ int CLogic::ProgressBar() const {
 }
 
 bool CLogic::StartAssistantCommand(std::uint32_t command) {
-    pendingCommand_ = command;
-    assistantConnected_ = false;
-    bool started = assistant_->WriteOut(settings_.shortName);
+    assistant_.command = command;
+    bool started = assistant_.client->WriteOut(settings_.shortName);
     if (started && dialog_) {
         const int caption = command == eLauncherCmd_Uninstall    ? kTextUninstalling
                             : command == eLauncherCmd_IconUpdate ? kTextUpdatingIcons
@@ -51,23 +50,26 @@ bool CLogic::StartAssistantCommand(std::uint32_t command) {
         ShowStep(settings_.singlePageMode ? kSingleProgressStep : kProgressStep);
     }
     // Run elevated: directly as root, otherwise through pkexec, whose answer the timer watches.
-    if (started) started = assistant_->Start(DialogWindow());
-    if (started) platform::SetTimer(DialogWindow(), msg::kTimerAssistantWatch, kAssistantWatchMs);
-    if (!started) {
+    if (started) started = assistant_.client->Start(DialogWindow());
+    if (started) {
+        platform::SetTimer(DialogWindow(), msg::kTimerAssistantWatch, kAssistantWatchMs);
+        assistant_.SetPhase(AssistantSession::Phase::Starting);
+    } else {
+        assistant_.SetPhase(AssistantSession::Phase::Failed);
         ShowStringMessage(kTextCannotStart, MessageKind::AssistantNotStarted,
                           MessageButtons::RetryCancel);
     }
     return started;
 }
 
-void CLogic::SendCancelToAssistant() { assistant_->SendCancel(); }
+void CLogic::SendCancelToAssistant() { assistant_.client->SendCancel(); }
 
-void CLogic::DeleteAssistantFromTemp() { assistant_->DeleteFromTemp(); }
+void CLogic::DeleteAssistantFromTemp() { assistant_.client->DeleteFromTemp(); }
 
 void CLogic::ContinueUninstall(bool success) { ShowUninstallResult(success); }
 
 bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entries) {
-    data.command = pendingCommand_;
+    data.command = assistant_.command;
     data.chUserName = platform::AccountName();
     if (data.chUserName.empty()) {
         Log("can't get user name");
@@ -84,9 +86,9 @@ bool CLogic::FillAssistantData(AssistantData& data, std::vector<IconEntry>& entr
     data.chLnkDesctopIcon = DesktopFolder();
     data.chLauncherName = "Launcher.exe";
     data.chTemp = run_.installFolder + "/" + settings_.processFile;
-    data.bIconPrograms = settings_.iconCreatePrograms;
+    data.bIconPrograms = install_.choices.iconCreatePrograms;
     data.bIconProgramsFolder = settings_.iconCreateProgramsFolder;
-    data.bIconStartMenu = settings_.iconCreateStartMenu;
+    data.bIconStartMenu = install_.choices.iconCreateStartMenu;
     entries = AdditionalIconEntries();
     if (run_.mode == rmInstall || run_.mode == rmSetLongName) {
         if (run_.mode == rmInstall) {
@@ -111,7 +113,7 @@ bool CLogic::SendDataToAssistant() {
     AssistantData data;
     std::vector<IconEntry> entries;
     if (!FillAssistantData(data, entries)) return false;
-    if (pendingCommand_ == eLauncherCmd_SetLongName) data.chTemp = run_.commandArgument;
+    if (assistant_.command == eLauncherCmd_SetLongName) data.chTemp = run_.commandArgument;
     LogNewLine();
     Log("--- SendDataToAssistant ---");
     LogNewLine();
@@ -137,10 +139,10 @@ bool CLogic::SendDataToAssistant() {
         Log("  Exec = " + entry.Exec);
         Log(std::string("  Action = ") + (entry.add ? "Add" : "Del"));
     }
-    sentIcons_ = entries;
+    assistant_.sentIcons = entries;
     // A failed write is reported by the assistant (it cannot read the command); a refused
     // client gets nothing.
-    if (!assistant_->Send(message) && assistant_->PeerRefused()) return false;
+    if (!assistant_.client->Send(message) && assistant_.client->PeerRefused()) return false;
     LogNewLine();
     Log("---------------------------");
     LogNewLine();
@@ -148,18 +150,19 @@ bool CLogic::SendDataToAssistant() {
 }
 
 platform::LRESULT CLogic::OnAssistantInit(platform::WPARAM wParam, platform::LPARAM lParam) {
+    assistant_.SetPhase(lParam == 0 ? AssistantSession::Phase::Working
+                                    : AssistantSession::Phase::Failed);
     Log("OnUserMessage: eWindowsMessage_RelaymateInitResult");
-    assistantConnected_ = lParam == 0;
     if (lParam != 0) {
-        assistant_->ResultArrived();
+        assistant_.client->ResultArrived();
         Log("::eLauncherCmd_Init" +
             ResultText(static_cast<std::uint32_t>(lParam), static_cast<std::int64_t>(wParam)));
         ShowStringMessage(kTextInstallerError, MessageKind::Fatal, MessageButtons::Ok);
         return 0;
     }
-    const std::string label = CommandLabel(pendingCommand_);
+    const std::string label = CommandLabel(assistant_.command);
     Log(label.empty() ? " .. error: unknown eLauncherCmd" : label + " .. OK");
-    switch (pendingCommand_) {
+    switch (assistant_.command) {
         case eLauncherCmd_Install:
         case eLauncherCmd_GetRights:
         case eLauncherCmd_Uninstall:
@@ -171,8 +174,8 @@ platform::LRESULT CLogic::OnAssistantInit(platform::WPARAM wParam, platform::LPA
             }
             break;
         case eLauncherCmd_SetLongName:
-            MutableSettings().iconCreateStartMenu = true;
-            MutableSettings().iconCreatePrograms = true;
+            install_.choices.iconCreateStartMenu = true;
+            install_.choices.iconCreatePrograms = true;
             if (!SendDataToAssistant()) {
                 ShowStringMessage(kTextCannotPrepareData, MessageKind::InstallPreparation,
                                   MessageButtons::Ok);
@@ -192,13 +195,14 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
         }
         return 0;
     }
-    Log("OnUserMessage: eWindowsMessage_RelaymateWorkResult");
-    assistant_->ResultArrived();
-    assistant_->ClosePipe();
     const auto command = static_cast<std::uint32_t>(wParam);
     const auto code = static_cast<std::uint32_t>(lParam);
-    const bool matches = command == pendingCommand_;
+    const bool matches = command == assistant_.command;
     const bool ok = matches && code == kOk;
+    assistant_.SetPhase(ok ? AssistantSession::Phase::Done : AssistantSession::Phase::Failed);
+    Log("OnUserMessage: eWindowsMessage_RelaymateWorkResult");
+    assistant_.client->ResultArrived();
+    assistant_.client->ClosePipe();
     const std::string label = CommandLabel(command);
     if (label.empty()) {
         Log("error: unknown eLauncherCmd");
@@ -209,7 +213,7 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
     switch (command) {
         case eLauncherCmd_Install:
             if (ok) {
-                DesktopShortcutsAfterInstall(sentIcons_);
+                DesktopShortcutsAfterInstall(assistant_.sentIcons);
                 CopyLauncherAndContinue();
             } else {
                 ShowStringMessage(kTextCannotPrepareFolder, MessageKind::InstallPreparation,
@@ -229,7 +233,7 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
         case eLauncherCmd_Uninstall:
             if (matches && code == kCntKillProcess) {
                 ShowStringMessage(kTextCannotPrepareFolder, MessageKind::Fatal, MessageButtons::Ok);
-            } else if (pendingCommand_ == eLauncherCmd_Uninstall) {
+            } else if (assistant_.command == eLauncherCmd_Uninstall) {
                 ContinueUninstall(code == kOk);
             }
             break;
@@ -252,29 +256,31 @@ platform::LRESULT CLogic::OnAssistantResult(platform::WPARAM wParam, platform::L
 }
 
 platform::LRESULT CLogic::OnAssistantNotAdmin() {
+    assistant_.SetPhase(AssistantSession::Phase::Failed);
     Log("OnUserMessage: eWindowsMessage_RelaymateNotAdmin");
-    assistant_->ResultArrived();
+    assistant_.client->ResultArrived();
     ShowStringMessage(kTextNotAdmin, MessageKind::AssistantNotStarted, MessageButtons::RetryCancel);
     return 0;
 }
 
 void CLogic::OnAssistantWatchTimer() {
-    const CAssistantClient::Watch watch = assistant_->Poll(platform::TickCount());
+    const CAssistantClient::Watch watch = assistant_.client->Poll(platform::TickCount());
     if (watch == CAssistantClient::Watch::Working) return;
     platform::KillTimer(DialogWindow(), msg::kTimerAssistantWatch);
-    if (watch == CAssistantClient::Watch::Idle || quitting_) return;
-    assistant_->ClosePipe();
+    if (watch == CAssistantClient::Watch::Idle || Quitting()) return;
+    assistant_.client->ClosePipe();
+    assistant_.SetPhase(AssistantSession::Phase::Failed);
     if (watch == CAssistantClient::Watch::Refused) {
         // The password dialog was dismissed, polkit said no, or no authentication agent runs:
         // the player may try again or give up, never wait for a helper that will not come.
         Log("Relaymate .. elevation refused (pkexec exit status " +
-            std::to_string(assistant_->ExitCode()) + ")");
+            std::to_string(assistant_.client->ExitCode()) + ")");
         ShowStringMessage(kTextCannotStart, MessageKind::AssistantNotStarted,
                           MessageButtons::RetryCancel);
         return;
     }
     Log("Relaymate .. ended without a result (exit status " +
-        std::to_string(assistant_->ExitCode()) + ")");
+        std::to_string(assistant_.client->ExitCode()) + ")");
     ShowStringMessage(kTextInstallerError, MessageKind::AssistantNotStarted,
                       MessageButtons::RetryCancel);
 }

@@ -39,27 +39,28 @@ void RemoveLeftoversOfKilledRuns(const std::string& installFolder, const LogSink
 }  // namespace
 
 void CLogic::StartCheck() {
-    if (run_.mode == rmDownload && clientTasks_.empty()) {
+    if (run_.mode == rmDownload && requests_.tasks.empty()) {
         // A download for a client starts with the client's task; none has come yet.
         Log("Wait task for download");
-        if (!requesterPipeOpened_) ConnectRequester();
+        if (!requests_.Connected()) ConnectRequester();
         return;
     }
-    if (!checker_) {
-        checker_ = std::make_unique<CCheckerThread>();
-        checker_->SetLog(log_.Sink());  // the relay takes lines from the checker's thread
+    update_.SetPhase(UpdateFlow::Phase::Checking);
+    if (!update_.checker) {
+        update_.checker = std::make_unique<CCheckerThread>();
+        update_.checker->SetLog(log_.Sink());  // the relay takes lines from the checker's thread
         // Once per run, before anything is written: what a killed run left half written.
         RemoveLeftoversOfKilledRuns(run_.installFolder, log_.Sink());
     }
     const std::string executable = ExecutablePath();
-    checker_->SetInstallFolder(run_.installFolder);
-    checker_->SetLanguage(languages_.CurrentCode());
-    checker_->SetWindow(DialogWindow());
+    update_.checker->SetInstallFolder(run_.installFolder);
+    update_.checker->SetLanguage(languages_.CurrentCode());
+    update_.checker->SetWindow(DialogWindow());
     // A launcher that checks signatures never goes back to an older build, whatever the manifest
     // names; the rest of the release still applies.
     const bool refuseRollback = SignaturesOn();
     const LogSink log = log_.Sink();
-    checker_->SetLauncherCheck([executable, refuseRollback, log](const LauncherInfo& info) {
+    update_.checker->SetLauncherCheck([executable, refuseRollback, log](const LauncherInfo& info) {
         if (refuseRollback && LauncherRollback(info, OwnFileVersion())) {
             if (NewLauncherNeeded(executable, info)) {
                 log("release signature: launcher build " + info.version +
@@ -70,11 +71,11 @@ void CLogic::StartCheck() {
         }
         return NewLauncherNeeded(executable, info);
     });
-    checker_->SetNewText(manifests_->NewText());
-    const std::string& stored = manifests_->OldText();
+    update_.checker->SetNewText(update_.manifests->NewText());
+    const std::string& stored = update_.manifests->OldText();
     bool storedTrusted = !stored.empty();
     if (run_.mode != rmDownload && run_.fast && storedTrusted && SignaturesOn()) {
-        const std::string refusal = StoredCopyRefusal(*manifests_, stored, releaseKeys_);
+        const std::string refusal = StoredCopyRefusal(*update_.manifests, stored, server_.releaseKeys);
         if (!refusal.empty()) {
             Log("release signature: the stored update.xml is not trusted (" + refusal +
                 "); the installation's files are checked instead");
@@ -82,19 +83,19 @@ void CLogic::StartCheck() {
         }
     }
     if (run_.mode == rmDownload) {
-        checker_->SetupDownloadOnly(clientTasks_.front().names);
+        update_.checker->SetupDownloadOnly(requests_.tasks.front().names);
     } else if (run_.fast && storedTrusted) {
-        checker_->SetupFast(stored);
+        update_.checker->SetupFast(stored);
     } else {
         // A silent download that was interrupted leaves "silent.dat": its files may be half
         // written, so the old manifest is not trusted then; nor is one refused above.
         const bool cleanupAllowed = !ClientProcessRunning() && run_.silentMode == sdmFull;
         const bool interrupted =
             cleanupAllowed && platform::PathExists(run_.installFolder + "/silent.dat");
-        checker_->SetupNormal(cleanupAllowed, run_.mode == rmUpdate,
+        update_.checker->SetupNormal(cleanupAllowed, run_.mode == rmUpdate,
                               interrupted || !storedTrusted ? std::string() : stored);
     }
-    if (!checker_->Begin()) {
+    if (!update_.checker->Begin()) {
         ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
     }
 }
@@ -102,7 +103,7 @@ void CLogic::StartCheck() {
 platform::LRESULT CLogic::OnCheckFinished(platform::LPARAM lParam) {
     // The report travels as a result object the checker hands over once; the message only says
     // that one is there.
-    std::optional<CheckResult> result = checker_ ? checker_->TakeResult() : std::nullopt;
+    std::optional<CheckResult> result = update_.checker ? update_.checker->TakeResult() : std::nullopt;
     if (!result || result->code != lParam) lParam = CCheckerThread::kCheckFailed;
     switch (lParam) {
         case CCheckerThread::kCheckOk:
@@ -111,7 +112,7 @@ platform::LRESULT CLogic::OnCheckFinished(platform::LPARAM lParam) {
             break;
         case CCheckerThread::kCheckLauncherOnly:
             Log("Finish check thread .. OK, only launcher update");
-            manifests_->SaveOld();
+            update_.manifests->SaveOld();
             processStartDownload(*result);
             break;
         case CCheckerThread::kCheckReady:
@@ -132,17 +133,18 @@ void CLogic::OnServerInfoReady(const CheckResult& result) {
         // earlier run: it is not offered again.
         CAppList& apps = AppList();
         apps.Read();
-        offeredApps_ =
+        update_.offeredApps =
             OfferApplications(result.externalApps, result.fastMode,
                               [&apps](const std::string& exec) { return apps.Holds(exec); });
     }
-    serverInfoReady_ = true;
+    update_.serverInfoReady = true;
+    update_.SetPhase(UpdateFlow::Phase::ServerInfo);
     if (run_.mode == rmDownload) {
         ConnectRequester();
         return;
     }
     DecideShortcutRefresh();
-    wizard_.NumberSteps(offeredApps_.size(), run_.portable, iconsNeedUpdate_);
+    wizard_.NumberSteps(update_.offeredApps.size(), run_.portable, update_.iconsNeedUpdate);
     ContinueWizard();
 }
 

@@ -31,7 +31,7 @@ bool CLogic::RunClient() {
     ClientStartInfo info;
     info.executable = ClientExecutable();
     info.arguments = settings_.processArgs;
-    info.serverUrl = settings_.serverUrl;
+    info.serverUrl = install_.choices.serverUrl;
     info.affiliateId = ReadPlaceholder(Placeholder::AffiliateId);
     info.referrerId = ReadPlaceholder(Placeholder::ReferrerId);
     info.promoCode = ReadPlaceholder(Placeholder::PromoCode);
@@ -44,13 +44,13 @@ bool CLogic::RunClient() {
         platform::PostMessage(DialogWindow(), msg::kClientStarted, 0, 0);
         return true;
     }
-    SetSilentFlag(&SilentFlags::startFailed, false, "start failed");
+    silent_.SetFlag(&SilentSession::startFailed, false, "start failed");
     Log("RunClient() : CreateThread");
     ReleaseClientWatcher();
-    clientWatcher_ = std::make_unique<CClientWatcher>(
-        DialogWindow(), std::move(info), run_.installFolder, clientStartTimeoutMs_, log_.Sink());
-    const bool started = clientWatcher_->Start();
-    if (started) SetSilentFlag(&SilentFlags::watcherRunning, true, "client watcher running");
+    update_.clientWatcher = std::make_unique<CClientWatcher>(
+        DialogWindow(), std::move(info), run_.installFolder, update_.clientStartTimeoutMs, log_.Sink());
+    const bool started = update_.clientWatcher->Start();
+    if (started) silent_.SetFlag(&SilentSession::watcherRunning, true, "client watcher running");
     Log(started ? "  .. ok" : "  .. fail");
     return true;
 }
@@ -59,13 +59,13 @@ void CLogic::ReleaseClientWatcher() {
     // A watcher that is about to report is let finish; one still waiting for its client is given
     // up (it only posts to the dialog, which may be gone by then).
     constexpr std::uint32_t kWatcherGraceMs = 250;
-    if (clientWatcher_) clientWatcher_->Wait(kWatcherGraceMs);
-    DestroyUnlessAbandoned(clientWatcher_);
+    if (update_.clientWatcher) update_.clientWatcher->Wait(kWatcherGraceMs);
+    DestroyUnlessAbandoned(update_.clientWatcher);
 }
 
 void CLogic::OnLaunchClicked() {
     Log("ID_BTN_LAUNCH");
-    if (downloads_.ReplacementPending()) {
+    if (update_.downloads.ReplacementPending()) {
         StartNewLauncher();
         return;
     }
@@ -81,19 +81,19 @@ platform::LRESULT CLogic::OnClientStarted(platform::WPARAM wParam) {
     }
     if (wParam != 0) return 0;
     Log("Exit .. runThread");
-    SetSilentFlag(&SilentFlags::watcherRunning, false, "client watcher running");
+    silent_.SetFlag(&SilentSession::watcherRunning, false, "client watcher running");
     if (!silent_.active) {
         Quit();
         return 0;
     }
-    SetSilentFlag(&SilentFlags::clientRunFinished, true, "client run finished");
+    silent_.SetFlag(&SilentSession::clientRunFinished, true, "client run finished");
     FinishSilentPhaseWhenDone();
     return 0;
 }
 
 platform::LRESULT CLogic::OnClientStartFailed() {
-    SetSilentFlag(&SilentFlags::watcherRunning, false, "client watcher running");
-    SetSilentFlag(&SilentFlags::startFailed, true, "start failed");
+    silent_.SetFlag(&SilentSession::watcherRunning, false, "client watcher running");
+    silent_.SetFlag(&SilentSession::startFailed, true, "start failed");
     if (silent_.active) {
         SetSilentDownload(false);
         return 0;

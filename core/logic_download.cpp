@@ -47,6 +47,11 @@ void CLogic::processStartDownload(const CheckResult& result) {
     if (!DigestsPresent(result)) return;
     if (!SilentDecisionBeforeDownload(result)) return;
     if (!ShortcutsBeforeDownload(result)) return;
+    StartDownload(result);
+}
+
+void CLogic::StartDownload(const CheckResult& result) {
+    update_.SetPhase(UpdateFlow::Phase::Downloading);
     DownloadOrchestrator::Setup setup;
     setup.installFolder = run_.installFolder;
     setup.window = DialogWindow();
@@ -56,13 +61,13 @@ void CLogic::processStartDownload(const CheckResult& result) {
     setup.rangeRequestBytes = env_.rangeRequestBytes;
     setup.send = [this](const std::string& url, const std::string& body, std::int32_t start,
                         std::int32_t length) {
-        return downloader_.DownloadUpdate(url, body, start, length);
+        return server_.downloader.DownloadUpdate(url, body, start, length);
     };
     setup.onAttempt = [this](int attempts) { ShowAttempt(attempts); };
     setup.log = log_.Sink();
     setup.requireSha256 = SignaturesOn();
-    downloads_.Configure(std::move(setup));
-    downloads_.StartUnpacker();
+    update_.downloads.Configure(std::move(setup));
+    update_.downloads.StartUnpacker();
 
     platform::CreateFolderPath(TemporaryFolder());
     if (run_.mode != rmDownload) {
@@ -74,11 +79,11 @@ void CLogic::processStartDownload(const CheckResult& result) {
     if (!result.baseUrl.empty()) {
         std::string server, path, reason;
         if (SplitBaseUrl(result.baseUrl, server, path, reason)) {
-            settings_.serverUrl = server;
-            downloader_.SetBaseUrl(server);
-            downloads_.SetDownloadPath(path);
+            install_.choices.serverUrl = server;
+            server_.downloader.SetBaseUrl(server);
+            update_.downloads.SetDownloadPath(path);
         } else if (reason.empty()) {
-            downloads_.SetDownloadPath(result.baseUrl);
+            update_.downloads.SetDownloadPath(result.baseUrl);
         } else {
             // The server part travels to the game client's command line: only a plain
             // scheme://host[:port] is taken; the configured server stays in use.
@@ -86,7 +91,7 @@ void CLogic::processStartDownload(const CheckResult& result) {
         }
     }
     // An application is started after the update only when this run brought its files.
-    for (OfferedApp& app : offeredApps_) {
+    for (OfferedApp& app : update_.offeredApps) {
         app.downloaded =
             std::any_of(result.queue.begin(), result.queue.end(), [&app](const DownloadTask& task) {
                 return platform::EqualsNoCase(task.name, app.pack);
@@ -96,29 +101,29 @@ void CLogic::processStartDownload(const CheckResult& result) {
     const RunMode mode = run_.mode;
     if (!quitting_ && (mode == rmInstall || mode == rmUpdate || mode == rmDownload)) {
         LauncherInfo launcher;
-        if (result.code == CCheckerThread::kCheckLauncherOnly && checker_ &&
-            checker_->NewManifest().ReadLauncherInfo(launcher)) {
-            downloads_.QueueLauncher(launcher, result.modificationChanged);
+        if (result.code == CCheckerThread::kCheckLauncherOnly && update_.checker &&
+            update_.checker->NewManifest().ReadLauncherInfo(launcher)) {
+            update_.downloads.QueueLauncher(launcher, result.modificationChanged);
             resumed = true;
         } else {
-            downloads_.TakeQueue(result.queue, result.totalBytes);
-            resumed = downloads_.ResumeFromDisk();
+            update_.downloads.TakeQueue(result.queue, result.totalBytes);
+            resumed = update_.downloads.ResumeFromDisk();
         }
     }
-    if (downloads_.Empty() && !resumed) {
+    if (update_.downloads.Empty() && !resumed) {
         processAfterDownload();
         return;
     }
     UpdateProgressDisplay(0);
     std::uint64_t freeBytes = 0;
     const auto needed =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(downloads_.Counters().total, 0));
+        static_cast<std::uint64_t>(std::max<std::int64_t>(update_.downloads.Counters().total, 0));
     if (!env_.freeDiskSpace(run_.installFolder, freeBytes) || freeBytes < needed) {
         ShowStringMessage(str::kNoDiskSpace, MessageKind::InstallPreparation, MessageButtons::Ok);
         return;
     }
     if (!settings_.singlePageMode) ShowStep(step::kDownload);
-    FollowDownload(downloads_.StartNext());
+    FollowDownload(update_.downloads.StartNext());
 }
 
 void CLogic::FollowDownload(DownloadStep next) {
@@ -134,19 +139,19 @@ void CLogic::FollowDownload(DownloadStep next) {
             break;
         case DownloadStep::Damaged: {
             // A digest or version check names what it found; the CRC check says it itself.
-            const std::string& reason = downloads_.DamageReason();
+            const std::string& reason = update_.downloads.DamageReason();
             ShowMessage(
                 reason.empty() ? String(str::kCrcFailed) : String(str::kCrcFailed) + "\n" + reason,
                 MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
         }
         case DownloadStep::OutOfAttempts:
-            ShowMessage(networkErrorText_, MessageKind::FileFailed, MessageButtons::RetryCancel);
+            ShowMessage(server_.errorText, MessageKind::FileFailed, MessageButtons::RetryCancel);
             break;
         case DownloadStep::WriteFailed: {
             // A full disk gives the same notice as a free space too small to begin with; the
             // orchestration has logged the file and the system's reason.
-            const WriteFailure& failure = downloads_.WriteError();
+            const WriteFailure& failure = update_.downloads.WriteError();
             if (const int cause = WriteCauseString(failure)) {
                 ShowStringMessage(cause, MessageKind::InstallPreparation, MessageButtons::Ok);
             } else {
@@ -159,13 +164,13 @@ void CLogic::FollowDownload(DownloadStep next) {
 }
 
 void CLogic::filePartReceived(const CBuffer& body, PartKind kind) {
-    FollowDownload(downloads_.OnPart(body, kind));
+    FollowDownload(update_.downloads.OnPart(body, kind));
 }
 
-void CLogic::OnFileReceived() { FollowDownload(downloads_.OnFileComplete()); }
+void CLogic::OnFileReceived() { FollowDownload(update_.downloads.OnFileComplete()); }
 
 void CLogic::OnProgress(std::int64_t bytes, ProgressKind kind) {
-    downloads_.OnProgress(bytes, kind);
+    update_.downloads.OnProgress(bytes, kind);
     UpdateProgressDisplay(0);
 }
 
@@ -173,7 +178,7 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
     // The worker stays up for later work (a client's download request) until shutdown.
     if (lParam == CUnpackerThread::kUnpackOk) {
         Log("Finish unpack thread .. OK");
-        if (downloads_.ReplacementPending()) {
+        if (update_.downloads.ReplacementPending()) {
             OnLaunchClicked();
         } else {
             processAfterDownload();
@@ -181,13 +186,13 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
         return 0;
     }
     Log("Finish unpack thread .. Fail");
-    Log(downloads_.UnpackError());
+    Log(update_.downloads.UnpackError());
     // What was wrong with the archive, as its reader said it, or the file that could not be
     // written and the system's reason.
-    const std::string reason = downloads_.UnpackReason();
+    const std::string reason = update_.downloads.UnpackReason();
     if (!reason.empty()) Log(reason);
     const int writeCause = lParam == CUnpackerThread::kUnpackWriteFailed
-                               ? WriteCauseString(downloads_.UnpackWriteError())
+                               ? WriteCauseString(update_.downloads.UnpackWriteError())
                                : 0;
     if (lParam == CUnpackerThread::kUnpackFailed) {
         ShowStringMessage(str::kInvalidPackage, MessageKind::Fatal, MessageButtons::Ok);
@@ -195,7 +200,7 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
         ShowStringMessage(writeCause, MessageKind::Fatal, MessageButtons::Ok);
     } else {
         const std::string file =
-            FormatText(String(str::kCannotCreateFile), {downloads_.UnpackEntry()});
+            FormatText(String(str::kCannotCreateFile), {update_.downloads.UnpackEntry()});
         ShowMessage(String(str::kCannotUnpack) + "\n" + file, MessageKind::Fatal,
                     MessageButtons::Ok);
     }
@@ -204,6 +209,7 @@ platform::LRESULT CLogic::OnUnpackFinished(platform::LPARAM lParam) {
 
 void CLogic::processAfterDownload() {
     Log("processAfterDownload();");
+    update_.SetPhase(UpdateFlow::Phase::Finishing);
     if (silent_.active) {
         // The packages wait in the temporary folder until the player has left the game; the
         // mark tells the next run that the installation is not the one update.xml describes.
@@ -236,7 +242,7 @@ void CLogic::processAfterDownload() {
     ActionsRun actions;
     actions.installFolder = run_.installFolder;
     actions.clientProgram = settings_.processFile;
-    actions.manifest = checker_ ? &checker_->NewManifest().Document() : nullptr;
+    actions.manifest = update_.checker ? &update_.checker->NewManifest().Document() : nullptr;
     actions.portable = run_.portable;
     actions.launcherPath = ExecutablePath();
     actions.log = log_.Sink();
@@ -253,13 +259,13 @@ void CLogic::processAfterDownload() {
     if (!platform::SyncFileSystem(run_.installFolder, &error)) {
         Log(std::string("Sync of the installation folder failed: ") + std::strerror(error));
     }
-    manifests_->Save();
+    update_.manifests->Save();
     if (run_.fast || restart) {
         Log("Fast update finished .. OK");
         Quit();
         return;
     }
-    if (run_.mode == rmUpdate || downloads_.ReplacementPending() || settings_.singlePageMode) {
+    if (run_.mode == rmUpdate || update_.downloads.ReplacementPending() || settings_.singlePageMode) {
         OnLaunchClicked();
     } else {
         ShowStep(step::kLaunch);
@@ -267,11 +273,11 @@ void CLogic::processAfterDownload() {
 }
 
 void CLogic::RunExternalApplications() {
-    if (offeredApps_.empty()) return;
+    if (update_.offeredApps.empty()) return;
     LogNewLine();
     Log("--- Run external applications ---");
     LogNewLine();
-    for (OfferedApp& app : offeredApps_) {
+    for (OfferedApp& app : update_.offeredApps) {
         app.started = true;
         if (!app.ticked || !app.downloaded) continue;
         // The program runs as the player, never elevated. It must be a regular file inside the
@@ -311,31 +317,31 @@ void CLogic::RunExternalApplications() {
 }
 
 CAppList& CLogic::AppList() {
-    if (appList_.Folder() != run_.installFolder) {
-        appList_.SetFolder(run_.installFolder);
-        appList_.Read();
+    if (update_.appList.Folder() != run_.installFolder) {
+        update_.appList.SetFolder(run_.installFolder);
+        update_.appList.Read();
     }
-    return appList_;
+    return update_.appList;
 }
 
 void CLogic::UpdateAppList(bool internalOnly) {
-    if (!checker_) return;
+    if (!update_.checker) return;
     std::vector<ListedApp> externals;
-    for (const ExtAppInfo& app : checker_->ExternalApps())
+    for (const ExtAppInfo& app : update_.checker->ExternalApps())
         externals.push_back({app.name, app.exec});
     std::vector<ListedApp> internals;
-    for (const IntAppInfo& app : checker_->InternalApps())
+    for (const IntAppInfo& app : update_.checker->InternalApps())
         internals.push_back({app.name, app.exec});
-    AppList().Update(internalOnly, externals, ChosenApplicationKeys(offeredApps_), internals);
+    AppList().Update(internalOnly, externals, ChosenApplicationKeys(update_.offeredApps), internals);
 }
 
 void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {
     if (!dialog_) return;
-    const DownloadCounters& counters = downloads_.Counters();
+    const DownloadCounters& counters = update_.downloads.Counters();
     double total = static_cast<double>(counters.total) / 1024.0;
     const double displayed = static_cast<double>(counters.displayed) / 1024.0;
     if (total == 0) total = displayed;
-    const bool downloadForm = displayed < total || downloads_.OnlyLauncher() ||
+    const bool downloadForm = displayed < total || update_.downloads.OnlyLauncher() ||
                               (unpacked == 0 && total > displayed) || silent_.active;
     const int textControl =
         settings_.singlePageMode ? kSingleInstallTextProgressInfo : kDownloadInfo;

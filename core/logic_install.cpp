@@ -33,6 +33,7 @@ void CLogic::StartInstallation() {
     }
     if (!run_.chosenFolder.empty()) run_.installFolder = run_.chosenFolder;
     ClearVirtualStore();
+    if (run_.mode == rmInstall) install_.SetPhase(InstallFlow::Phase::Preparing);
     if (run_.mode == rmInstall && StartInstall()) return;
     CopyLauncherAndContinue();
 }
@@ -86,12 +87,16 @@ void CLogic::CopyLauncherAndContinue() {
         return;
     }
     ShowStatusPage(StatusPhase::Checking);
-    if (run_.mode == rmInstall && !CopyLauncherInto(folder)) return;
+    if (run_.mode == rmInstall) {
+        install_.SetPhase(InstallFlow::Phase::Copying);
+        if (!CopyLauncherInto(folder)) return;
+        install_.SetPhase(InstallFlow::Phase::Installed);
+    }
     // The check, the stored manifest and the application list follow the folder the user chose.
-    manifests_->SetInstallFolder(folder);
-    if (!checker_) return;
-    checker_->SetInstallFolder(folder);
-    checker_->Continue(ChosenApplicationKeys(offeredApps_));
+    update_.manifests->SetInstallFolder(folder);
+    if (!update_.checker) return;
+    update_.checker->SetInstallFolder(folder);
+    update_.checker->Continue(ChosenApplicationKeys(update_.offeredApps));
 }
 
 bool CLogic::CopyLauncherInto(const std::string& folder) {
@@ -166,8 +171,8 @@ bool CLogic::RegistryTest() {
 void CLogic::ClearVirtualStore() {
     // Some systems keep a per-user copy of what programs wrote to protected folders; this one
     // keeps none, so there is nothing to clear.
-    if (virtualStoreNoted_ || platform::Utf16Length(run_.installFolder) <= 3) return;
-    virtualStoreNoted_ = true;
+    if (install_.virtualStoreNoted || platform::Utf16Length(run_.installFolder) <= 3) return;
+    install_.virtualStoreNoted = true;
     Log("Clear virtual store path .. skipped: this system keeps no virtual store");
 }
 
@@ -176,28 +181,30 @@ void CLogic::RefreshUserMenu() {
 }
 
 void CLogic::DecideShortcutRefresh() {
-    if (run_.mode == rmUpdate) iconsNeedUpdate_ = !AdditionalIconEntries().empty();
+    if (run_.mode == rmUpdate) update_.iconsNeedUpdate = !AdditionalIconEntries().empty();
 }
 
 bool CLogic::ShortcutsBeforeDownload(const CheckResult& result) {
-    if (!iconsNeedUpdate_) return true;
-    iconsNeedUpdate_ = false;
+    if (!update_.iconsNeedUpdate) return true;
+    update_.iconsNeedUpdate = false;
     if (run_.portable) {
         RefreshShortcuts(true);
         RefreshUserMenu();
         return true;
     }
-    // The machine-wide shortcuts are the assistant's; the download starts once it reported.
-    // A start that failed is retried from its message box; the result is kept for it.
-    downloadAfterIcons_ = result;
+    // The machine-wide shortcuts are the assistant's; the download waits for its report. A
+    // start that failed is retried from its message box; the result is kept for it.
+    update_.afterIcons = result;
+    update_.SetPhase(UpdateFlow::Phase::WaitingForIcons);
     StartAssistantCommand(assistant::eLauncherCmd_IconUpdate);
     return false;
 }
 
 void CLogic::OnIconUpdateFinished(bool success) {
     if (success) RefreshShortcuts(false);
-    if (!downloadAfterIcons_) return;
-    const CheckResult result = std::move(*downloadAfterIcons_);
-    downloadAfterIcons_.reset();
-    processStartDownload(result);
+    if (!update_.Is(UpdateFlow::Phase::WaitingForIcons) || !update_.afterIcons) return;
+    const CheckResult result = std::move(*update_.afterIcons);
+    update_.afterIcons.reset();
+    // The download goes on where it waited: the checks before the refresh hold still.
+    StartDownload(result);
 }

@@ -19,39 +19,40 @@ constexpr std::uint32_t kDetachTimeoutMs = 5000;
 
 void CLogic::StartNetwork() {
     ShowStatusPage(StatusPhase::GettingServerInfo);
-    transport_ = std::make_unique<NetEx::CNetTransport>();
+    server_.transport = std::make_unique<NetEx::CNetTransport>();
     NetEx::CHttxOpenParams params;
     params.agent = "MSIE7.0";
-    if (!transport_->Start() || !transport_->OpenHttx(params)) return;
+    if (!server_.transport->Start() || !server_.transport->OpenHttx(params)) return;
     Log("Net transport successfully initialized");
     if (settings_.logHttp) {
         auto logParams = std::make_unique<NetEx::CNetLogParams>();
         logParams->flush = true;
-        transport_->SetHttxLogParams(std::move(logParams));
+        server_.transport->SetHttxLogParams(std::move(logParams));
     }
     // The build's own location stays unless the surroundings name another.
-    if (!env_.serverListUrl.empty()) downloader_.SetServerListLocation(env_.serverListUrl);
-    downloader_.Setup(transport_.get(), "CLogic thread", log_.Sink(), this, DialogWindow());
-    downloaderSetUp_ = true;
+    if (!env_.serverListUrl.empty()) server_.downloader.SetServerListLocation(env_.serverListUrl);
+    server_.downloader.Setup(server_.transport.get(), "CLogic thread", log_.Sink(), this,
+                             DialogWindow());
     platform::SetCurrentThreadName("CLogic thread");
     Log("Downloader successfully initialized");
-    downloader_.SetBaseUrl(settings_.serverUrl);
-    downloaderReady_ = true;
+    server_.downloader.SetBaseUrl(install_.choices.serverUrl);
+    server_.SetPhase(ServerSession::Phase::Ready);
     ReadReleaseKeys();
 }
 
 void CLogic::StopNetwork() {
-    if (downloaderSetUp_) {
+    if (server_.Is(ServerSession::Phase::Ready)) {
         Log("Downloader uninit .. ", false);
-        Log(downloader_.Detach(kDetachTimeoutMs) ? "OK" : "timed out");
-        downloaderSetUp_ = false;
-        downloaderReady_ = false;
+        Log(server_.downloader.Detach(kDetachTimeoutMs) ? "OK" : "timed out");
     }
-    if (transport_) {
+    if (server_.transport) {
         Log("Net transport shutdown .. ", false);
-        Log(transport_->Shutdown() ? "OK" : "timed out");
-        transport_.reset();
+        Log(server_.transport->Shutdown() ? "OK" : "timed out");
+        server_.transport.reset();
         DropPendingMessages();
+    }
+    if (!server_.Is(ServerSession::Phase::Off) || server_.transport) {
+        server_.SetPhase(ServerSession::Phase::Stopped);
     }
 }
 
@@ -60,7 +61,7 @@ void CLogic::DropPendingMessages() {
     // die with the dialog's window. The downloader stops posting first: a request finishing
     // after this drain is deleted on the transport thread, not posted into a queue nobody
     // reads again.
-    downloader_.StopPosting();
+    server_.downloader.StopPosting();
     platform::Message message;
     while (platform::PeekMessage(message)) {
         if (message.message == msg::kDownloaderComplete) {
@@ -70,16 +71,17 @@ void CLogic::DropPendingMessages() {
 }
 
 void CLogic::RequestManifest() {
+    update_.SetPhase(UpdateFlow::Phase::Manifest);
     // A request that cannot be sent (no usable server address) fails like one that got no
     // answer, so the retries and, in the end, the message box follow.
-    if (!downloader_.DownloadUpdateXml(downloads_.DownloadPath() + manifests_->RequestName())) {
+    if (!server_.downloader.DownloadUpdateXml(update_.downloads.DownloadPath() + update_.manifests->RequestName())) {
         OnNetworkError(CDownloader::kRequestManifest, 0, 0);
     }
 }
 
 void CLogic::RequestLicense() {
-    if (!downloaderReady_) return;
-    downloader_.DownloadLicense(settings_.urlLicense + "?LANG=" + languages_.CurrentCode());
+    if (!server_.Is(ServerSession::Phase::Ready)) return;
+    server_.downloader.DownloadLicense(settings_.urlLicense + "?LANG=" + languages_.CurrentCode());
 }
 
 void CLogic::ShowAttempt(int attempts) {
@@ -90,7 +92,7 @@ void CLogic::ShowAttempt(int attempts) {
 
 bool CLogic::RetryManifest() {
     if (dialog_) dialog_->SetControlText(kFirstpageInfo, "");
-    const int attempts = downloads_.Attempts();
+    const int attempts = update_.downloads.Attempts();
     if (attempts >= DownloadOrchestrator::kMaxAttempts) return false;
     Log("continue downloading xml attempt #" + std::to_string(attempts));
     ShowAttempt(attempts);
@@ -115,9 +117,9 @@ platform::LRESULT CLogic::OnTimer(platform::WPARAM id) {
     platform::KillTimer(DialogWindow(), id);  // one shot
     if (quitting_) return 0;
     if (id == msg::kTimerContinueDownload) {
-        FollowDownload(downloads_.Continue());
+        FollowDownload(update_.downloads.Continue());
     } else if (!RetryManifest()) {
-        ShowMessage(networkErrorText_, MessageKind::ManifestFailed, MessageButtons::RetryCancel);
+        ShowMessage(server_.errorText, MessageKind::ManifestFailed, MessageButtons::RetryCancel);
     }
     return 0;
 }
@@ -133,7 +135,7 @@ void CLogic::OnLicenseReceived(const CBuffer& body) {
     license.text = std::move(text);
     license.failed = false;
     Log("License Ready");
-    if ((serverInfoReady_ && !license.ready) || wizard_.Current().step == step::kTerms) {
+    if ((update_.serverInfoReady && !license.ready) || wizard_.Current().step == step::kTerms) {
         wizard_.ShowTermsPage();
     }
     license.ready = true;
@@ -142,7 +144,7 @@ void CLogic::OnLicenseReceived(const CBuffer& body) {
 void CLogic::OnManifestReceived(const CBuffer& body) {
     std::string error;
     const std::string_view text(reinterpret_cast<const char*>(body.Data()), body.Size());
-    if (!manifests_->Receive(text, error)) {
+    if (!update_.manifests->Receive(text, error)) {
         Log(error);
         ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
         return;
@@ -155,7 +157,7 @@ void CLogic::OnManifestReceived(const CBuffer& body) {
 }
 
 void CLogic::ManifestAccepted() {
-    if (run_.mode == rmUpdate) manifests_->LoadOld();
+    if (run_.mode == rmUpdate) update_.manifests->LoadOld();
     StartCheck();
 }
 
@@ -166,11 +168,11 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
     if (requestId == CDownloader::kRequestLicense) {
         requestName = "License";
     } else if (requestId == CDownloader::kRequestManifest) {
-        requestName = manifests_->RequestName();
+        requestName = update_.manifests->RequestName();
     } else if (requestId == CDownloader::kRequestSignature) {
         requestName = kSignatureFileName;
     } else {
-        requestName = downloads_.CurrentName();
+        requestName = update_.downloads.CurrentName();
     }
     const std::string systemText = NetworkErrorText(errorCode);
     const std::string text =
@@ -193,14 +195,14 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
             }
             break;
         case CDownloader::kRequestManifest:
-            if (manifests_->Archived() && httpStatus == 404) {
-                manifests_->UsePlainForm();
-                downloads_.SetAttempts(0);
+            if (update_.manifests->Archived() && httpStatus == 404) {
+                update_.manifests->UsePlainForm();
+                update_.downloads.SetAttempts(0);
                 Log("update.rxml not found, trying to download update.xml");
             } else {
-                downloads_.CountFailedAttempt();
+                update_.downloads.CountFailedAttempt();
             }
-            networkErrorText_ = text;
+            server_.errorText = text;
             platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
             break;
         case CDownloader::kRequestSignature:
@@ -210,13 +212,13 @@ void CLogic::OnNetworkError(int requestId, int errorCode, int httpStatus) {
                 break;
             }
             // The manifest is asked for again with the signature, so both come from one release.
-            downloads_.CountFailedAttempt();
-            networkErrorText_ = text;
+            update_.downloads.CountFailedAttempt();
+            server_.errorText = text;
             platform::SetTimer(window, msg::kTimerRetryManifest, env_.retryDelayMs);
             break;
         case CDownloader::kRequestRange:
-            downloads_.CountFailedAttempt();
-            networkErrorText_ = text;
+            update_.downloads.CountFailedAttempt();
+            server_.errorText = text;
             platform::SetTimer(window, msg::kTimerContinueDownload, env_.retryDelayMs);
             break;
         default:

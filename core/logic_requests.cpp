@@ -22,17 +22,17 @@ constexpr std::uint32_t kRequesterWatchMs = 1000;
 }  // namespace
 
 void CLogic::ConnectRequester() {
-    if (requesterPipeOpened_) {
+    if (requests_.Connected()) {
         // Connected already: the check of the current task goes on as after the shortcuts page.
         OnNextIcons();
         return;
     }
     if (dialog_) dialog_->ShowStepCounter(false);
     const std::string name = "launcher_" + std::to_string(run_.requesterWindow);
+    requests_.SetPhase(ClientRequestsFlow::Phase::Connecting);
     Log("Init pipe: " + name, false);
-    requesterPipeOpened_ = true;
     // The outcome ends the log line before anything else writes to the log.
-    if (requesterPipe_.Open(name)) {
+    if (requests_.pipe.Open(name)) {
         Log(" .. ok");
         platform::SetTimer(DialogWindow(), msg::kTimerRequesterWatch, kRequesterWatchMs);
         ShowWaitingForClient();
@@ -41,7 +41,8 @@ void CLogic::ConnectRequester() {
         return;
     }
     Log(" .. fail");
-    Log("  " + requesterPipe_.Error());
+    Log("  " + requests_.pipe.Error());
+    requests_.SetPhase(ClientRequestsFlow::Phase::Ended);
     platform::PostMessage(run_.requesterWindow, msg::kDownloadReady,
                           static_cast<platform::WPARAM>(DialogWindow()), 1);
     Quit();
@@ -50,15 +51,19 @@ void CLogic::ConnectRequester() {
 void CLogic::OnRequesterWatchTimer() {
     // A client that ended (or crashed) without saying "nothing more" asks for nothing again: the
     // task being worked on is finished, then the launcher ends instead of waiting for good.
-    if (quitting_ || platform::IsWindow(run_.requesterWindow) || !waitingForClientData_) return;
+    if (Quitting() || platform::IsWindow(run_.requesterWindow) ||
+        !requests_.Is(ClientRequestsFlow::Phase::WaitingForTask)) {
+        return;
+    }
     platform::KillTimer(DialogWindow(), msg::kTimerRequesterWatch);
     Log("The client's window is gone: no more tasks will come");
+    requests_.SetPhase(ClientRequestsFlow::Phase::Ended);
     Quit();
 }
 
 void CLogic::ShowWaitingForClient() {
     ShowStatusPage(StatusPhase::WaitingClientData);
-    waitingForClientData_ = true;
+    requests_.SetPhase(ClientRequestsFlow::Phase::WaitingForTask);
 }
 
 platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM size) {
@@ -68,11 +73,12 @@ platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM s
         // Our own "queue changed" may find the next task started already: a task announced
         // after the last one completed started it first. The client's "nothing more" ends the
         // launcher, also in the middle of a task.
-        const bool own = ownQueueChecks_ > 0;
-        if (own) --ownQueueChecks_;
-        if (!clientTasks_.empty() && waitingForClientData_) {
+        const bool own = requests_.ownQueueChecks > 0;
+        if (own) --requests_.ownQueueChecks;
+        if (!requests_.tasks.empty() && requests_.Is(ClientRequestsFlow::Phase::WaitingForTask)) {
             StartNextTask();
-        } else if (!own || clientTasks_.empty()) {
+        } else if (!own || requests_.tasks.empty()) {
+            requests_.SetPhase(ClientRequestsFlow::Phase::Ended);
             Quit();
         }
         return 0;
@@ -89,21 +95,21 @@ platform::LRESULT CLogic::OnDownloadTask(platform::WPARAM id, platform::LPARAM s
     // installation (kept up to date by every update), need nothing more.
     CRecordFile recorded(run_.installFolder + "/addpkg.dat");
     recorded.Read();
-    ClientTask queued{id, {}};
+    ClientRequestsFlow::Task queued{id, {}};
     for (std::string& name : task.names) {
-        if (fetchedNames_.count(name) == 0 && !recorded.Contains(name)) {
+        if (requests_.fetchedNames.count(name) == 0 && !recorded.Contains(name)) {
             queued.names.push_back(std::move(name));
         }
     }
     if (!queued.names.empty()) {
-        clientTasks_.push_back(std::move(queued));
+        requests_.tasks.push_back(std::move(queued));
         Log("New task received: " + task.text);
     } else {
         Log("New task received: " + task.text + ", (already loaded, skip)");
         platform::PostMessage(run_.requesterWindow, msg::kDownloadResult, id, LC_TASK_COMPLETE);
-        if (clientTasks_.empty()) PostQueueChanged();
+        if (requests_.tasks.empty()) PostQueueChanged();
     }
-    if (waitingForClientData_) StartNextTask();
+    if (requests_.Is(ClientRequestsFlow::Phase::WaitingForTask)) StartNextTask();
     return 0;
 }
 
@@ -113,7 +119,7 @@ bool CLogic::ReadTaskBytes(platform::LPARAM size, std::string& bytes, std::strin
         // The announced bytes are taken out of the pipe unread, so the next task's text starts
         // where it should (unless the client announced more than it wrote: it is out of step
         // then anyway, and the next read that finds too little is refused as well).
-        const std::uint64_t dropped = requesterPipe_.Discard(announced, kTaskReadTimeoutMs);
+        const std::uint64_t dropped = requests_.pipe.Discard(announced, kTaskReadTimeoutMs);
         reason = announced > kMaxTaskTextBytes
                      ? std::to_string(announced) + " bytes announced, more than the " +
                            std::to_string(kMaxTaskTextBytes) + " a task may have"
@@ -123,11 +129,11 @@ bool CLogic::ReadTaskBytes(platform::LPARAM size, std::string& bytes, std::strin
         return false;
     }
     char buffer[kMaxTaskTextBytes + 2];
-    if (!requesterPipe_.IsOpen()) {
+    if (!requests_.pipe.IsOpen()) {
         reason = "the client's pipe is not open";
         return false;
     }
-    if (!requesterPipe_.ReadExact(buffer, announced, kTaskReadTimeoutMs)) {
+    if (!requests_.pipe.ReadExact(buffer, announced, kTaskReadTimeoutMs)) {
         reason = "the " + std::to_string(announced) + " announced bytes did not arrive within " +
                  std::to_string(kTaskReadTimeoutMs) + " ms";
         return false;
@@ -137,22 +143,22 @@ bool CLogic::ReadTaskBytes(platform::LPARAM size, std::string& bytes, std::strin
 }
 
 void CLogic::StartNextTask() {
-    if (clientTasks_.empty()) return;
+    if (requests_.tasks.empty()) return;
     // Tasks announced while this one is worked on only wait in the queue; the next starts when
     // this one is complete.
-    waitingForClientData_ = false;
+    requests_.SetPhase(ClientRequestsFlow::Phase::Working);
     StartCheck();
 }
 
 void CLogic::CompleteClientTask() {
-    if (clientTasks_.empty()) return;
-    const ClientTask task = std::move(clientTasks_.front());
-    clientTasks_.pop_front();
+    if (requests_.tasks.empty()) return;
+    const ClientRequestsFlow::Task task = std::move(requests_.tasks.front());
+    requests_.tasks.pop_front();
     // The packs are recorded, so that later updates of the installation keep them up to date.
     CRecordFile recorded(run_.installFolder + "/addpkg.dat");
     recorded.Read();
     for (const std::string& name : task.names) {
-        fetchedNames_.insert(name);
+        requests_.fetchedNames.insert(name);
         if (!recorded.Add(name)) {
             Log("Add package name " + name + " .. fail: " +
                 (platform::Utf16Length(name) > CRecordFile::kMaxNameUnits
@@ -170,5 +176,5 @@ void CLogic::CompleteClientTask() {
 }
 
 void CLogic::PostQueueChanged() {
-    if (platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0)) ++ownQueueChecks_;
+    if (platform::PostMessage(DialogWindow(), msg::kDownloadTask, 0, 0)) ++requests_.ownQueueChecks;
 }

@@ -35,8 +35,8 @@ std::string CLogic::ShortcutBaseName() const {
 
 std::vector<IconEntry> CLogic::AdditionalIconEntries() {
     std::vector<ListedApp> internals;
-    if (checker_) {
-        for (const IntAppInfo& app : checker_->InternalApps())
+    if (update_.checker) {
+        for (const IntAppInfo& app : update_.checker->InternalApps())
             internals.push_back({app.name, app.exec});
     }
     std::vector<IconEntry> entries;
@@ -46,10 +46,10 @@ std::vector<IconEntry> CLogic::AdditionalIconEntries() {
     return entries;
 }
 
-int CLogic::InstallFolderSlot() { return installFolders_.Find(run_.installFolder); }
+int CLogic::InstallFolderSlot() { return install_.registeredFolders.Find(run_.installFolder); }
 
 void CLogic::DesktopShortcutsAfterInstall(const std::vector<IconEntry>& entries) {
-    if (!settings_.iconCreateDesktop) return;
+    if (!install_.choices.iconCreateDesktop) return;
     const int slot = InstallFolderSlot();
     for (const IconEntry& entry : entries) {
         if (!entry.add) continue;
@@ -65,9 +65,9 @@ void CLogic::GuestShortcuts() {
     const int n = FreeShortcutNumber(base, true, submenu);
     if (n < 0) return;
     const std::string name = NumberedName(base, n, true);
-    if (settings_.iconCreateDesktop) CreateUserShortcut(launcher, name, SpecialFolder::Desktop);
-    if (settings_.iconCreateStartMenu) CreateUserShortcut(launcher, name, SpecialFolder::StartMenu);
-    if (settings_.iconCreatePrograms) {
+    if (install_.choices.iconCreateDesktop) CreateUserShortcut(launcher, name, SpecialFolder::Desktop);
+    if (install_.choices.iconCreateStartMenu) CreateUserShortcut(launcher, name, SpecialFolder::StartMenu);
+    if (install_.choices.iconCreatePrograms) {
         ShortcutRequest request;
         request.subfolder = submenu;
         request.target = launcher;
@@ -86,12 +86,12 @@ void CLogic::GuestShortcuts() {
         if (!entry.add) continue;
         const std::string target = TargetIn(run_.installFolder, entry.Exec);
         const std::string appName = NumberedName(entry.Name, n, true);
-        if (settings_.iconCreateDesktop)
+        if (install_.choices.iconCreateDesktop)
             CreateUserShortcut(target, appName, SpecialFolder::Desktop);
-        if (settings_.iconCreateStartMenu) {
+        if (install_.choices.iconCreateStartMenu) {
             CreateUserShortcut(target, appName, SpecialFolder::StartMenu);
         }
-        if (settings_.iconCreatePrograms) {
+        if (install_.choices.iconCreatePrograms) {
             CreateUserShortcut(target, appName, SpecialFolder::Programs, submenu);
         }
     }
@@ -138,7 +138,7 @@ void CLogic::CompleteLongNameChange() {
     if (run_.portable) {
         GuestShortcuts();
     } else {
-        DesktopShortcutsAfterInstall(sentIcons_);
+        DesktopShortcutsAfterInstall(assistant_.sentIcons);
     }
     // The renamed installation never runs the action again.
     std::int32_t id = 0;

@@ -5,39 +5,40 @@
 #include "update/self_update.h"
 
 void CLogic::ReadReleaseKeys() {
-    if (!OwnReleaseKeys(releaseKeys_, releaseKeysError_)) {
-        Log("release signatures: on, but " + releaseKeysError_);
+    if (!OwnReleaseKeys(server_.releaseKeys, server_.releaseKeysError)) {
+        Log("release signatures: on, but " + server_.releaseKeysError);
         return;
     }
-    releaseKeysError_.clear();
-    if (releaseKeys_.empty()) {
+    server_.releaseKeysError.clear();
+    if (server_.releaseKeys.empty()) {
         Log("release signatures: off");
     } else {
-        Log("release signatures: on, key " + FormatReleaseKeyIds(releaseKeys_));
+        Log("release signatures: on, key " + FormatReleaseKeyIds(server_.releaseKeys));
     }
 }
 
 void CLogic::RequestSignature() {
-    if (!releaseKeysError_.empty()) {
-        RefuseRelease(releaseKeysError_);
+    update_.SetPhase(UpdateFlow::Phase::Signature);
+    if (!server_.releaseKeysError.empty()) {
+        RefuseRelease(server_.releaseKeysError);
         return;
     }
-    if (!downloader_.DownloadSignature(downloads_.DownloadPath() + kSignatureFileName)) {
+    if (!server_.downloader.DownloadSignature(update_.downloads.DownloadPath() + kSignatureFileName)) {
         OnNetworkError(CDownloader::kRequestSignature, 0, 0);
     }
 }
 
 void CLogic::OnSignatureReceived(const CBuffer& body) {
     const std::string_view text(reinterpret_cast<const char*>(body.Data()), body.Size());
-    const SignatureCheck check = VerifyManifestSignature(manifests_->NewText(), text, releaseKeys_);
+    const SignatureCheck check = VerifyManifestSignature(update_.manifests->NewText(), text, server_.releaseKeys);
     if (!check.ok) {
         RefuseRelease(check.reason);
         return;
     }
-    downloads_.SetAttempts(0);
+    update_.downloads.SetAttempts(0);
     Log("release signature: verified, key " + check.keyId);
     // Stored beside update.xml with it, for the check of the stored copy under "/fast".
-    manifests_->SetNewSignature(std::string(text));
+    update_.manifests->SetNewSignature(std::string(text));
     ManifestAccepted();
 }
 
@@ -51,7 +52,7 @@ bool CLogic::DigestsPresent(const CheckResult& result) {
     if (!SignaturesOn()) return true;
     if (result.code == CCheckerThread::kCheckLauncherOnly) {
         LauncherInfo launcher;
-        if (checker_ && checker_->NewManifest().ReadLauncherInfo(launcher) &&
+        if (update_.checker && update_.checker->NewManifest().ReadLauncherInfo(launcher) &&
             !IsSha256Text(launcher.sha256)) {
             RefuseRelease(std::string("the signed manifest gives no launcherSha256 for ") +
                           kLauncherFileName);

@@ -40,24 +40,14 @@ std::string CutText(const std::string& text, std::size_t length) {
 
 }  // namespace
 
-void CLogic::SetSilentFlag(bool SilentFlags::*flag, bool value, const char* name) {
-    if (silent_.*flag == value) return;
-    silent_.*flag = value;
-    // Outside the silent download the flags follow what the log already tells (the client's
-    // start, the dialog shown); there they would only split its lines.
-    if (silent_.active || flag == &SilentFlags::active) {
-        Log(std::string("[silent] ") + name + (value ? ": on" : ": off"));
-    }
-}
-
 void CLogic::DecideSilentDownloadMode() {
     SilentDecisionInput input;
     input.executablePath = ExecutablePath();
     input.mode = run_.mode;
     input.restart = run_.restart;
     input.silentDownloadAllowed = settings_.silentDownload;
-    silentDecision_ = DecideSilentMode(input, log_.Sink());
-    run_.silentMode = silentDecision_.mode;
+    silent_.decision = DecideSilentMode(input, log_.Sink());
+    run_.silentMode = silent_.decision.mode;
 }
 
 bool CLogic::InstallationCanRun(const CheckResult& result) const {
@@ -97,13 +87,13 @@ void CLogic::SetSilentDownload(bool on) {
     if (on) {
         if (silent_.active) return;
         Log("SetSilentDownload(true);");
-        SetSilentFlag(&SilentFlags::active, true, "active");
+        silent_.SetFlag(&SilentSession::active, true, "active");
         const platform::HWND client = FindClientWindow();
         if (settings_.multiRun || settings_.debugMode || client == 0) {
             RunClient();
         } else {
             ActivateClientWindow(client);
-            SetSilentFlag(&SilentFlags::clientRunFinished, true, "client run finished");
+            silent_.SetFlag(&SilentSession::clientRunFinished, true, "client run finished");
         }
         ShowTrayIcon(true);
         ShowDialogWindow(false);
@@ -115,7 +105,7 @@ void CLogic::SetSilentDownload(bool on) {
     const platform::HWND client = FindClientWindow();
     if (client != 0 && !settings_.multiRun && !settings_.debugMode) ActivateClientWindow(client);
     if (silent_.clientRunFinished && silent_.silentExit) {
-        SetSilentFlag(&SilentFlags::active, false, "active");
+        silent_.SetFlag(&SilentSession::active, false, "active");
         CapDownloadSpeed(false);
         ShowTrayBalloon(false);
         RestartFromInstallFolder();
@@ -123,7 +113,7 @@ void CLogic::SetSilentDownload(bool on) {
     }
     if (run_.silentMode == sdmFull && !silent_.watcherRunning &&
         !(client != 0 && !silent_.startFailed)) {
-        SetSilentFlag(&SilentFlags::active, false, "active");
+        silent_.SetFlag(&SilentSession::active, false, "active");
         CapDownloadSpeed(false);
         Log(silent_.startFailed ? "  .. run client error, setUnpack()" : "  .. setUnpack()");
         ShowTrayIcon(false);
@@ -135,8 +125,8 @@ void CLogic::SetSilentDownload(bool on) {
         }
         ShowDialogWindow(true);
         if (!silent_.unpackReleased) {
-            SetSilentFlag(&SilentFlags::unpackReleased, true, "unpack released");
-            downloads_.ReleaseUnpacker();
+            silent_.SetFlag(&SilentSession::unpackReleased, true, "unpack released");
+            update_.downloads.ReleaseUnpacker();
         }
         return;
     }
@@ -158,11 +148,11 @@ void CLogic::RestartFromInstallFolder() {
 void CLogic::OnSilentPhaseEnd(platform::WPARAM reason) {
     if (reason == 1) {
         Log("Exit .. silentDownload");
-        SetSilentFlag(&SilentFlags::silentExit, true, "silent exit");
+        silent_.SetFlag(&SilentSession::silentExit, true, "silent exit");
     } else {
         Log("Exit .. silentDownload_finish");
-        SetSilentFlag(&SilentFlags::downloadFinished, true, "download finished");
-        SetSilentFlag(&SilentFlags::silentExit, true, "silent exit");
+        silent_.SetFlag(&SilentSession::downloadFinished, true, "download finished");
+        silent_.SetFlag(&SilentSession::silentExit, true, "silent exit");
     }
     if (!silent_.active) {
         Quit();
@@ -183,7 +173,7 @@ void CLogic::FinishSilentPhaseWhenDone() {
 platform::LRESULT CLogic::AnswerSilentDownload() {
     std::uint8_t answer = kAnswerNotSilent;
     if (silent_.active) {
-        const bool iconShown = tray_ && tray_->BackendName() != "log only";
+        const bool iconShown = silent_.tray && silent_.tray->BackendName() != "log only";
         answer = iconShown ? kAnswerSilent : kAnswerSilentWithoutIcon;
     }
     AnswerSilentQuery(answer, log_.Sink());
@@ -199,11 +189,11 @@ void CLogic::ShowTrayIcon(bool show) {
     if (show == silent_.trayShown) return;
     Log(show ? "ShowTrayIcon(true);" : "ShowTrayIcon(false);");
     if (!show) {
-        if (tray_) tray_->Remove();
-        SetSilentFlag(&SilentFlags::trayShown, false, "tray icon shown");
+        if (silent_.tray) silent_.tray->Remove();
+        silent_.SetFlag(&SilentSession::trayShown, false, "tray icon shown");
         return;
     }
-    if (!tray_) {
+    if (!silent_.tray) {
         platform::TraySetup setup;
         setup.window = DialogWindow();
         setup.callbackMessage = msg::kTrayNotify;
@@ -211,11 +201,11 @@ void CLogic::ShowTrayIcon(bool show) {
         setup.tooltip = CutText(settings_.fullName, kTipLength);
         setup.id = "launcher_" + std::to_string(platform::CurrentProcessId());
         setup.log = log_.Sink();
-        tray_ = platform::CreateTrayIcon(std::move(setup));
+        silent_.tray = platform::CreateTrayIcon(std::move(setup));
     }
     UpdateTrayMenu();
-    if (!tray_->Add()) Log("The notification-area icon cannot be shown");
-    SetSilentFlag(&SilentFlags::trayShown, true, "tray icon shown");
+    if (!silent_.tray->Add()) Log("The notification-area icon cannot be shown");
+    silent_.SetFlag(&SilentSession::trayShown, true, "tray icon shown");
 }
 
 void CLogic::ShowTrayBalloon(bool show) {
@@ -225,15 +215,15 @@ void CLogic::ShowTrayBalloon(bool show) {
         return;
     }
     if (!silent_.trayShown) ShowTrayIcon(true);
-    if (tray_ && !tray_->ShowBalloon(CutText(settings_.fullName, kTipLength),
+    if (silent_.tray && !silent_.tray->ShowBalloon(CutText(settings_.fullName, kTipLength),
                                      String(str::kDownloadedBalloon))) {
         Log("The balloon cannot be shown");
     }
 }
 
 void CLogic::UpdateTrayMenu() {
-    if (!tray_) return;
-    tray_->SetMenu({
+    if (!silent_.tray) return;
+    silent_.tray->SetMenu({
         {static_cast<int>(msg::kTrayCommandShowHide),
          String(silent_.dialogVisible ? str::kTrayHide : str::kTrayShow)},
         {0, std::string()},
@@ -242,9 +232,9 @@ void CLogic::UpdateTrayMenu() {
 }
 
 void CLogic::UpdateTrayTip(double percent) {
-    if (!tray_ || !silent_.trayShown) return;
+    if (!silent_.tray || !silent_.trayShown) return;
     const std::string share = FormatText(String(str::kPercent), {percent});
-    tray_->SetTooltip(CutText(FormatText("%s: %s", {settings_.fullName, share}), kTipLength));
+    silent_.tray->SetTooltip(CutText(FormatText("%s: %s", {settings_.fullName, share}), kTipLength));
 }
 
 void CLogic::ShowDialogWindow(bool visible) {
@@ -255,7 +245,7 @@ void CLogic::ShowDialogWindow(bool visible) {
     } else {
         dialog_->Hide();
     }
-    SetSilentFlag(&SilentFlags::dialogVisible, visible, "dialog visible");
+    silent_.SetFlag(&SilentSession::dialogVisible, visible, "dialog visible");
     UpdateTrayMenu();
 }
 
@@ -294,8 +284,8 @@ bool CLogic::OnTrayCommand(const platform::Message& message) {
 void CLogic::CapDownloadSpeed(bool on) {
     on = on && settings_.silentMaxKBps > 0 && silent_.active;
     if (on == silent_.capped) return;
-    SetSilentFlag(&SilentFlags::capped, on, "download speed capped");
-    downloader_.SetReceiveSpeedLimit(on ? static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024
+    silent_.SetFlag(&SilentSession::capped, on, "download speed capped");
+    server_.downloader.SetReceiveSpeedLimit(on ? static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024
                                         : 0);
     if (on) {
         platform::SetTimer(DialogWindow(), msg::kTimerClientWatch, kClientWatchMs);

@@ -42,6 +42,7 @@ std::string ErrorText(int error) { return "error " + std::to_string(error); }
 }  // namespace
 
 void CLogic::StartUninstaller() {
+    uninstall_.SetPhase(UninstallFlow::Phase::Asking);
     const bool restart = run_.request == rcUninstall;
     if (restart) {
         ShowStatusPage(StatusPhase::Restarting);
@@ -114,6 +115,7 @@ bool CLogic::StartTemporaryUninstaller() {
 }
 
 void CLogic::ProcessUninstall() {
+    uninstall_.SetPhase(UninstallFlow::Phase::Removing);
     const bool guest = run_.request == rcUninstallGuest;
     Log("Process Uninstall Started in ", false);
     Log(guest ? "Guest mode" : "Standard mode");
@@ -147,15 +149,15 @@ void CLogic::ProcessUninstall() {
         platform::Utf16Length(folder) > 3 && platform::IsDirectory(folder) &&
         platform::GetPathStatusNoFollow(launcher) == platform::PathStatus::File;
     if (isInstallation) {
-        if (!uninstaller_) uninstaller_ = std::make_unique<CUninstallerThread>();
+        if (!uninstall_.worker) uninstall_.worker = std::make_unique<CUninstallerThread>();
         UninstallerParameters parameters;
         parameters.dialog = DialogWindow();
         parameters.uninstallArgument = run_.uninstallArgument;
         parameters.installFolder = folder;
         parameters.launcherName = kLauncherFileName;
         parameters.fullName = settings_.fullName;
-        uninstaller_->SetParameters(std::move(parameters));
-        if (uninstaller_->Start()) return;
+        uninstall_.worker->SetParameters(std::move(parameters));
+        if (uninstall_.worker->Start()) return;
         Log("The uninstaller thread cannot be started");
     } else {
         Log(platform::IsDirectory(folder) ? "No " + launcher + ": not an installation folder"
@@ -204,6 +206,7 @@ bool CLogic::StopClientForUninstall() {
 }
 
 void CLogic::ShowUninstallResult(bool success) {
+    uninstall_.SetPhase(UninstallFlow::Phase::Done);
     Log(success ? "Uninstall completed" : "Uninstall completed with errors");
     ShowStep(step::kUninstallResult);
     if (dialog_)
@@ -216,11 +219,11 @@ platform::LRESULT CLogic::OnUninstallProgress(platform::LPARAM percent) {
 }
 
 void CLogic::StopUninstallerThread() {
-    if (!uninstaller_) return;
-    uninstaller_->RequestStop();
-    const bool ended = uninstaller_->Wait(kUninstallerStopMs);
+    if (!uninstall_.worker) return;
+    uninstall_.worker->RequestStop();
+    const bool ended = uninstall_.worker->Wait(kUninstallerStopMs);
     Log(ended ? "Uninstaller thread stopped; what it had not removed yet stays in " +
                     run_.installFolder
               : "The uninstaller thread did not stop in time");
-    DestroyUnlessAbandoned(uninstaller_);
+    DestroyUnlessAbandoned(uninstall_.worker);
 }

@@ -109,8 +109,8 @@ void CLogic::OnBtnClicked(int controlId) {
     const int slot = controlId - kButtonExtappHelp1;
     if (slot >= 0 && slot < 3) {
         const std::size_t index = static_cast<std::size_t>(wizard_.ExtAppPage() * 3 + slot);
-        if (index < offeredApps_.size()) {
-            ShowMessage(offeredApps_[index].help, MessageKind::Confirm, MessageButtons::Ok);
+        if (index < update_.offeredApps.size()) {
+            ShowMessage(update_.offeredApps[index].help, MessageKind::Confirm, MessageButtons::Ok);
         }
         return;
     }
@@ -143,9 +143,9 @@ void CLogic::OnBtnClicked(int controlId) {
                 OnNextIcons();
             } else {
                 ShowStep(step::kShortcuts);
-                dialog_->SetChecked(kCheckboxIconDesktop, settings_.iconCreateDesktop);
-                dialog_->SetChecked(kCheckboxIconStartmenu, settings_.iconCreateStartMenu);
-                dialog_->SetChecked(kCheckboxIconPrograms, settings_.iconCreatePrograms);
+                dialog_->SetChecked(kCheckboxIconDesktop, install_.choices.iconCreateDesktop);
+                dialog_->SetChecked(kCheckboxIconStartmenu, install_.choices.iconCreateStartMenu);
+                dialog_->SetChecked(kCheckboxIconPrograms, install_.choices.iconCreatePrograms);
             }
             break;
         case kBackIcons:
@@ -155,10 +155,10 @@ void CLogic::OnBtnClicked(int controlId) {
             OnNextIcons();
             break;
         case kBackExtapp:
-            wizard_.BackExtAppPage(offeredApps_);
+            wizard_.BackExtAppPage(update_.offeredApps);
             break;
         case kNextExtapp:
-            if (!wizard_.NextExtAppPage(offeredApps_)) InstallFromWizard();
+            if (!wizard_.NextExtAppPage(update_.offeredApps)) InstallFromWizard();
             break;
         case kPortableHelp:
         case kSingleInstallButtonGuest:
@@ -170,15 +170,15 @@ void CLogic::OnBtnClicked(int controlId) {
             break;
         case kCheckboxIconDesktop:
         case kSingleInstallCheckboxIconDesktop:
-            settings_.iconCreateDesktop = Checked(controlId);
+            install_.choices.iconCreateDesktop = Checked(controlId);
             break;
         case kCheckboxIconPrograms:
         case kSingleInstallCheckboxIconPrograms:
-            settings_.iconCreatePrograms = Checked(controlId);
+            install_.choices.iconCreatePrograms = Checked(controlId);
             break;
         case kCheckboxIconStartmenu:
         case kSingleInstallCheckboxIconStartmenu:
-            settings_.iconCreateStartMenu = Checked(controlId);
+            install_.choices.iconCreateStartMenu = Checked(controlId);
             break;
         case kChangeFolder:
         case kSingleInstallButtonBrowse:
@@ -227,7 +227,7 @@ void CLogic::OnCloseClicked() {
         ShowStringMessage(str::kAreYouSure, MessageKind::AssistantBusy, MessageButtons::YesNo);
     } else {
         // A running assistant stops its folder walks before the launcher goes.
-        if (assistant_->PipeOpen()) SendCancelToAssistant();
+        if (assistant_.client->PipeOpen()) SendCancelToAssistant();
         Quit();
     }
 }
@@ -246,8 +246,8 @@ void CLogic::OnCancelClicked() {
 }
 
 void CLogic::OnNextIcons() {
-    if (!offeredApps_.empty()) {
-        wizard_.ShowExtAppPage(0, offeredApps_);
+    if (!update_.offeredApps.empty()) {
+        wizard_.ShowExtAppPage(0, update_.offeredApps);
     } else {
         InstallFromWizard();
     }
@@ -325,7 +325,7 @@ void CLogic::ChooseFolder() {
 }
 
 void CLogic::OpenTermsLink() {
-    const std::string url = settings_.serverUrl + "/terms?LANG=" + languages_.CurrentCode();
+    const std::string url = install_.choices.serverUrl + "/terms?LANG=" + languages_.CurrentCode();
     const std::string opener = platform::FindProgram("xdg-open");
     if (opener.empty() || !platform::StartDetached({opener, url})) {
         Log("Unable to open " + url + ": xdg-open " +

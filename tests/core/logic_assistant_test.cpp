@@ -356,6 +356,8 @@ TEST_F(LogicAssistantTest, AnAssistantThatEndsWithoutAResultIsNoticed) {
         const std::string text = ReadFileOrEmpty(log);
         EXPECT_THAT(text, HasSubstr(c.line));
         EXPECT_THAT(text.substr(text.find(c.line)), HasSubstr("-> step 5 kind 8\r\n"));
+        // The session waits in its failed phase for Retry or Cancel.
+        EXPECT_EQ(logic->AssistantPhase(), AssistantSession::Phase::Failed);
         if (*c.shown) {
             EXPECT_THAT(text, HasSubstr("|--------------------------------------|\r\n" +
                                         std::string(c.shown)));

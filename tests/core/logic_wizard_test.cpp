@@ -157,9 +157,11 @@ TEST_F(LogicWizardTest, EveryClickIsLoggedByItsNameAndChecksSetTheChoices) {
         EXPECT_EQ(Step(), step::kStatus);  // none of them changes the page
     });
     EXPECT_FALSE(logic_->State().portable);  // the single page's box came last, unticked
-    EXPECT_FALSE(logic_->Settings().iconCreateDesktop);
-    EXPECT_TRUE(logic_->Settings().iconCreatePrograms);
-    EXPECT_FALSE(logic_->Settings().iconCreateStartMenu);
+    // The choices are the player's; the settings stay as they were loaded.
+    EXPECT_FALSE(logic_->PlayerChoices().iconCreateDesktop);
+    EXPECT_TRUE(logic_->PlayerChoices().iconCreatePrograms);
+    EXPECT_FALSE(logic_->PlayerChoices().iconCreateStartMenu);
+    EXPECT_TRUE(logic_->Settings().iconCreateDesktop);
     const std::string log = LogText();
     for (const char* line : {"ID_BTN_CHECKBOX_GUEST", "ID_BTN_CHECKBOX_ICON_DESKTOP",
                              "ID_SINGLEPAGEINSTALL_BTN_CHECKBOX_ICON_PROGRAMS",
