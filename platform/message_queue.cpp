@@ -18,6 +18,70 @@ struct SentMessage {
     std::atomic<bool> done{false};
 };
 
+// How far the task of a SendTask has come. The sender waits for Ran or Dropped; it may turn
+// Queued into Cancelled when its time runs out, after which the task never runs.
+enum class TaskState { Queued, Running, Ran, Dropped, Cancelled };
+
+// What the sender of a task and the task's message share.
+struct TaskWait {
+    std::weak_ptr<MessageQueue> sender;
+    std::atomic<TaskState> state{TaskState::Queued};
+
+    // Moves the state on from Queued; false when it had already left Queued.
+    bool Leave(TaskState next) {
+        TaskState expected = TaskState::Queued;
+        return state.compare_exchange_strong(expected, next, std::memory_order_acq_rel);
+    }
+    void Finish(TaskState last) {
+        state.store(last, std::memory_order_release);
+        if (auto queue = sender.lock()) queue->Wake();
+    }
+};
+
+// The task a WM_TASK message carries, shared by the copies of the message. Run and Discard are
+// called by the queue's own thread (DispatchMessage); the destructor runs wherever the last copy
+// of the message goes (a dropped message: the thread that dropped it).
+class TaskCall {
+public:
+    explicit TaskCall(Task task, std::shared_ptr<TaskWait> wait = nullptr)
+        : task_(std::move(task)), wait_(std::move(wait)) {}
+    ~TaskCall() { Discard(); }
+    TaskCall(const TaskCall&) = delete;
+    TaskCall& operator=(const TaskCall&) = delete;
+
+    const TaskWait* Wait() const { return wait_.get(); }
+
+    // Runs the task unless it has run, was discarded, or its sender gave up on it.
+    void Run() {
+        if (!wait_) {
+            task_.Run();
+            return;
+        }
+        if (!wait_->Leave(TaskState::Running)) {
+            Discard();
+            return;
+        }
+        // The sender learns of the end however the task leaves, after its captures are gone.
+        struct Finisher {
+            std::shared_ptr<TaskWait> wait;
+            ~Finisher() { wait->Finish(TaskState::Ran); }
+        } finisher{std::move(wait_)};
+        task_.Run();
+    }
+
+    // Destroys the task unrun (nothing once it has run) and tells a sender still waiting.
+    void Discard() {
+        static_cast<void>(Task(std::move(task_)));
+        if (!wait_) return;
+        const std::shared_ptr<TaskWait> wait = std::move(wait_);
+        if (wait->Leave(TaskState::Dropped)) wait->Finish(TaskState::Dropped);
+    }
+
+private:
+    Task task_;
+    std::shared_ptr<TaskWait> wait_;  // null for a posted task
+};
+
 namespace {
 
 using Clock = MessageQueue::Clock;
@@ -90,12 +154,12 @@ void MessageQueue::Wake() {
     waiter->Wake();
 }
 
-bool MessageQueue::Post(const Message& msg) {
+bool MessageQueue::Post(Message msg) {
     std::shared_ptr<QueueWaiter> waiter;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
-        posted_.push_back(msg);
+        posted_.push_back(std::move(msg));
         // Taken under the same lock as the push: a waiter installed later is woken by SetWaiter.
         waiter = waiter_;
     }
@@ -155,6 +219,52 @@ bool MessageQueue::Send(const Message& msg, std::uint32_t timeoutMs, LRESULT* re
     return sent->ok;
 }
 
+bool MessageQueue::PostTask(HWND hwnd, Task task) {
+    return Post(Message{hwnd, WM_TASK, 0, 0, std::make_shared<TaskCall>(std::move(task))});
+}
+
+bool MessageQueue::SendTask(HWND hwnd, Task task, std::uint32_t timeoutMs) {
+    const std::shared_ptr<MessageQueue> self = Current();
+    auto wait = std::make_shared<TaskWait>();
+    wait->sender = self;
+    // Only the queue holds the call: when its message is dropped, the call goes and tells us.
+    if (!Post(Message{hwnd, WM_TASK, 0, 0, std::make_shared<TaskCall>(std::move(task), wait)})) {
+        return false;
+    }
+
+    std::optional<Clock::time_point> deadline;
+    if (timeoutMs != kInfinite) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // As in Send: the thread we wait for may be sending to us meanwhile.
+        self->DispatchSent();
+        const TaskState state = wait->state.load(std::memory_order_acquire);
+        if (state == TaskState::Ran) return true;
+        if (state == TaskState::Dropped) return false;
+        if (state == TaskState::Queued && deadline && Clock::now() >= *deadline) {
+            if (wait->Leave(TaskState::Cancelled)) {
+                WithdrawTask(*wait);
+                return false;
+            }
+            continue;  // it has just been taken
+        }
+        // Once it runs, the task may use what the caller lent it: wait for its end.
+        self->WaitForWork(state == TaskState::Running ? std::nullopt : deadline, false);
+    }
+}
+
+void MessageQueue::WithdrawTask(const TaskWait& wait) {
+    Message withdrawn;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(posted_.begin(), posted_.end(), [&](const Message& m) {
+            return m.task && m.task->Wait() == &wait;
+        });
+        if (it == posted_.end()) return;
+        withdrawn = std::move(*it);
+        posted_.erase(it);
+    }
+}
+
 bool MessageQueue::Withdraw(const std::shared_ptr<SentMessage>& sent) {
     std::lock_guard lock(mutex_);
     const auto it = std::find(sent_.begin(), sent_.end(), sent);
@@ -191,11 +301,16 @@ bool MessageQueue::KillTimer(HWND hwnd, std::uintptr_t id) {
 
 void MessageQueue::ForgetWindow(HWND hwnd) {
     std::vector<std::shared_ptr<SentMessage>> orphans;
+    // Destroyed after the lock is released: a task's captures may post or destroy windows.
+    std::deque<Message> dropped;
     {
         std::lock_guard lock(mutex_);
         std::erase_if(timers_, [&](const Timer& t) { return t.hwnd == hwnd; });
-        std::erase_if(posted_,
-                      [&](const Message& m) { return m.hwnd == hwnd && m.message != WM_QUIT; });
+        std::deque<Message> kept;
+        for (Message& m : posted_) {
+            (m.hwnd == hwnd && m.message != WM_QUIT ? dropped : kept).push_back(std::move(m));
+        }
+        posted_.swap(kept);
         for (auto it = sent_.begin(); it != sent_.end();) {
             if ((*it)->msg.hwnd == hwnd) {
                 orphans.push_back(*it);
@@ -255,12 +370,16 @@ bool MessageQueue::DispatchSent() {
 bool MessageQueue::Take(Message& msg, bool remove) {
     std::lock_guard lock(mutex_);
     if (!posted_.empty()) {
-        msg = posted_.front();
-        if (remove) posted_.pop_front();
+        if (remove) {
+            msg = std::move(posted_.front());
+            posted_.pop_front();
+        } else {
+            msg = posted_.front();
+        }
         return true;
     }
     if (quitCode_) {
-        msg = Message{0, WM_QUIT, static_cast<WPARAM>(*quitCode_), 0};
+        msg = Message{0, WM_QUIT, static_cast<WPARAM>(*quitCode_), 0, nullptr};
         if (remove) quitCode_.reset();
         return true;
     }
@@ -271,7 +390,7 @@ bool MessageQueue::Take(Message& msg, bool remove) {
         if (timer.due <= now && (!next || timer.due < next->due)) next = &timer;
     }
     if (!next) return false;
-    msg = Message{next->hwnd, WM_TIMER, next->id, 0};
+    msg = Message{next->hwnd, WM_TIMER, next->id, 0, nullptr};
     if (remove) next->due = now + next->elapse;
     return true;
 }
@@ -292,12 +411,13 @@ void MessageQueue::WaitForWork(std::optional<Clock::time_point> deadline, bool w
 
 void MessageQueue::Close() {
     std::vector<std::shared_ptr<SentMessage>> orphans;
+    std::deque<Message> dropped;  // destroyed after the lock is released, as in ForgetWindow
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         orphans.assign(sent_.begin(), sent_.end());
         sent_.clear();
-        posted_.clear();
+        dropped.swap(posted_);
         timers_.clear();
         quitCode_.reset();
     }
@@ -325,6 +445,15 @@ bool PeekMessage(Message& msg, bool remove) {
 
 LRESULT DispatchMessage(const Message& msg) {
     const auto proc = FindWindowProc(msg.hwnd);
+    if (msg.task) {
+        if (proc) {
+            msg.task->Run();
+        } else {
+            msg.task->Discard();  // the window is gone: so is the work for it
+        }
+        return 0;
+    }
+    if (msg.message == WM_TASK) return 0;
     return proc ? (*proc)(msg.hwnd, msg.message, msg.wParam, msg.lParam) : 0;
 }
 

@@ -7,9 +7,9 @@
 // thread still waiting for an answer to a sent message gets a failure instead of waiting on.
 //
 // Order of delivery: sent messages first (they are handled inside GetMessage/PeekMessage and
-// never returned), then posted messages in the order they were posted, then the quit request of
-// PostQuitMessage, then WM_TIMER of a due timer (at most one pending tick per timer, however
-// late the thread is).
+// never returned), then posted messages and tasks (PostTask, SendTask) in the order they were
+// posted, then the quit request of PostQuitMessage, then WM_TIMER of a due timer (at most one
+// pending tick per timer, however late the thread is).
 #pragma once
 
 #include <chrono>
@@ -21,15 +21,22 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posted_task.h"
 #include "platform/types.h"
 
 namespace platform {
+
+class TaskCall;
 
 struct Message {
     HWND hwnd = 0;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    // The task of a WM_TASK message (null for every other message). Copies of the message share
+    // it; it runs at most once, when the message is dispatched, and a task that never runs is
+    // destroyed with the last copy of its message.
+    std::shared_ptr<TaskCall> task;
 };
 
 using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -54,6 +61,8 @@ bool GetMessage(Message& msg);
 // there is none. With remove = false the message stays in the queue.
 bool PeekMessage(Message& msg, bool remove = true);
 // Calls the window procedure of msg.hwnd on the calling thread; 0 when there is no such window.
+// For WM_TASK it runs the message's task instead when the window still exists, and otherwise
+// destroys the task unrun; the answer is 0.
 LRESULT DispatchMessage(const Message& msg);
 // Asks the calling thread's message loop to end: GetMessage returns false with wParam = exitCode
 // once the messages posted before have been returned.
@@ -62,6 +71,7 @@ void PostQuitMessage(int exitCode);
 void SetCurrentThreadWaiter(std::shared_ptr<QueueWaiter> waiter);
 
 struct SentMessage;
+struct TaskWait;
 
 // The message queue of one thread. Owned by that thread (and shared with the window table and
 // with threads that are posting to it at the moment); every member is thread-safe. The free
@@ -79,19 +89,25 @@ public:
     static std::shared_ptr<MessageQueue> Current();
 
     // False once the queue is closed.
-    bool Post(const Message& msg);
+    bool Post(Message msg);
     void PostQuit(int exitCode);
+    // Queues task for hwnd as a WM_TASK message; false (the task destroyed) once closed.
+    bool PostTask(HWND hwnd, Task task);
     // Called by another thread: hands msg to this queue's thread and waits for its answer, at
     // most timeoutMs (kInfinite: no limit), handling the messages sent to the calling thread
     // meanwhile. A message that times out before this queue's thread took it is withdrawn.
     // False on time-out, when the queue is closed or when the window is gone.
     bool Send(const Message& msg, std::uint32_t timeoutMs, LRESULT* result);
+    // Called by another thread: posts task for hwnd and waits for this queue's thread to run it
+    // (see SendTask in window.h). True when it ran.
+    bool SendTask(HWND hwnd, Task task, std::uint32_t timeoutMs);
 
     // Starts or replaces timer (hwnd, id); false once the queue is closed.
     bool SetTimer(HWND hwnd, std::uintptr_t id, std::chrono::milliseconds elapse);
     bool KillTimer(HWND hwnd, std::uintptr_t id);
-    // A window of this queue was destroyed: drops its timers, its posted messages (a posted
-    // WM_QUIT stays: it is meant for the thread) and fails the messages sent to it.
+    // A window of this queue was destroyed: drops its timers, its posted messages and tasks (a
+    // posted WM_QUIT stays: it is meant for the thread) and fails the messages sent to it. The
+    // dropped tasks are destroyed on the calling thread.
     void ForgetWindow(HWND hwnd);
 
     void SetWaiter(std::shared_ptr<QueueWaiter> waiter);
@@ -107,7 +123,8 @@ public:
     // Owner thread only: sleeps until woken, the deadline or the next timer is due.
     void WaitForWork(std::optional<Clock::time_point> deadline, bool withTimers);
 
-    // Ends the queue (its thread is ending): later posts fail, waiting senders are released.
+    // Ends the queue (its thread is ending): later posts fail, waiting senders are released,
+    // the tasks still queued are destroyed unrun.
     void Close();
 
 private:
@@ -119,6 +136,9 @@ private:
     };
 
     bool Withdraw(const std::shared_ptr<SentMessage>& sent);
+    // Takes the task of a SendTask that timed out out of the queue, if it is still there, and
+    // destroys it on the calling thread.
+    void WithdrawTask(const TaskWait& wait);
     static void Fail(const std::vector<std::shared_ptr<SentMessage>>& sent);
 
     const std::shared_ptr<QueueWaiter> defaultWaiter_;

@@ -157,14 +157,16 @@ bool SetWindowText(HWND hwnd, std::string_view text) {
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    const Message message{hwnd, msg, w, l};
+    if (msg == WM_TASK) return false;
+    const Message message{hwnd, msg, w, l, nullptr};
     const auto queue = QueueOf(hwnd);
     return queue ? queue->Post(message) : PostToOtherProcess(message, wire::FrameKind::kPost);
 }
 
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, std::uint32_t timeoutMs,
                         LRESULT* result) {
-    const Message message{hwnd, msg, w, l};
+    if (msg == WM_TASK) return false;
+    const Message message{hwnd, msg, w, l, nullptr};
     const auto [queue, proc] = FindLocalWindow(hwnd);
     if (!queue) return SendToOtherProcess(message, timeoutMs, result);
     if (queue == MessageQueue::Current()) {
@@ -181,6 +183,23 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 }
 
 LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+bool PostTask(HWND hwnd, Task task) {
+    if (!task) return false;
+    const auto queue = QueueOf(hwnd);
+    return queue && queue->PostTask(hwnd, std::move(task));
+}
+
+bool SendTask(HWND hwnd, Task task, std::uint32_t timeoutMs) {
+    if (!task) return false;
+    const auto queue = QueueOf(hwnd);
+    if (!queue) return false;
+    if (queue == MessageQueue::Current()) {
+        task.Run();
+        return true;
+    }
+    return queue->SendTask(hwnd, std::move(task), timeoutMs);
+}
 
 bool SetTimer(HWND hwnd, std::uintptr_t id, std::uint32_t elapseMs) {
     // Shorter periods would only make the owner thread spin.
@@ -259,7 +278,8 @@ int GetWindowProcessId(HWND hwnd) {
 }
 
 bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    const Message message{hwnd, msg, w, l};
+    if (msg == WM_TASK) return false;
+    const Message message{hwnd, msg, w, l, nullptr};
     const auto [queue, proc] = FindLocalWindow(hwnd);
     if (!queue) return PostToOtherProcess(message, wire::FrameKind::kNotify);
     if (queue == MessageQueue::Current()) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/message_queue.h"
+#include "platform/posted_task.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -36,19 +37,45 @@ bool SetWindowText(HWND hwnd, std::string_view text);
 
 // Queues the message for the window's thread (in another process too, for a published window).
 // WM_QUIT posted to a window makes its thread's GetMessage return false when it gets there. False
-// for an unknown window.
+// for an unknown window and for WM_TASK (tasks go through PostTask).
 bool PostMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // On the window's own thread: calls the window procedure directly. From another thread: queues
 // a sent message and waits at most timeoutMs (kInfinite = no limit) for the owner thread to
 // handle it, handling the messages sent to the calling thread meanwhile (so two threads sending
-// to each other do not deadlock). False on time-out, for an unknown window or when the owner
-// thread ends first.
+// to each other do not deadlock). False on time-out, for an unknown window, for WM_TASK or when
+// the owner thread ends first.
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM w, LPARAM l, std::uint32_t timeoutMs,
                         LRESULT* result);
 // SendMessageTimeout without a limit; 0 when it fails.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // The default answer to a message a window procedure does not handle: 0.
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+
+// --- Tasks: work for a window's thread, inside this process ---------------------------------
+//
+// Work that carries objects to another thread of this process travels as a task rather than as
+// pointers in message parameters: the task owns what it carries, and a task that never runs is
+// destroyed with its captures, never leaked. PostMessage and SendMessage refuse WM_TASK, and no
+// task crosses the process boundary.
+
+// Queues task for the thread of a window of this process, in order with the messages posted to
+// the window; the thread runs it when it dispatches the message (DispatchMessage), as long as the
+// window exists. False for a window of another process or an unknown window and once the thread
+// has ended; the task is then destroyed at once. A task that is queued but never runs (the
+// window is destroyed, the thread ends, the message is taken by PeekMessage and not dispatched)
+// is destroyed unrun: on the thread that destroyed the window, on the ending thread, or with the
+// last copy of its message.
+bool PostTask(HWND hwnd, Task task);
+// Runs task on the thread of a window of this process and waits for it. From another thread the
+// task joins the posted messages (it runs after those posted before it, like a posted task);
+// the calling thread handles the messages sent to it meanwhile, not its posted ones, so two
+// threads must not SendTask to each other. timeoutMs (kInfinite = no limit) bounds the wait for
+// the task to start: one that has not started by then never runs and is withdrawn. Once it has
+// started, SendTask waits for its end, so the task may use what the caller lent it by reference.
+// On the window's own thread the task runs at once. True when the task ran; false on time-out,
+// for an unknown window or a window of another process, or when the task was dropped unrun (the
+// window destroyed, the thread ended).
+bool SendTask(HWND hwnd, Task task, std::uint32_t timeoutMs);
 
 // Starts (or restarts with the new period) a repeating timer: the window's thread receives
 // WM_TIMER with wParam = id every elapseMs (at least 10 ms). False for an unknown window.
