@@ -244,9 +244,7 @@ const CReceiveLimiter* CHttxTransport::LimiterOf(const CRequestHttx& request) co
     return index < limiters_.size() ? &limiters_[index].limiter : nullptr;
 }
 
-platform::LRESULT CHttxTransport::OnReceiveLimit(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    const auto bytesPerSecond = static_cast<std::int64_t>(l);
+void CHttxTransport::SetReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond) {
     const std::size_t index = LimiterIndex(client);
     if (bytesPerSecond <= 0) {
         if (index < limiters_.size()) {
@@ -260,7 +258,6 @@ platform::LRESULT CHttxTransport::OnReceiveLimit(platform::WPARAM w, platform::L
     // Transfers held for the old cap go on now when the new one allows it (Service resumes
     // them); the others take the new cap with their next bytes.
     RequestService();
-    return 0;
 }
 
 long CHttxTransport::NextDueMs() const {

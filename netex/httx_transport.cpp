@@ -24,14 +24,16 @@ CHttxTransport::~CHttxTransport() = default;
 
 bool CHttxTransport::OpenHttx(const CHttxOpenParams& params) {
     if (opened_) return false;
-    return CallSynchronously(eNetMessage_HttxOpen, reinterpret_cast<platform::LPARAM>(&params));
+    return CallSynchronously([this, &params] { return Open(params); });
 }
 
-bool CHttxTransport::CloseHttx() { return CallSynchronously(eNetMessage_HttxClose, 0); }
+bool CHttxTransport::CloseHttx() {
+    return CallSynchronously([this] { return Close(); });
+}
 
 bool CHttxTransport::SetHttxLogParams(std::unique_ptr<CNetLogParams> params) {
     if (!opened_ || !params) return false;
-    return PostOwned(eNetMessage_HttxLogParams, nullptr, std::move(params));
+    return Post([this, params = std::move(params)]() mutable { SetLogParams(std::move(params)); });
 }
 
 bool CHttxTransport::PostCreateContext(CNetClient* client, std::unique_ptr<CContextHttx> context) {
@@ -41,37 +43,41 @@ bool CHttxTransport::PostCreateContext(CNetClient* client, std::unique_ptr<CCont
         return false;
     }
     if (context->GetMaxChunk() == 0) return false;
-    return PostOwned(eNetMessage_HttxCreateContext, client, std::move(context));
+    return Post([this, client, context = std::move(context)]() mutable {
+        CreateContext(client, std::move(context));
+    });
 }
 
 bool CHttxTransport::PostModifyContext(CNetClient* client, std::unique_ptr<CContextHttx> context) {
     if (!opened_ || client == nullptr || !context) return false;
-    return PostOwned(eNetMessage_HttxModifyContext, client, std::move(context));
+    return Post([this, client, context = std::move(context)]() mutable {
+        ModifyContext(client, std::move(context));
+    });
 }
 
 bool CHttxTransport::PostDestroyContext(CNetClient* client, std::int32_t contextId) {
     if (!opened_ || client == nullptr) return false;
-    return PostToWindow(eNetMessage_HttxDestroyContext, reinterpret_cast<platform::WPARAM>(client),
-                        contextId);
+    return Post([this, client, contextId] { RemoveContext(client, contextId); });
 }
 
 bool CHttxTransport::PostSendRequest(CNetClient* client, std::unique_ptr<CRequestHttx> request) {
     if (!opened_ || client == nullptr || !request) return false;
-    return PostOwned(eNetMessage_HttxSendRequest, client, std::move(request));
+    return Post([this, client, request = std::move(request)]() mutable {
+        SendRequest(client, std::move(request));
+    });
 }
 
 bool CHttxTransport::PostCancelRequest(CNetClient* client, std::int32_t contextId,
                                        std::int32_t requestId) {
     if (!opened_ || client == nullptr) return false;
-    return PostOwned(eNetMessage_HttxCancelRequest, client,
-                     std::make_unique<CHttxCancel>(CHttxCancel{contextId, requestId}));
+    return Post([this, client, contextId, requestId] {
+        CancelRequest(client, contextId, requestId);
+    });
 }
 
 bool CHttxTransport::PostReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond) {
-    static_assert(sizeof(platform::LPARAM) >= sizeof(std::int64_t));
     if (!opened_ || client == nullptr) return false;
-    return PostToWindow(eNetMessage_HttxReceiveLimit, reinterpret_cast<platform::WPARAM>(client),
-                        static_cast<platform::LPARAM>(bytesPerSecond));
+    return Post([this, client, bytesPerSecond] { SetReceiveLimit(client, bytesPerSecond); });
 }
 
 // ---- transport thread ----
@@ -82,20 +88,11 @@ void CHttxTransport::InitHttx() {
     waiter_->Bind([this] { return NextDueMs(); }, [this] { RequestService(); });
     platform::SetCurrentThreadWaiter(waiter_);
 
-    RegisterHandler(eNetMessage_HttxOpen, this, &CHttxTransport::OnOpen);
-    RegisterHandler(eNetMessage_HttxClose, this, &CHttxTransport::OnClose);
-    RegisterHandler(eNetMessage_HttxLogParams, this, &CHttxTransport::OnLogParams);
-    RegisterHandler(eNetMessage_HttxCreateContext, this, &CHttxTransport::OnCreateContext);
-    RegisterHandler(eNetMessage_HttxModifyContext, this, &CHttxTransport::OnModifyContext);
-    RegisterHandler(eNetMessage_HttxDestroyContext, this, &CHttxTransport::OnDestroyContext);
-    RegisterHandler(eNetMessage_HttxSendRequest, this, &CHttxTransport::OnSendRequest);
-    RegisterHandler(eNetMessage_HttxCancelRequest, this, &CHttxTransport::OnCancelRequest);
     RegisterHandler(eNetMessage_HttxStatus, this, &CHttxTransport::OnStatus);
-    RegisterHandler(eNetMessage_HttxReceiveLimit, this, &CHttxTransport::OnReceiveLimit);
 }
 
 void CHttxTransport::ExitHttx() {
-    OnClose(0, 0);
+    Close();
     limiters_.clear();
 }
 
@@ -118,27 +115,19 @@ CHttxTransport::ContextList::iterator CHttxTransport::FindContext(CNetClient* cl
     return contexts_.end();
 }
 
-platform::LRESULT CHttxTransport::OnOpen(platform::WPARAM, platform::LPARAM l) {
-    result_ = 0;
-    CEventRiser riser(event_);
-    if (opened_) return 0;
-    const auto* params = reinterpret_cast<const CHttxOpenParams*>(l);
-    if (params == nullptr || waiter_ == nullptr || waiter_->Multi() == nullptr) return 0;
-    openParams_ = *params;
+bool CHttxTransport::Open(const CHttxOpenParams& params) {
+    if (opened_ || waiter_ == nullptr || waiter_->Multi() == nullptr) return false;
+    openParams_ = params;
     anchors_ = platform::OperatorTrustAnchors();
-    result_ = 1;
     opened_ = true;
-    return 0;
+    return true;
 }
 
-platform::LRESULT CHttxTransport::OnClose(platform::WPARAM, platform::LPARAM) {
-    result_ = 0;
-    CEventRiser riser(event_);
-    if (!opened_) return 0;
+bool CHttxTransport::Close() {
+    if (!opened_) return false;
     CloseAllContexts();
     opened_ = false;
-    result_ = 1;
-    return 0;
+    return true;
 }
 
 void CHttxTransport::CloseAllContexts() {
@@ -184,24 +173,19 @@ void CHttxTransport::DestroyContext(CContextHttx& context) {
     context.CloseContext();
 }
 
-platform::LRESULT CHttxTransport::OnLogParams(platform::WPARAM, platform::LPARAM l) {
-    std::unique_ptr<CNetLogParams> params(reinterpret_cast<CNetLogParams*>(l));
+void CHttxTransport::SetLogParams(std::unique_ptr<CNetLogParams> params) {
     if (opened_) logParams_ = std::move(params);
-    return 0;
 }
 
-platform::LRESULT CHttxTransport::OnCreateContext(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CContextHttx> context(reinterpret_cast<CContextHttx*>(l));
-    if (!context) return 0;
+void CHttxTransport::CreateContext(CNetClient* client, std::unique_ptr<CContextHttx> context) {
     const std::int32_t id = context->GetId();
     if (!opened_) {
         SendHttpError(client, eNetError_HttxNotOpen, 0, 0);
-        return 0;
+        return;
     }
     if (FindContext(client, id) != contexts_.end()) {
         SendHttpError(client, eNetError_HttxCreateFailed, kErrorInternetHandleExists, id);
-        return 0;
+        return;
     }
     context->transport_ = this;
     context->SetClient(client);
@@ -232,29 +216,25 @@ platform::LRESULT CHttxTransport::OnCreateContext(platform::WPARAM w, platform::
         context->CloseContext();
         context.reset();
         SendHttpError(client, eNetError_HttxCreateFailed, error, id);
-        return 0;
+        return;
     }
     context->connected_ = true;
     context->SetSentForward(ForwardSent, &bytesSent_);
     context->SetReceivedForward(ForwardSent, &bytesReceived_);
     contexts_.push_back(std::move(context));
     client->OnContextCreated(id);
-    return 0;
 }
 
-platform::LRESULT CHttxTransport::OnModifyContext(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CContextHttx> carried(reinterpret_cast<CContextHttx*>(l));
-    if (!carried) return 0;
+void CHttxTransport::ModifyContext(CNetClient* client, std::unique_ptr<CContextHttx> carried) {
     const std::int32_t id = carried->GetId();
     if (!opened_) {
         SendHttpError(client, eNetError_HttxNotOpen, 0, 0);
-        return 0;
+        return;
     }
     const auto it = FindContext(client, id);
     if (it == contexts_.end()) {
         SendHttpError(client, eNetError_HttxNoContext, 0, id);
-        return 0;
+        return;
     }
     CContextHttx& context = **it;
     context.Url().ParseArguments(carried->GetUrl().Extra(), true);
@@ -269,37 +249,30 @@ platform::LRESULT CHttxTransport::OnModifyContext(platform::WPARAM w, platform::
     log.End();
     carried.reset();
     client->OnContextModified(id);
-    return 0;
 }
 
-platform::LRESULT CHttxTransport::OnDestroyContext(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    const auto id = static_cast<std::int32_t>(l);
+void CHttxTransport::RemoveContext(CNetClient* client, std::int32_t id) {
     if (!opened_) {
         SendHttpError(client, eNetError_HttxNotOpen, 0, 0);
-        return 0;
+        return;
     }
     const auto it = FindContext(client, id);
     if (it == contexts_.end()) {
         SendHttpError(client, eNetError_HttxNoContext, 0, id);
-        return 0;
+        return;
     }
     std::unique_ptr<CContextHttx> context = std::move(*it);
     contexts_.erase(it);
     DestroyContext(*context);
     context.reset();
     client->OnContextDestroyed(id);
-    return 0;
 }
 
-platform::LRESULT CHttxTransport::OnSendRequest(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CRequestHttx> request(reinterpret_cast<CRequestHttx*>(l));
-    if (!request) return 0;
+void CHttxTransport::SendRequest(CNetClient* client, std::unique_ptr<CRequestHttx> request) {
     const auto it = FindContext(client, request->GetContextId());
     if (it == contexts_.end()) {
         SendHttpError(client, eNetError_HttxNoContext, 0, request->GetContextId());
-        return 0;
+        return;
     }
     CContextHttx& context = **it;
     request->context_ = &context;
@@ -340,28 +313,25 @@ platform::LRESULT CHttxTransport::OnSendRequest(platform::WPARAM w, platform::LP
     if (error == 0) error = StartTransfer(*request);
     if (error == 0) {
         context.requests_.push_back(std::move(request));
-        return 0;
+        return;
     }
     request->error_ = error;
     request->failed_ = kRequestFailed;
     log.ErrorLine(error);
     CloseTransfer(*request);
     client->OnRequestCompleted(std::move(request));
-    return 0;
 }
 
-platform::LRESULT CHttxTransport::OnCancelRequest(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CHttxCancel> cancel(reinterpret_cast<CHttxCancel*>(l));
-    if (!cancel) return 0;
-    const auto it = FindContext(client, cancel->contextId);
+void CHttxTransport::CancelRequest(CNetClient* client, std::int32_t contextId,
+                                   std::int32_t requestId) {
+    const auto it = FindContext(client, contextId);
     if (it == contexts_.end()) {
-        SendHttpError(client, eNetError_HttxNoContext, 0, cancel->contextId);
-        return 0;
+        SendHttpError(client, eNetError_HttxNoContext, 0, contextId);
+        return;
     }
     CContextHttx& context = **it;
     for (auto request = context.requests_.begin(); request != context.requests_.end(); ++request) {
-        if ((*request)->GetRequestId() != cancel->requestId) continue;
+        if ((*request)->GetRequestId() != requestId) continue;
         CNetLogWriter log(context.Log());
         log.Header("Canceling request");
         log.Field(kLabelPath, (*request)->GetUrl().ObjectName());
@@ -372,7 +342,6 @@ platform::LRESULT CHttxTransport::OnCancelRequest(platform::WPARAM w, platform::
         CloseTransfer(*dropped);
         break;
     }
-    return 0;
 }
 
 platform::LRESULT CHttxTransport::OnStatus(platform::WPARAM, platform::LPARAM) {

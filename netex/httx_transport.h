@@ -22,12 +22,6 @@ namespace NetEx {
 
 class CNetLogWriter;
 
-// The pair a cancel message carries.
-struct CHttxCancel {
-    std::int32_t contextId = 0;
-    std::int32_t requestId = 0;
-};
-
 // Owns the HTTP part of the transport: the opened flag, the open settings, the log settings, the
 // accepted contexts (with their requests in flight) and the traffic totals, plus the waiter
 // that holds the libcurl multi handle. The posting calls run on the owner's thread and touch
@@ -71,7 +65,7 @@ public:
     bool PostReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond);
 
 protected:
-    // On the transport thread: sets up the waiter and registers the HTTP handlers.
+    // On the transport thread: sets up the waiter and registers the status handler.
     void InitHttx();
     // On the transport thread at its end: closes the HTTP transport.
     void ExitHttx();
@@ -83,16 +77,18 @@ protected:
 private:
     using ContextList = std::list<std::unique_ptr<CContextHttx>>;
 
-    platform::LRESULT OnOpen(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnClose(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnLogParams(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnCreateContext(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnModifyContext(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnDestroyContext(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnSendRequest(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnCancelRequest(platform::WPARAM w, platform::LPARAM l);
+    // The work of the posting calls, on the transport thread.
+    bool Open(const CHttxOpenParams& params);
+    bool Close();
+    void SetLogParams(std::unique_ptr<CNetLogParams> params);
+    void CreateContext(CNetClient* client, std::unique_ptr<CContextHttx> context);
+    void ModifyContext(CNetClient* client, std::unique_ptr<CContextHttx> carried);
+    void RemoveContext(CNetClient* client, std::int32_t contextId);
+    void SendRequest(CNetClient* client, std::unique_ptr<CRequestHttx> request);
+    void CancelRequest(CNetClient* client, std::int32_t contextId, std::int32_t requestId);
+    void SetReceiveLimit(CNetClient* client, std::int64_t bytesPerSecond);
+    // eNetMessage_HttxStatus: the waiter saw work for libcurl.
     platform::LRESULT OnStatus(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnReceiveLimit(platform::WPARAM w, platform::LPARAM l);
 
     ContextList::iterator FindContext(CNetClient* client, std::int32_t id);
     void CloseAllContexts();

@@ -1,5 +1,5 @@
 // A manual-reset event for the synchronous transport calls, and CEventRiser, the guard that
-// signals one on every way out of a handler.
+// signals one however the work it belongs to ends.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +22,9 @@ private:
     bool signalled_ = false;
 };
 
-// Holds an event and sets it when the guard goes out of scope (nothing when the event is null).
-// Lives on the stack of the handler that must release a waiting caller.
+// Holds an event and sets it when the guard goes (nothing when the event is null). A task that
+// must release a waiting caller owns one, so the caller is released whether the task ran or was
+// dropped unrun.
 class CEventRiser {
 public:
     explicit CEventRiser(std::shared_ptr<CManualEvent> event) : event_(std::move(event)) {}

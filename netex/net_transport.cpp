@@ -21,13 +21,12 @@ void CNetTransport::SetThreadTimeouts(std::uint32_t startMs, std::uint32_t stopM
 bool CNetTransport::InitInstance() {
     if (CreateThreadWindow(kWindowClass) == 0) return false;
     PublishWindow();
-    // The HTTP handlers first, then the socket ones, then the shared ones.
+    // The HTTP handler first, then the socket ones; the rest of the work arrives as tasks.
     InitHttx();
     InitSocket();
     Waiter().WatchSockets(
         [this](std::vector<curl_waitfd>& watched) { CollectSockets(watched); },
         [this](const std::vector<curl_waitfd>& watched) { SocketsReady(watched); });
-    RegisterBaseHandlers();
     if (!CHttxTransport::InitInstance()) return false;
     loopThread_ = std::this_thread::get_id();
     AcceptPosts(true);
@@ -35,8 +34,8 @@ bool CNetTransport::InitInstance() {
 }
 
 void CNetTransport::ExitInstance() {
-    // What was posted behind the quit request is handled before the contexts go, so the
-    // requests and contexts it carries end up closed below rather than dropped with the window.
+    // What was posted behind the quit request is run before the contexts go, so the requests
+    // and contexts it carries end up closed below rather than dropped with the window.
     // A thread given up on still owns its queue: here only the posts are refused.
     if (std::this_thread::get_id() == loopThread_) {
         HandleLeftoverMessages();

@@ -10,8 +10,7 @@ namespace {
 std::atomic<platform::HWND> gTransportWindow{0};
 }  // namespace
 
-CNetTransportBase::CNetTransportBase()
-    : CWindowThread(kThreadName), event_(std::make_shared<CManualEvent>()) {}
+CNetTransportBase::CNetTransportBase() : CWindowThread(kThreadName) {}
 
 CNetTransportBase::~CNetTransportBase() = default;
 
@@ -22,11 +21,6 @@ void CNetTransportBase::PublishWindow() { gTransportWindow = Window(); }
 void CNetTransportBase::ForgetWindow() {
     platform::HWND mine = Window();
     gTransportWindow.compare_exchange_strong(mine, 0);
-}
-
-void CNetTransportBase::RegisterBaseHandlers() {
-    RegisterHandler(eNetMessage_Statistics, this, &CNetTransportBase::OnStatisticsMessage);
-    RegisterHandler(eNetMessage_DetachClient, this, &CNetTransportBase::OnDetachClient);
 }
 
 void CNetTransportBase::AcceptPosts(bool accept) {
@@ -42,57 +36,67 @@ void CNetTransportBase::HandleLeftoverMessages() {
     }
 }
 
+bool CNetTransportBase::Post(platform::Task task) {
+    std::lock_guard lock(postMutex_);
+    const platform::HWND window = Window();
+    return acceptPosts_ && window != 0 && platform::PostTask(window, std::move(task));
+}
+
 bool CNetTransportBase::PostToWindow(platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
     std::lock_guard lock(postMutex_);
     const platform::HWND window = Window();
     return acceptPosts_ && window != 0 && platform::PostMessage(window, msg, w, l);
 }
 
-bool CNetTransportBase::CallSynchronously(platform::UINT msg, platform::LPARAM l) {
-    if (Window() == 0 || !IsRunning()) return false;
-    event_->Reset();
-    if (!PostToWindow(msg, 0, l)) return false;
-    event_->Wait(platform::kInfinite);
-    event_->Reset();
-    return result_ != 0;
+bool CNetTransportBase::CallSynchronously(const std::function<bool()>& body) {
+    const platform::HWND window = Window();
+    if (window == 0 || !IsRunning()) return false;
+    {
+        std::lock_guard lock(postMutex_);
+        if (!acceptPosts_) return false;
+    }
+    // Not posted under the lock, as the wait must not hold it. A task that lands after
+    // HandleLeftoverMessages has drained the queue is dropped with the window, which ends the wait.
+    bool answer = false;
+    return platform::SendTask(window, [&] { answer = body(); }, platform::kInfinite) && answer;
+}
+
+bool CNetTransportBase::CallOnClientEvent(CNetClient* client, std::uint32_t timeoutMs,
+                                          std::function<bool()> body) {
+    if (client == nullptr || !client->Event()) return false;
+    const std::shared_ptr<CManualEvent> event = client->Event();
+    event->Reset();
+    // The outcome and the event outlive a caller that gave up waiting; the riser sets the event
+    // when the task goes, after the outcome is written.
+    auto outcome = std::make_shared<std::atomic<bool>>(false);
+    if (!Post([body = std::move(body), outcome, riser = std::make_unique<CEventRiser>(event)] {
+            *outcome = body();
+        })) {
+        event->Reset();
+        return false;
+    }
+    if (!event->Wait(timeoutMs)) return false;
+    event->Reset();
+    return *outcome;
 }
 
 bool CNetTransportBase::PostStatistics(CNetClient* client) {
     if (client == nullptr) return false;
-    return PostToWindow(eNetMessage_Statistics, reinterpret_cast<platform::WPARAM>(client), 0);
+    return Post([this, client] {
+        auto statistics = std::make_unique<CNetStatistics>();
+        FillStatistics(*statistics);
+        client->OnStatistics(std::move(statistics));
+    });
 }
 
 bool CNetTransportBase::DetachClient(CNetClient* client, std::uint32_t timeoutMs) {
-    if (!IsRunning() || client == nullptr || !client->Event()) return false;
-    client->Event()->Reset();
-    // The handler signals through its own reference to the event, so a caller that gave up
-    // waiting may let the client go before the handler runs.
-    if (!PostOwned(eNetMessage_DetachClient, client,
-                   std::make_unique<std::shared_ptr<CManualEvent>>(client->Event()))) {
-        return false;
-    }
-    if (!client->Event()->Wait(timeoutMs)) return false;
-    client->Event()->Reset();
-    return result_ != 0;
-}
-
-platform::LRESULT CNetTransportBase::OnStatisticsMessage(platform::WPARAM w, platform::LPARAM) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    if (client == nullptr) return 0;
-    auto statistics = std::make_unique<CNetStatistics>();
-    FillStatistics(*statistics);
-    client->OnStatistics(std::move(statistics));
-    return 0;
-}
-
-platform::LRESULT CNetTransportBase::OnDetachClient(platform::WPARAM w, platform::LPARAM l) {
-    std::unique_ptr<std::shared_ptr<CManualEvent>> event(
-        reinterpret_cast<std::shared_ptr<CManualEvent>*>(l));
-    result_ = 0;
-    result_ = 1;
-    CEventRiser riser(event ? *event : nullptr);
-    DetachContextsOf(reinterpret_cast<CNetClient*>(w));
-    return 0;
+    if (!IsRunning() || client == nullptr) return false;
+    // The task signals through its own reference to the client's event, so a caller that gave
+    // up waiting may let the client go before the task runs.
+    return CallOnClientEvent(client, timeoutMs, [this, client] {
+        DetachContextsOf(client);
+        return true;
+    });
 }
 
 }  // namespace NetEx

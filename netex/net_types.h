@@ -1,6 +1,6 @@
-// Records and numbers shared by the network library and its clients: transport message numbers,
-// error kinds, the error and statistics records handed to clients, and the settings records of
-// the HTTP transport and of the net logs.
+// Records and numbers shared by the network library and its clients: the transport thread's
+// message numbers, error kinds, the error and statistics records handed to clients, and the
+// settings records of the HTTP transport and of the net logs.
 #pragma once
 
 #include <cstdint>
@@ -11,29 +11,12 @@
 
 namespace NetEx {
 
-// Private messages of the transport thread's window (WM_USER + 0 ... 21; 1034 is unused).
+// The transport thread's own messages to its window, whose parameters are plain numbers; the
+// work of the posting calls reaches the thread as tasks instead.
 enum ENetMessage : platform::UINT {
-    eNetMessage_Statistics = platform::WM_USER + 0,
-    eNetMessage_DetachClient = platform::WM_USER + 1,
-    eNetMessage_HttxOpen = platform::WM_USER + 2,
-    eNetMessage_HttxClose = platform::WM_USER + 3,
-    eNetMessage_HttxLogParams = platform::WM_USER + 4,
-    eNetMessage_HttxCreateContext = platform::WM_USER + 5,
-    eNetMessage_HttxModifyContext = platform::WM_USER + 6,
-    eNetMessage_HttxDestroyContext = platform::WM_USER + 7,
-    eNetMessage_HttxSendRequest = platform::WM_USER + 8,
-    eNetMessage_HttxCancelRequest = platform::WM_USER + 9,
-    eNetMessage_HttxStatus = platform::WM_USER + 11,
-    eNetMessage_SocketOpen = platform::WM_USER + 12,
-    eNetMessage_SocketClose = platform::WM_USER + 13,
-    eNetMessage_SocketLogParams = platform::WM_USER + 14,
-    eNetMessage_SocketCreateContext = platform::WM_USER + 15,
-    eNetMessage_SocketSend = platform::WM_USER + 16,
-    eNetMessage_SocketDestroyContext = platform::WM_USER + 17,
-    eNetMessage_SocketReplaceClient = platform::WM_USER + 18,
-    eNetMessage_SocketResolved = platform::WM_USER + 19,
-    eNetMessage_SocketEvent = platform::WM_USER + 20,
-    eNetMessage_HttxReceiveLimit = platform::WM_USER + 21,
+    eNetMessage_HttxStatus = platform::WM_USER + 11,      // libcurl has work; no parameters
+    eNetMessage_SocketResolved = platform::WM_USER + 19,  // resolution handle; error << 16
+    eNetMessage_SocketEvent = platform::WM_USER + 20,     // socket; event | error << 16
 };
 
 // Kinds of CNetErrorInfo (4 is not used).

@@ -14,17 +14,6 @@ namespace {
 
 constexpr const char* kTransportWord = "Socket";
 
-// What the synchronous destroy and replace messages carry; the event is the client's.
-struct CSocketDestroy {
-    std::int32_t contextId = 0;
-    std::shared_ptr<CManualEvent> event;
-};
-struct CSocketReplace {
-    std::int32_t contextId = 0;
-    CNetClient* newClient = nullptr;
-    std::shared_ptr<CManualEvent> event;
-};
-
 void AddTo(void* user, std::uint64_t amount) { *static_cast<std::uint64_t*>(user) += amount; }
 
 std::string Hex32(const char* label, const void* pointer) {
@@ -44,76 +33,58 @@ CSocketTransport::~CSocketTransport() = default;
 
 bool CSocketTransport::OpenSocket(const CSocketOpenParams& params) {
     if (opened_) return false;
-    return CallSynchronously(eNetMessage_SocketOpen, reinterpret_cast<platform::LPARAM>(&params));
+    return CallSynchronously([this, &params] { return Open(params); });
 }
 
-bool CSocketTransport::CloseSocket() { return CallSynchronously(eNetMessage_SocketClose, 0); }
+bool CSocketTransport::CloseSocket() {
+    return CallSynchronously([this] { return Close(); });
+}
 
 bool CSocketTransport::SetSocketLogParams(std::unique_ptr<CNetLogParams> params) {
     if (!opened_ || !params) return false;
-    return PostOwned(eNetMessage_SocketLogParams, nullptr, std::move(params));
+    return Post([this, params = std::move(params)]() mutable { SetLogParams(std::move(params)); });
 }
 
 bool CSocketTransport::PostCreateSocket(CNetClient* client,
                                         std::unique_ptr<CContextSocket> context) {
     if (client == nullptr || !context) return false;
-    return PostOwned(eNetMessage_SocketCreateContext, client, std::move(context));
+    return Post([this, client, context = std::move(context)]() mutable {
+        CreateContext(client, std::move(context));
+    });
 }
 
 bool CSocketTransport::PostSocketSend(CNetClient* client, std::int32_t contextId, const void* bytes,
                                       std::uint32_t size) {
     if (client == nullptr || (bytes == nullptr && size != 0)) return false;
-    auto message = std::make_unique<CSocketMessage>();
-    message->contextId = contextId;
     const auto* first = static_cast<const std::uint8_t*>(bytes);
-    message->bytes.assign(first, first + size);
-    return PostOwned(eNetMessage_SocketSend, client, std::move(message));
+    return Post([this, client, contextId, message = std::vector<std::uint8_t>(first, first + size)] {
+        Send(client, contextId, message);
+    });
 }
 
 bool CSocketTransport::DestroySocketContext(CNetClient* client, std::int32_t contextId,
                                             std::uint32_t timeoutMs) {
-    if (!IsRunning() || client == nullptr || !client->Event()) return false;
-    client->Event()->Reset();
-    if (!PostOwned(eNetMessage_SocketDestroyContext, client,
-                   std::make_unique<CSocketDestroy>(CSocketDestroy{contextId, client->Event()}))) {
-        return false;
-    }
-    if (!client->Event()->Wait(timeoutMs)) return false;
-    client->Event()->Reset();
-    return result_ != 0;
+    if (!IsRunning()) return false;
+    return CallOnClientEvent(client, timeoutMs,
+                             [this, client, contextId] { return RemoveContext(client, contextId); });
 }
 
 bool CSocketTransport::ReplaceSocketClient(CNetClient* client, std::int32_t contextId,
                                            CNetClient* newClient, std::uint32_t timeoutMs) {
-    if (!IsRunning() || client == nullptr || newClient == nullptr || !client->Event()) {
-        return false;
-    }
-    client->Event()->Reset();
-    if (!PostOwned(eNetMessage_SocketReplaceClient, client,
-                   std::make_unique<CSocketReplace>(
-                       CSocketReplace{contextId, newClient, client->Event()}))) {
-        return false;
-    }
-    if (!client->Event()->Wait(timeoutMs)) return false;
-    client->Event()->Reset();
-    return result_ != 0;
+    if (!IsRunning() || newClient == nullptr) return false;
+    return CallOnClientEvent(client, timeoutMs, [this, client, contextId, newClient] {
+        return ReplaceClient(client, contextId, newClient);
+    });
 }
 
 // ---- transport thread ----
 
 void CSocketTransport::InitSocket() {
-    RegisterHandler(eNetMessage_SocketOpen, this, &CSocketTransport::OnOpen);
-    RegisterHandler(eNetMessage_SocketClose, this, &CSocketTransport::OnClose);
-    RegisterHandler(eNetMessage_SocketLogParams, this, &CSocketTransport::OnLogParams);
-    RegisterHandler(eNetMessage_SocketCreateContext, this, &CSocketTransport::OnCreateContext);
-    RegisterHandler(eNetMessage_SocketSend, this, &CSocketTransport::OnSend);
-    RegisterHandler(eNetMessage_SocketDestroyContext, this, &CSocketTransport::OnDestroyContext);
-    RegisterHandler(eNetMessage_SocketReplaceClient, this, &CSocketTransport::OnReplaceClient);
     RegisterHandler(eNetMessage_SocketResolved, this, &CSocketTransport::OnResolved);
     RegisterHandler(eNetMessage_SocketEvent, this, &CSocketTransport::OnSocketEvent);
 }
 
-void CSocketTransport::ExitSocket() { OnClose(0, 0); }
+void CSocketTransport::ExitSocket() { Close(); }
 
 void CSocketTransport::FillStatistics(CNetStatistics& statistics) const {
     statistics.socketSent = bytesSent_;
@@ -148,30 +119,23 @@ void CSocketTransport::Fail(ContextList::iterator it, Failure failure) {
     SendSocketError(client, failure.kind, failure.code, id);
 }
 
-platform::LRESULT CSocketTransport::OnOpen(platform::WPARAM, platform::LPARAM l) {
-    result_ = 0;
-    CEventRiser riser(event_);
-    const auto* params = reinterpret_cast<const CSocketOpenParams*>(l);
-    if (opened_ || params == nullptr) return 0;
-    if (params->tls && OPENSSL_init_ssl(0, nullptr) != 1) return 0;
-    openParams_ = *params;
+bool CSocketTransport::Open(const CSocketOpenParams& params) {
+    if (opened_) return false;
+    if (params.tls && OPENSSL_init_ssl(0, nullptr) != 1) return false;
+    openParams_ = params;
     opened_ = true;
-    result_ = 1;
-    return 0;
+    return true;
 }
 
-platform::LRESULT CSocketTransport::OnClose(platform::WPARAM, platform::LPARAM) {
-    result_ = 0;
-    CEventRiser riser(event_);
-    if (!opened_) return 0;
+bool CSocketTransport::Close() {
+    if (!opened_) return false;
     while (!contexts_.empty()) {
         std::unique_ptr<CContextSocket> context = std::move(contexts_.front());
         contexts_.pop_front();
         context->CloseContext();
     }
     opened_ = false;
-    result_ = 1;
-    return 0;
+    return true;
 }
 
 void CSocketTransport::DetachContextsOf(CNetClient* client) {
@@ -185,24 +149,19 @@ void CSocketTransport::DetachContextsOf(CNetClient* client) {
     }
 }
 
-platform::LRESULT CSocketTransport::OnLogParams(platform::WPARAM, platform::LPARAM l) {
-    std::unique_ptr<CNetLogParams> params(reinterpret_cast<CNetLogParams*>(l));
+void CSocketTransport::SetLogParams(std::unique_ptr<CNetLogParams> params) {
     if (opened_) logParams_ = std::move(params);
-    return 0;
 }
 
-platform::LRESULT CSocketTransport::OnCreateContext(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CContextSocket> context(reinterpret_cast<CContextSocket*>(l));
-    if (!context) return 0;
+void CSocketTransport::CreateContext(CNetClient* client, std::unique_ptr<CContextSocket> context) {
     const std::int32_t id = context->GetId();
     if (!opened_) {
         SendSocketError(client, eNetError_SocketNotOpen, 0, 0);
-        return 0;
+        return;
     }
     if (FindContext(client, id) != contexts_.end()) {
         SendSocketError(client, eNetError_SocketCreateFailed, kErrorInternetHandleExists, id);
-        return 0;
+        return;
     }
     context->SetClient(client);
     context->SetName(ContextLogName(kTransportWord, context->GetName(), id));
@@ -230,79 +189,63 @@ platform::LRESULT CSocketTransport::OnCreateContext(platform::WPARAM w, platform
     if (tls && !openParams_.tls) {
         // TLS was not asked for when the transport opened.
         Fail(it, {eNetError_SocketCreateFailed, COpenSSLConnector::kSslErrorCode});
-        return 0;
+        return;
     }
     const Failure failure = BeginConnect(**it);
     if (failure.kind != 0) Fail(it, failure);
-    return 0;
 }
 
-platform::LRESULT CSocketTransport::OnSend(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CSocketMessage> message(reinterpret_cast<CSocketMessage*>(l));
-    if (!message) return 0;
-    const auto it = opened_ ? FindContext(client, message->contextId) : contexts_.end();
+void CSocketTransport::Send(CNetClient* client, std::int32_t contextId,
+                            const std::vector<std::uint8_t>& bytes) {
+    const auto it = opened_ ? FindContext(client, contextId) : contexts_.end();
     if (it == contexts_.end()) {
         SendSocketError(client, eNetError_SocketNoContext, 0, 0);
-        return 0;
+        return;
     }
     CContextSocket& context = **it;
     const bool ready = context.state_ == eSocketState_Connected;
-    const auto size = static_cast<std::uint32_t>(message->bytes.size());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
     CNetLogWriter log(context.Log());
     log.Header(ready ? "Sending" : "Sending (not ready)");
     log.Raw("<Start Sending>\n");
-    log.Raw(std::string_view(reinterpret_cast<const char*>(message->bytes.data()), size));
+    log.Raw(std::string_view(reinterpret_cast<const char*>(bytes.data()), size));
     log.Raw("<End Sending>\n");
     log.End();
     // With TLS the framed message goes straight to the connector's plain side.
     CBuffer& out = context.connector_ ? context.connector_->AppSend() : context.sendBuffer_;
-    if (!EncodeSocketMessage(message->bytes.data(), size, context.framing_, context.terminator_,
-                             out)) {
+    if (!EncodeSocketMessage(bytes.data(), size, context.framing_, context.terminator_, out)) {
         Fail(it, {eNetError_SocketWrite, kErrorNotEnoughMemory});
-        return 0;
+        return;
     }
     // The bytes leave when the socket is next reported writable (or, before the connection,
     // once it is made): messages queued behind this one join it in one TLS pass and one send.
-    return 0;
 }
 
-platform::LRESULT CSocketTransport::OnDestroyContext(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CSocketDestroy> destroy(reinterpret_cast<CSocketDestroy*>(l));
-    result_ = 0;
-    CEventRiser riser(destroy ? destroy->event : nullptr);
-    if (!destroy) return 0;
-    const auto it = opened_ ? FindContext(client, destroy->contextId) : contexts_.end();
+bool CSocketTransport::RemoveContext(CNetClient* client, std::int32_t contextId) {
+    const auto it = opened_ ? FindContext(client, contextId) : contexts_.end();
     if (it == contexts_.end()) {
         SendSocketError(client, eNetError_SocketNoContext, 0, 0);
-        return 0;
+        return false;
     }
     (*it)->CloseContext();
     contexts_.erase(it);
-    result_ = 1;
-    return 0;
+    return true;
 }
 
-platform::LRESULT CSocketTransport::OnReplaceClient(platform::WPARAM w, platform::LPARAM l) {
-    auto* client = reinterpret_cast<CNetClient*>(w);
-    std::unique_ptr<CSocketReplace> replace(reinterpret_cast<CSocketReplace*>(l));
-    result_ = 0;
-    CEventRiser riser(replace ? replace->event : nullptr);
-    if (!replace) return 0;
-    const auto it = opened_ ? FindContext(client, replace->contextId) : contexts_.end();
+bool CSocketTransport::ReplaceClient(CNetClient* client, std::int32_t contextId,
+                                     CNetClient* newClient) {
+    const auto it = opened_ ? FindContext(client, contextId) : contexts_.end();
     if (it == contexts_.end()) {
         SendSocketError(client, eNetError_SocketNoContext, 0, 0);
-        return 0;
+        return false;
     }
     CNetLogWriter log((*it)->Log());
     log.Header("Net client replaced");
     log.Raw(Hex32("Old: ", client));
-    log.Raw(Hex32("New: ", replace->newClient));
+    log.Raw(Hex32("New: ", newClient));
     log.End();
-    (*it)->SetClient(replace->newClient);
-    result_ = 1;
-    return 0;
+    (*it)->SetClient(newClient);
+    return true;
 }
 
 platform::LRESULT CSocketTransport::OnResolved(platform::WPARAM w, platform::LPARAM) {

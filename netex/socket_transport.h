@@ -26,12 +26,6 @@ struct CSocketOpenParams {
     std::string sslLibrary;
 };
 
-// What a send message carries.
-struct CSocketMessage {
-    std::int32_t contextId = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
 // Readiness of a socket in the socket-event message (low word), as Winsock numbers it.
 enum ESocketEvent : std::uint32_t {
     eSocketEvent_Read = 1,
@@ -42,9 +36,10 @@ enum ESocketEvent : std::uint32_t {
 
 // Owns the socket part of the transport: the opened flag, the open settings, the log settings,
 // the accepted socket contexts and the traffic totals. The posting calls run on the owner's
-// thread and touch only the window and the client's event; the rest belongs to the transport
-// thread, which learns of ready sockets from its waiter (CollectSockets, SocketsReady) and
-// of finished name resolutions from the resolver threads, both by message.
+// thread and touch only the window (through posted tasks) and the client's event; the rest
+// belongs to the transport thread, which learns of ready sockets from its waiter
+// (CollectSockets, SocketsReady) and of finished name resolutions from the resolver threads,
+// both by number-only message.
 class CSocketTransport : public virtual CNetTransportBase {
 public:
     CSocketTransport();
@@ -68,7 +63,7 @@ public:
                              std::uint32_t timeoutMs);
 
 protected:
-    // On the transport thread: registers the socket handlers.
+    // On the transport thread: registers the handlers of the socket messages.
     void InitSocket();
     // On the transport thread at its end: closes the socket transport.
     void ExitSocket();
@@ -85,13 +80,16 @@ private:
         std::int32_t code = 0;
     };
 
-    platform::LRESULT OnOpen(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnClose(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnLogParams(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnCreateContext(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnSend(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnDestroyContext(platform::WPARAM w, platform::LPARAM l);
-    platform::LRESULT OnReplaceClient(platform::WPARAM w, platform::LPARAM l);
+    // The work of the posting calls, on the transport thread.
+    bool Open(const CSocketOpenParams& params);
+    bool Close();
+    void SetLogParams(std::unique_ptr<CNetLogParams> params);
+    void CreateContext(CNetClient* client, std::unique_ptr<CContextSocket> context);
+    void Send(CNetClient* client, std::int32_t contextId, const std::vector<std::uint8_t>& bytes);
+    bool RemoveContext(CNetClient* client, std::int32_t contextId);
+    bool ReplaceClient(CNetClient* client, std::int32_t contextId, CNetClient* newClient);
+    // The thread's own messages: a name resolution ended (eNetMessage_SocketResolved), a socket
+    // is ready (eNetMessage_SocketEvent).
     platform::LRESULT OnResolved(platform::WPARAM w, platform::LPARAM l);
     platform::LRESULT OnSocketEvent(platform::WPARAM w, platform::LPARAM l);
 

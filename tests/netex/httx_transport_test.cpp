@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <set>
@@ -547,6 +549,111 @@ TEST(NetTransportTest, ARequestPostedBehindTheQuitRequestIsNotLost) {
     EXPECT_TRUE(transport.Shutdown());
     EXPECT_TRUE(deleted) << "the request was dropped with the transport's window";
     EXPECT_EQ(client.Created(), std::vector<std::int32_t>{1});
+    client.SetTransport(nullptr);
+}
+
+// A synchronous call waits for what was posted before it: here the creation of context 2, queued
+// while the thread is held. Run before it, the close would refuse the creation with an error,
+// and the detach would leave the context to be created for a client that was let go.
+TEST(NetTransportTest, SynchronousCallsComeAfterThePostsBeforeThem) {
+    struct Case {
+        const char* name;
+        std::function<bool(CNetTransport&, HoldingClient&)> call;
+        bool closes;  // the transport is opened again before context 2 is looked for
+    };
+    const Case cases[] = {
+        {"CloseHttx", [](CNetTransport& t, HoldingClient&) { return t.CloseHttx(); }, true},
+        {"DetachClient",
+         [](CNetTransport& t, HoldingClient& c) { return t.DetachClient(&c, 5000); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNetTransport transport;
+        ASSERT_TRUE(transport.Start());
+        ASSERT_TRUE(transport.OpenHttx(CHttxOpenParams{}));
+        HoldingClient client;
+        client.SetTransport(&transport);
+        const std::string url = "http://127.0.0.1:" + std::to_string(platform::FreeLoopbackPort());
+        ASSERT_TRUE(transport.PostCreateContext(&client, MakeContext(1, url)));
+        ASSERT_TRUE(WaitUntil([&] { return client.entered_.load(); }));
+        ASSERT_TRUE(transport.PostCreateContext(&client, MakeContext(2, url)));
+
+        auto call = std::async(std::launch::async, [&] { return c.call(transport, client); });
+        // Give the call time to queue up behind the creation before the thread goes on.
+        EXPECT_EQ(call.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        client.release_.set_value();
+        EXPECT_TRUE(call.get());
+        EXPECT_EQ(client.Created(), (std::vector<std::int32_t>{1, 2}));
+        EXPECT_TRUE(client.Errors().empty()) << "kind " << client.Errors()[0].kind;
+
+        // Context 2 is gone with the others.
+        if (c.closes) {
+            ASSERT_TRUE(transport.OpenHttx(CHttxOpenParams{}));
+        }
+        ASSERT_TRUE(transport.PostDestroyContext(&client, 2));
+        ASSERT_TRUE(WaitUntil([&] { return client.Errors().size() == 1; }));
+        EXPECT_EQ(client.Errors()[0].kind, eNetError_HttxNoContext);
+        EXPECT_TRUE(client.Destroyed().empty());
+        client.SetTransport(nullptr);
+    }
+}
+
+// A detach that timed out still happens: the caller may let the client go, so its contexts must
+// go too once the thread gets there.
+TEST(NetTransportTest, ADetachThatTimedOutStillHappens) {
+    CNetTransport transport;
+    ASSERT_TRUE(transport.Start());
+    ASSERT_TRUE(transport.OpenHttx(CHttxOpenParams{}));
+    HoldingClient holder;
+    holder.SetTransport(&transport);
+    RecordingClient client;
+    client.SetTransport(&transport);
+    const std::string url = "http://127.0.0.1:" + std::to_string(platform::FreeLoopbackPort());
+    ASSERT_TRUE(transport.PostCreateContext(&client, MakeContext(5, url)));
+    ASSERT_TRUE(WaitUntil([&] { return client.Created().size() == 1; }));
+    ASSERT_TRUE(transport.PostCreateContext(&holder, MakeContext(1, url)));
+    ASSERT_TRUE(WaitUntil([&] { return holder.entered_.load(); }));
+
+    EXPECT_FALSE(transport.DetachClient(&client, 100));
+    holder.release_.set_value();
+    ASSERT_TRUE(transport.PostDestroyContext(&client, 5));
+    ASSERT_TRUE(WaitUntil([&] { return client.Errors().size() == 1; }));
+    EXPECT_EQ(client.Errors()[0].kind, eNetError_HttxNoContext) << "the context outlived the detach";
+    EXPECT_TRUE(client.Destroyed().empty());
+    client.SetTransport(nullptr);
+    holder.SetTransport(nullptr);
+}
+
+// The thread hangs in a notification and Shutdown gives up on it: the window goes with the work
+// still queued. What that work carried is destroyed, and a caller waiting for its synchronous
+// call is released instead of waiting for good.
+TEST(NetTransportTest, WorkQueuedForAThreadGivenUpOnIsDestroyedAndItsCallerReleased) {
+    CNetTransport transport;
+    transport.SetThreadTimeouts(5000, 200);
+    ASSERT_TRUE(transport.Start());
+    ASSERT_TRUE(transport.OpenHttx(CHttxOpenParams{}));
+    HoldingClient client;
+    client.SetTransport(&transport);
+    const std::string url = "http://127.0.0.1:" + std::to_string(platform::FreeLoopbackPort());
+    ASSERT_TRUE(transport.PostCreateContext(&client, MakeContext(1, url)));
+    ASSERT_TRUE(WaitUntil([&] { return client.entered_.load(); }));
+
+    std::atomic<bool> deleted{false};
+    auto request = std::make_unique<TrackedRequest>(deleted);
+    request->Setup(1, 7, "/queued", true, false, 0, 0, kHttxFlagNoAutoRedirect, 0, 0, false);
+    ASSERT_TRUE(transport.PostSendRequest(&client, std::move(request)));
+    RecordingClient waiting;
+    auto detach = std::async(std::launch::async,
+                             [&] { return transport.DetachClient(&waiting, platform::kInfinite); });
+
+    EXPECT_FALSE(transport.Shutdown()) << "the thread was expected to hang";
+    EXPECT_TRUE(deleted) << "the queued request outlived the transport's window";
+    ASSERT_EQ(detach.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the detach waits for a task that is gone";
+    EXPECT_FALSE(detach.get());
+    client.release_.set_value();
+    // The thread given up on still runs on the client and the transport until it ends.
+    EXPECT_TRUE(WaitUntil([&] { return !transport.IsAbandonedAndAlive(); }));
     client.SetTransport(nullptr);
 }
 
