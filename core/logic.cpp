@@ -61,13 +61,6 @@ CLogic::CLogic(LogicEnvironment environment)
         OnProgress(static_cast<std::int64_t>(l), ProgressKind::InFlight);
         return 0;
     });
-    SetMessageHandler(msg::kDownloaderComplete, [this](platform::WPARAM, platform::LPARAM l) {
-        // The request was posted by our own downloader in this process (the window's queue
-        // takes no pointer from another process).
-        server_.downloader.HandleCompletion(
-            std::unique_ptr<NetEx::IRequestHttx>(reinterpret_cast<NetEx::IRequestHttx*>(l)));
-        return 0;
-    });
     SetMessageHandler(msg::kDownloadTask, [this](platform::WPARAM w, platform::LPARAM l) {
         return OnDownloadTask(w, l);
     });
@@ -485,13 +478,7 @@ void CLogic::DoMessageAction(MessageAction action) {
 
 platform::LRESULT CLogic::OnUserMessage(platform::UINT message, platform::WPARAM wParam,
                                         platform::LPARAM lParam) {
-    if (quitting_) {
-        // A finished request travels with its message; nobody takes it once quitting.
-        if (message == msg::kDownloaderComplete) {
-            delete reinterpret_cast<NetEx::IRequestHttx*>(lParam);
-        }
-        return 0;
-    }
+    if (quitting_) return 0;
     if (message == platform::WM_TIMER) return OnTimer(wParam);
     const auto it = handlers_.find(message);
     if (it == handlers_.end() || !it->second) return 0;

@@ -57,16 +57,13 @@ void CLogic::StopNetwork() {
 }
 
 void CLogic::DropPendingMessages() {
-    // Requests that finished while the loop was ending still travel in their messages, which
-    // die with the dialog's window. The downloader stops posting first: a request finishing
-    // after this drain is deleted on the transport thread, not posted into a queue nobody
-    // reads again.
+    // Requests that finished while the loop was ending still travel in the downloader's tasks;
+    // discarded here, each task destroys its request. The downloader stops posting first: a
+    // request finishing after this drain is deleted on the transport thread, not posted into a
+    // queue nobody reads again.
     server_.downloader.StopPosting();
     platform::Message message;
     while (platform::PeekMessage(message)) {
-        if (message.message == msg::kDownloaderComplete) {
-            delete reinterpret_cast<NetEx::IRequestHttx*>(message.lParam);
-        }
     }
 }
 

@@ -345,15 +345,16 @@ void CDownloader::OnRequestProgress(NetEx::IRequestHttx* request) {
 
 void CDownloader::OnRequestCompleted(std::unique_ptr<NetEx::IRequestHttx> request) {
     if (!request) return;
-    // The message carries the request; when it cannot be posted, or nobody would take it from
-    // the queue any more, the request goes here. The post happens under the lock, so a message
-    // is either in the queue before StopPosting returns (and its caller's drain finds it) or
-    // never posted.
+    // The task owns the request: run by the window's thread, it hands the request to
+    // HandleCompletion; dropped unrun (the window gone, its queue drained and discarded), it
+    // destroys it. The post happens under the lock, so a task is either in the queue before
+    // StopPosting returns (and its caller's drain finds it) or never posted, and then the
+    // request goes here, on the transport thread.
     std::lock_guard lock(windowMutex_);
-    if (window_ != 0 && platform::PostMessage(window_, msg::kDownloaderComplete, 0,
-                                              reinterpret_cast<platform::LPARAM>(request.get()))) {
-        static_cast<void>(request.release());
-    }
+    if (window_ == 0) return;
+    platform::PostTask(window_, [this, request = std::move(request)]() mutable {
+        HandleCompletion(std::move(request));
+    });
 }
 
 void CDownloader::ReportError(NetEx::IRequestHttx& request) {

@@ -51,8 +51,9 @@ public:
 
 // Owns the client name, the base URL, the context URL and id, the server-list location and the
 // server-list fetch with the requests that wait for it. Lives on the controller's thread;
-// OnRequestProgress and OnRequestCompleted run on the transport thread and only post
-// msg::kDownloaderProgress / msg::kDownloaderComplete to the window. The server list is fetched
+// OnRequestProgress and OnRequestCompleted run on the transport thread and only post to the
+// window: msg::kDownloaderProgress with the byte count, and a task that owns the finished
+// request and hands it to HandleCompletion on the window's thread. The server list is fetched
 // through the transport like every other request, so nothing here blocks the controller's
 // thread: requests made while it is on its way are held and sent, in the order they were made,
 // once its result (the list's address, or the configured one when the list is unusable) is known.
@@ -98,12 +99,12 @@ public:
     void SetReceiveSpeedLimit(std::int64_t bytesPerSecond);
     std::int64_t ReceiveSpeedLimit() const { return speedLimit_; }
 
-    // The completion handler; the controller calls it on its thread with the request that came
-    // with msg::kDownloaderComplete.
+    // The completion handler, on the window's thread: the task OnRequestCompleted posts calls it
+    // with the finished request when the window's loop dispatches it.
     void HandleCompletion(std::unique_ptr<NetEx::IRequestHttx> request);
     // The window's queue is drained for the last time: from now on a request that finishes is
-    // deleted on the transport thread instead of posted, as a message posted now would be dropped
-    // with the window and the request with it. Setup opens the way again.
+    // deleted on the transport thread instead of posted, as a task posted now would only be
+    // dropped with the window. Setup opens the way again.
     void StopPosting();
     // Detaches from the transport (waits at most timeoutMs); true when done in time. A server
     // list still on its way and the requests waiting for it are dropped.
