@@ -5,12 +5,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive/mem_read_stream.h"
+#include "archive/rar_reader.h"
+#include "archive/zip_file.h"
 #include "platform/durable_file.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "update/mem_read_stream.h"
-#include "update/rar_reader.h"
-#include "update/zip_file.h"
 
 bool LowerLess::operator()(const std::string& a, const std::string& b) const {
     return platform::LowerPath(a) < platform::LowerPath(b);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/rar_reader.h"
 #include "support/temp_dir.h"
-#include "update/rar_reader.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/mem_read_stream.h"
+#include "archive/rar_reader.h"
+#include "archive/zip_file.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "tools/publish/release_writer.h"
 #include "update/manifest.h"
-#include "update/mem_read_stream.h"
-#include "update/rar_reader.h"
-#include "update/zip_file.h"
 
 namespace publish_testing {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/rar_reader.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
-#include "update/rar_reader.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/mem_read_stream.h"
+#include "archive/zip_file.h"
 #include "common/crc32.h"
 #include "platform/mapped_file.h"
 #include "support/temp_dir.h"
-#include "update/mem_read_stream.h"
-#include "update/zip_file.h"
 
 namespace {
 

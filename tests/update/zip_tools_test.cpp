@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/mem_read_stream.h"
+#include "archive/zip_file.h"
 #include "common/crc32.h"
 #include "common/messages.h"
 #include "platform/clock.h"
@@ -23,10 +25,8 @@
 #include "support/random_bytes.h"
 #include "support/sync.h"
 #include "support/temp_dir.h"
-#include "update/mem_read_stream.h"
 #include "update/temp_file_store.h"
 #include "update/unpacker_thread.h"
-#include "update/zip_file.h"
 
 namespace {
 

@@ -1,4 +1,0 @@
-// Moved to archive/; this path stays for the files that still include it here.
-#pragma once
-
-#include "archive/zip_file.h"
