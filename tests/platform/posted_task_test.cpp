@@ -15,10 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipc_socket.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "platform/window_endpoint.h"
+#include "platform/window_frame.h"
 #include "support/sync.h"
+#include "support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -297,6 +301,65 @@ TEST(PostedTaskTest, TheTaskNumberIsNotAnOrdinaryMessage) {
     EXPECT_FALSE(PeekMessage(msg));
     EXPECT_FALSE(IsPlatformRemoteMessage(WM_TASK));
     DestroyWindow(hwnd);
+}
+
+// Another process can only name the task number: however a window filters what arrives from
+// outside, the number alone is dropped on arrival, and a sent one is answered "not handled".
+class TaskFromOutsideTest : public testing_support::IsolatedSystemTest {};
+
+TEST_F(TaskFromOutsideTest, TheTaskNumberFromAnotherProcessIsDropped) {
+    Journal journal;
+    std::atomic<int> calls{0};
+    std::promise<HWND> created;
+    std::thread owner([&] {
+        const HWND hwnd = CreateWindow("Open", "", [&](HWND, UINT msg, WPARAM w, LPARAM) {
+            ++calls;
+            journal.Add(std::to_string(msg) + ":" + std::to_string(w));
+            return LRESULT{1};
+        });
+        // A filter that lets every number through.
+        created.set_value(hwnd != 0 && PublishWindow(hwnd, [](UINT) { return true; }) ? hwnd : 0);
+        Message msg;
+        while (GetMessage(msg)) DispatchMessage(msg);
+    });
+    const HWND hwnd = created.get_future().get();
+    ASSERT_NE(hwnd, 0);
+
+    int fd = ipc::ConnectTo(endpoint::SocketPath(hwnd));
+    ASSERT_GE(fd, 0);
+    struct Case {
+        wire::FrameKind kind;
+        UINT message;
+    };
+    const Case cases[] = {
+        {wire::FrameKind::kPost, WM_TASK},
+        {wire::FrameKind::kNotify, WM_TASK},
+        {wire::FrameKind::kSend, WM_TASK},
+        {wire::FrameKind::kPost, WM_COMMAND},  // the end of the test's frames
+    };
+    WPARAM index = 0;
+    for (const Case& c : cases) {
+        wire::FrameHeader header;
+        header.kind = c.kind;
+        header.hwnd = hwnd;
+        header.message = c.message;
+        header.wParam = ++index;
+        header.lParam = 0x1234;  // what a forged pointer would look like
+        if (c.kind == wire::FrameKind::kSend) header.timeoutMs = 5000;
+        const std::string frame = wire::EncodeFrame(header, nullptr);
+        ASSERT_TRUE(ipc::WriteAll(fd, frame.data(), frame.size()));
+        if (c.kind != wire::FrameKind::kSend) continue;
+        unsigned char bytes[wire::kReplySize];
+        ASSERT_EQ(ipc::ReadAll(fd, bytes, sizeof bytes, 10000), ipc::ReadStatus::kOk);
+        wire::Reply reply;
+        ASSERT_TRUE(wire::DecodeReply(bytes, reply));
+        EXPECT_FALSE(reply.handled);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return calls.load() > 0; }));
+    ipc::CloseFd(fd);
+    PostMessage(hwnd, WM_QUIT, 0, 0);
+    owner.join();
+    EXPECT_EQ(journal.Entries(), std::vector<std::string>{std::to_string(WM_COMMAND) + ":4"});
 }
 
 TEST(SendTaskTest, TheCallerWaitsForTheOwnerThreadToRunIt) {
