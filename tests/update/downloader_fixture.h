@@ -197,13 +197,11 @@ private:
 };
 
 // The controller's side: a thread with a window whose procedure turns msg::kDownloaderProgress into
-// a progress report (flag 1) and gives msg::kDownloaderComplete requests to the completion handler.
+// a progress report (flag 1); its loop runs the tasks the downloader posts with finished requests.
 // The test's thread runs work on it with Run. Posting WM_QUIT ends it after the messages already
 // posted have been handled.
 class ControllerThread {
 public:
-    static constexpr platform::UINT kMsgRun = platform::WM_USER + 100;
-
     ControllerThread(CDownloader& downloader, IDownloaderNotify& notify)
         : downloader_(downloader), notify_(notify), thread_([this] { Loop(); }) {
         testing_support::WaitUntil([this] { return window_.load() != 0; });
@@ -219,7 +217,7 @@ public:
     std::thread::id id() const { return thread_.get_id(); }
     // Runs fn on the controller thread and waits for it.
     void Run(std::function<void()> fn) {
-        platform::SendMessage(window_, kMsgRun, 0, reinterpret_cast<platform::LPARAM>(&fn));
+        EXPECT_TRUE(platform::SendTask(window_, std::move(fn), platform::kInfinite));
     }
 
 private:
@@ -230,11 +228,6 @@ private:
                    platform::LPARAM l) -> platform::LRESULT {
                 if (msg == msg::kDownloaderProgress) {
                     notify_.OnProgress(l, ProgressKind::InFlight);
-                } else if (msg == msg::kDownloaderComplete) {
-                    downloader_.HandleCompletion(std::unique_ptr<NetEx::IRequestHttx>(
-                        reinterpret_cast<NetEx::IRequestHttx*>(l)));
-                } else if (msg == kMsgRun) {
-                    (*reinterpret_cast<std::function<void()>*>(l))();
                 } else {
                     return platform::DefWindowProc(hwnd, msg, w, l);
                 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "common/messages.h"
 #include "netex/request_httx.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
@@ -49,15 +48,27 @@ protected:
     CDownloader downloader_;
 };
 
-TEST_F(DownloaderHandoverTest, AFinishedRequestTravelsInItsMessageWhileTheWindowTakesThem) {
-    std::atomic<bool> deleted{false};
-    CompleteOnOtherThread(downloader_, deleted);
-    platform::Message message;
-    ASSERT_TRUE(platform::PeekMessage(message));
-    EXPECT_EQ(message.message, msg::kDownloaderComplete);
-    EXPECT_FALSE(deleted) << "the message owns the request until it is handled";
-    delete reinterpret_cast<NetEx::IRequestHttx*>(message.lParam);
-    EXPECT_TRUE(deleted);
+TEST_F(DownloaderHandoverTest, AFinishedRequestTravelsInATaskWhileTheWindowTakesThem) {
+    struct Case {
+        const char* name;
+        bool dispatch;  // the window's loop runs the task; otherwise the message is discarded
+    };
+    for (const Case& c : {Case{"dispatched", true}, Case{"discarded", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> deleted{false};
+        CompleteOnOtherThread(downloader_, deleted);
+        {
+            platform::Message message;
+            ASSERT_TRUE(platform::PeekMessage(message));
+            EXPECT_EQ(message.message, platform::WM_TASK);
+            EXPECT_EQ(message.hwnd, window_);
+            EXPECT_FALSE(deleted) << "the task owns the request until it runs or goes";
+            // Run, the task hands the request to the completion handler, which lets go of a
+            // request it has no use for.
+            if (c.dispatch) platform::DispatchMessage(message);
+        }
+        EXPECT_TRUE(deleted);
+    }
 }
 
 // The race of a controller that ends while a request is in flight, forced: the request finishes

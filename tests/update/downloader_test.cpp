@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <mutex>
 
 #include "downloader_fixture.h"
@@ -119,12 +118,10 @@ protected:
     // Posts a message to the controller thread's queue and gives the milliseconds until it was
     // handled (at least five seconds when it was not).
     long long TimeToHandleAPostedMessage() {
+        // Shared with the task, which may still be queued when this returns.
         auto handled = std::make_shared<std::atomic<bool>>(false);
-        // Kept until the end of the test: the message may still be queued when this returns.
-        posted_.emplace_back([handled] { *handled = true; });
         const Clock::time_point start = Clock::now();
-        EXPECT_TRUE(platform::PostMessage(controller_->window(), ControllerThread::kMsgRun, 0,
-                                          reinterpret_cast<platform::LPARAM>(&posted_.back())));
+        EXPECT_TRUE(platform::PostTask(controller_->window(), [handled] { *handled = true; }));
         WaitUntil([&] { return handled->load(); });
         return MsSince(start);
     }
@@ -140,7 +137,6 @@ protected:
     NetEx::CNetTransport transport_;
     RecordingNotify notify_;
     CDownloader downloader_;
-    std::list<std::function<void()>> posted_;  // before controller_: it outlives the thread
     std::unique_ptr<ControllerThread> controller_;
     std::mutex logMutex_;  // guards log_
     std::vector<std::string> log_;
