@@ -35,8 +35,8 @@ public:
     // The one way the phase changes; logged.
     void SetPhase(Phase next) { phase_.Set(next); }
 
-    std::unique_ptr<CAssistantClient> client;  // made by the controller with its way to elevate
-    std::uint32_t command = 0;                   // the command asked for, until its result
+    std::unique_ptr<CAssistantClient> client;     // made by the controller with its way to elevate
+    std::uint32_t command = 0;                    // the command asked for, until its result
     std::vector<assistant::IconEntry> sentIcons;  // the entries sent with the last command
 
 private:

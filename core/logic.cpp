@@ -39,8 +39,7 @@ constexpr std::uint32_t kWorkerStopMs = 1000;
 }  // namespace
 
 CLogic::CLogic(LogicEnvironment environment)
-    : env_(std::move(environment)),
-      wizard_(languages_, log_.Sink()) {
+    : env_(std::move(environment)), wizard_(languages_, log_.Sink()) {
     if (!env_.makeDialog) env_.makeDialog = DefaultDialogFactory();
     if (!env_.fileExists)
         env_.fileExists = [](const std::string& p) { return platform::PathExists(p); };

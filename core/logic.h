@@ -297,7 +297,6 @@ private:
     // launcher ends.
     void PostQueueChanged();
 
-
     // Elevated assistant (logic_assistant.cpp).
     bool FillAssistantData(assistant::AssistantData& data,
                            std::vector<assistant::IconEntry>& entries);
@@ -359,7 +358,6 @@ private:
     // (the download starts from OnIconUpdateFinished).
     bool ShortcutsBeforeDownload(const CheckResult& result);
     void OnIconUpdateFinished(bool success);
-
 
     // Self-update (logic_self_update.cpp).
     bool ReplaceLoaderStep();

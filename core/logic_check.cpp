@@ -75,7 +75,8 @@ void CLogic::StartCheck() {
     const std::string& stored = update_.manifests->OldText();
     bool storedTrusted = !stored.empty();
     if (run_.mode != rmDownload && run_.fast && storedTrusted && SignaturesOn()) {
-        const std::string refusal = StoredCopyRefusal(*update_.manifests, stored, server_.releaseKeys);
+        const std::string refusal =
+            StoredCopyRefusal(*update_.manifests, stored, server_.releaseKeys);
         if (!refusal.empty()) {
             Log("release signature: the stored update.xml is not trusted (" + refusal +
                 "); the installation's files are checked instead");
@@ -93,7 +94,7 @@ void CLogic::StartCheck() {
         const bool interrupted =
             cleanupAllowed && platform::PathExists(run_.installFolder + "/silent.dat");
         update_.checker->SetupNormal(cleanupAllowed, run_.mode == rmUpdate,
-                              interrupted || !storedTrusted ? std::string() : stored);
+                                     interrupted || !storedTrusted ? std::string() : stored);
     }
     if (!update_.checker->Begin()) {
         ShowStringMessage(str::kInvalidUpdateInfo, MessageKind::Fatal, MessageButtons::Ok);
@@ -103,7 +104,8 @@ void CLogic::StartCheck() {
 platform::LRESULT CLogic::OnCheckFinished(platform::LPARAM lParam) {
     // The report travels as a result object the checker hands over once; the message only says
     // that one is there.
-    std::optional<CheckResult> result = update_.checker ? update_.checker->TakeResult() : std::nullopt;
+    std::optional<CheckResult> result =
+        update_.checker ? update_.checker->TakeResult() : std::nullopt;
     if (!result || result->code != lParam) lParam = CCheckerThread::kCheckFailed;
     switch (lParam) {
         case CCheckerThread::kCheckOk:

@@ -47,8 +47,9 @@ bool CLogic::RunClient() {
     silent_.SetFlag(&SilentSession::startFailed, false, "start failed");
     Log("RunClient() : CreateThread");
     ReleaseClientWatcher();
-    update_.clientWatcher = std::make_unique<CClientWatcher>(
-        DialogWindow(), std::move(info), run_.installFolder, update_.clientStartTimeoutMs, log_.Sink());
+    update_.clientWatcher =
+        std::make_unique<CClientWatcher>(DialogWindow(), std::move(info), run_.installFolder,
+                                         update_.clientStartTimeoutMs, log_.Sink());
     const bool started = update_.clientWatcher->Start();
     if (started) silent_.SetFlag(&SilentSession::watcherRunning, true, "client watcher running");
     Log(started ? "  .. ok" : "  .. fail");

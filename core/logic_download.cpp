@@ -265,7 +265,8 @@ void CLogic::processAfterDownload() {
         Quit();
         return;
     }
-    if (run_.mode == rmUpdate || update_.downloads.ReplacementPending() || settings_.singlePageMode) {
+    if (run_.mode == rmUpdate || update_.downloads.ReplacementPending() ||
+        settings_.singlePageMode) {
         OnLaunchClicked();
     } else {
         ShowStep(step::kLaunch);
@@ -332,7 +333,8 @@ void CLogic::UpdateAppList(bool internalOnly) {
     std::vector<ListedApp> internals;
     for (const IntAppInfo& app : update_.checker->InternalApps())
         internals.push_back({app.name, app.exec});
-    AppList().Update(internalOnly, externals, ChosenApplicationKeys(update_.offeredApps), internals);
+    AppList().Update(internalOnly, externals, ChosenApplicationKeys(update_.offeredApps),
+                     internals);
 }
 
 void CLogic::UpdateProgressDisplay(std::int64_t unpacked) {

@@ -71,7 +71,8 @@ void CLogic::RequestManifest() {
     update_.SetPhase(UpdateFlow::Phase::Manifest);
     // A request that cannot be sent (no usable server address) fails like one that got no
     // answer, so the retries and, in the end, the message box follow.
-    if (!server_.downloader.DownloadUpdateXml(update_.downloads.DownloadPath() + update_.manifests->RequestName())) {
+    if (!server_.downloader.DownloadUpdateXml(update_.downloads.DownloadPath() +
+                                              update_.manifests->RequestName())) {
         OnNetworkError(CDownloader::kRequestManifest, 0, 0);
     }
 }

@@ -65,8 +65,10 @@ void CLogic::GuestShortcuts() {
     const int n = FreeShortcutNumber(base, true, submenu);
     if (n < 0) return;
     const std::string name = NumberedName(base, n, true);
-    if (install_.choices.iconCreateDesktop) CreateUserShortcut(launcher, name, SpecialFolder::Desktop);
-    if (install_.choices.iconCreateStartMenu) CreateUserShortcut(launcher, name, SpecialFolder::StartMenu);
+    if (install_.choices.iconCreateDesktop)
+        CreateUserShortcut(launcher, name, SpecialFolder::Desktop);
+    if (install_.choices.iconCreateStartMenu)
+        CreateUserShortcut(launcher, name, SpecialFolder::StartMenu);
     if (install_.choices.iconCreatePrograms) {
         ShortcutRequest request;
         request.subfolder = submenu;

@@ -23,14 +23,16 @@ void CLogic::RequestSignature() {
         RefuseRelease(server_.releaseKeysError);
         return;
     }
-    if (!server_.downloader.DownloadSignature(update_.downloads.DownloadPath() + kSignatureFileName)) {
+    if (!server_.downloader.DownloadSignature(update_.downloads.DownloadPath() +
+                                              kSignatureFileName)) {
         OnNetworkError(CDownloader::kRequestSignature, 0, 0);
     }
 }
 
 void CLogic::OnSignatureReceived(const CBuffer& body) {
     const std::string_view text(reinterpret_cast<const char*>(body.Data()), body.Size());
-    const SignatureCheck check = VerifyManifestSignature(update_.manifests->NewText(), text, server_.releaseKeys);
+    const SignatureCheck check =
+        VerifyManifestSignature(update_.manifests->NewText(), text, server_.releaseKeys);
     if (!check.ok) {
         RefuseRelease(check.reason);
         return;

@@ -216,7 +216,7 @@ void CLogic::ShowTrayBalloon(bool show) {
     }
     if (!silent_.trayShown) ShowTrayIcon(true);
     if (silent_.tray && !silent_.tray->ShowBalloon(CutText(settings_.fullName, kTipLength),
-                                     String(str::kDownloadedBalloon))) {
+                                                   String(str::kDownloadedBalloon))) {
         Log("The balloon cannot be shown");
     }
 }
@@ -234,7 +234,8 @@ void CLogic::UpdateTrayMenu() {
 void CLogic::UpdateTrayTip(double percent) {
     if (!silent_.tray || !silent_.trayShown) return;
     const std::string share = FormatText(String(str::kPercent), {percent});
-    silent_.tray->SetTooltip(CutText(FormatText("%s: %s", {settings_.fullName, share}), kTipLength));
+    silent_.tray->SetTooltip(
+        CutText(FormatText("%s: %s", {settings_.fullName, share}), kTipLength));
 }
 
 void CLogic::ShowDialogWindow(bool visible) {
@@ -285,8 +286,8 @@ void CLogic::CapDownloadSpeed(bool on) {
     on = on && settings_.silentMaxKBps > 0 && silent_.active;
     if (on == silent_.capped) return;
     silent_.SetFlag(&SilentSession::capped, on, "download speed capped");
-    server_.downloader.SetReceiveSpeedLimit(on ? static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024
-                                        : 0);
+    server_.downloader.SetReceiveSpeedLimit(
+        on ? static_cast<std::int64_t>(settings_.silentMaxKBps) * 1024 : 0);
     if (on) {
         platform::SetTimer(DialogWindow(), msg::kTimerClientWatch, kClientWatchMs);
     } else {

@@ -130,6 +130,16 @@ protected:
         return 0;
     }
 
+    // ReadyLauncher once the client recorded it; 0 when it did not in time.
+    platform::HWND WaitForReadyLauncher() const {
+        platform::HWND launcher = 0;
+        for (int waited = 0; waited < kRunTimeoutMs && launcher == 0; waited += 20) {
+            launcher = ReadyLauncher();
+            if (launcher == 0) platform::SleepMs(20);
+        }
+        return launcher;
+    }
+
     // The client's window, as it recorded it.
     std::string ClientWindow() const {
         for (const std::string& line : Records()) {
@@ -220,11 +230,7 @@ TEST_F(ClientRequestRoadTest, TasksCompleteInOrderAndWhatIsThereAlreadyIsAnswere
 TEST_F(ClientRequestRoadTest, ARefusedTaskIsAnsweredWithOneAndTheLauncherGoesOn) {
     StartClient("download_followup = 8 9 a.pkg\n");
     ASSERT_TRUE(WaitForRecord("download-open ok"));
-    platform::HWND launcher = 0;
-    for (int waited = 0; waited < kRunTimeoutMs && launcher == 0; waited += 20) {
-        launcher = ReadyLauncher();
-        platform::SleepMs(20);
-    }
+    const platform::HWND launcher = WaitForReadyLauncher();
     ASSERT_NE(launcher, 0) << LauncherLog();
     // Posted as the client posts them, but with nothing in the pipe.
     ASSERT_TRUE(platform::PostMessage(launcher, msg::kDownloadTask, 7, 4000));
@@ -242,11 +248,7 @@ TEST_F(ClientRequestRoadTest, ARefusedTaskIsAnsweredWithOneAndTheLauncherGoesOn)
 // "Nothing more" while nothing is queued ends a launcher that waits for tasks.
 TEST_F(ClientRequestRoadTest, AnEmptyAnnouncementWithNothingQueuedEndsTheLauncher) {
     StartClient("");
-    platform::HWND launcher = 0;
-    for (int waited = 0; waited < kRunTimeoutMs && launcher == 0; waited += 20) {
-        launcher = ReadyLauncher();
-        platform::SleepMs(20);
-    }
+    const platform::HWND launcher = WaitForReadyLauncher();
     ASSERT_NE(launcher, 0) << LauncherLog();
     ASSERT_TRUE(platform::PostMessage(launcher, msg::kDownloadTask, 0, 0));
     ASSERT_TRUE(WaitForRecord("result 0 2")) << LauncherLog();
@@ -259,11 +261,7 @@ TEST_F(ClientRequestRoadTest, AnEmptyAnnouncementWithNothingQueuedEndsTheLaunche
 // A client that crashes without saying "nothing more" leaves no launcher waiting for it.
 TEST_F(ClientRequestRoadTest, ALauncherWhoseClientIsGoneEnds) {
     StartClient("");
-    platform::HWND launcher = 0;
-    for (int waited = 0; waited < kRunTimeoutMs && launcher == 0; waited += 20) {
-        launcher = ReadyLauncher();
-        platform::SleepMs(20);
-    }
+    const platform::HWND launcher = WaitForReadyLauncher();
     ASSERT_NE(launcher, 0) << LauncherLog();
     ASSERT_TRUE(platform::TerminateProcess(clientPid_));
     ASSERT_TRUE(platform::WaitProcess(clientPid_, kRunTimeoutMs, nullptr));

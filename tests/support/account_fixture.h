@@ -68,7 +68,7 @@ private:
     std::string NameFor(const std::string& role) const;
 
     std::map<std::string, AccountHome> homes_;  // by account name
-    std::vector<std::uint32_t> uids_;            // every account this test used
+    std::vector<std::uint32_t> uids_;           // every account this test used
     std::optional<ScopedEnv> actingUid_;
     std::optional<ScopedEnv> actingHome_;
     std::optional<ScopedEnv> actingConfig_;

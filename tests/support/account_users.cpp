@@ -238,7 +238,8 @@ std::optional<std::uint32_t> RealUidOf(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Uid:", 0) == 0) return static_cast<std::uint32_t>(std::stoul(line.substr(4)));
+        if (line.rfind("Uid:", 0) == 0)
+            return static_cast<std::uint32_t>(std::stoul(line.substr(4)));
     }
     return std::nullopt;
 }
@@ -259,7 +260,9 @@ std::vector<std::string> EndProcessesOf(const std::vector<std::uint32_t>& uids,
             const std::string exe = platform::ExecutablePathOf(pid);
             const bool ours = std::find(uids.begin(), uids.end(), *uid) != uids.end() ||
                               (!prefix.empty() && exe.compare(0, prefix.size(), prefix) == 0);
-            if (ours) found.emplace_back(pid, std::to_string(pid) + " " + std::to_string(*uid) + " " + exe);
+            if (ours)
+                found.emplace_back(pid,
+                                   std::to_string(pid) + " " + std::to_string(*uid) + " " + exe);
         }
         return found;
     };
