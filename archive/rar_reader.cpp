@@ -519,6 +519,10 @@ void CRarReader::StopDecoder() {
     nextIndex_ = 0;
     broken_ = false;
     atEnd_ = false;
+    ClearEntry();
+}
+
+void CRarReader::ClearEntry() {
     haveEntry_ = false;
     extracted_ = false;
     dataRead_ = false;
@@ -562,12 +566,7 @@ bool CRarReader::NextEntry() {
             }
         }
     }
-    haveEntry_ = false;
-    extracted_ = false;
-    dataRead_ = false;
-    name_.clear();
-    folder_ = false;
-    entry_ = {};
+    ClearEntry();
     if (atEnd_) return true;
 
     archive_entry* entry = nullptr;

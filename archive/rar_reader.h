@@ -79,6 +79,8 @@ public:
 private:
     bool StartDecoder();
     void StopDecoder();
+    // Forgets the current entry (its name, facts and what was read of it).
+    void ClearEntry();
     bool Fail(std::string message);
     bool Broken(std::string message);
     std::string DecoderError() const;
